@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the Debian packages Kelo builds and tests with; only what is missing.
+set -eu
+
+PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
+libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth
+xdotool fonts-wqy-microhei hyperfine time curl"
+
+missing=""
+for package in $PACKAGES; do
+    if ! dpkg -s "$package" >/dev/null 2>&1; then
+        missing="$missing $package"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+else
+    SUDO="sudo"
+fi
+
+echo "install-deps: installing$missing"
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,147 @@
+#include "common/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/clock.h"
+
+namespace kelo {
+
+namespace {
+
+Error errno_error(std::string_view who, const std::string& path) {
+    return make_error(std::string(who) + ": " + path + ": " + std::strerror(errno));
+}
+
+Result<void> write_all(int fd, std::string_view content, const std::string& path) {
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error("write", path);
+        }
+        written += static_cast<size_t>(n);
+    }
+    return Result<void>::success();
+}
+
+} // namespace
+
+Result<std::string> read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error("read", path);
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Error error = errno_error("read", path);
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool path_exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<void> create_directories(const std::string& path, mode_t mode) {
+    if (path.empty() || is_directory(path)) return Result<void>::success();
+    const std::string parent = parent_path(path);
+    if (!parent.empty() && parent != path) {
+        Result<void> made = create_directories(parent, mode);
+        if (!made) return made;
+    }
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return errno_error("mkdir", path);
+    return Result<void>::success();
+}
+
+Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options) {
+    const std::string folder = parent_path(path);
+    if (options.create_parents_mode && !folder.empty()) {
+        Result<void> made = create_directories(folder, *options.create_parents_mode);
+        if (!made) return made;
+    }
+    const std::string temporary = path + ".tmp-" + nanos_text(now_unix_nanos()) + "-" + std::to_string(::getpid());
+    const mode_t mode = options.mode.value_or(0666);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return errno_error("write", temporary);
+    if (options.mode) {
+        // The umask may have narrowed it further; never wider than asked.
+        ::fchmod(fd, *options.mode);
+    }
+    Result<void> written = write_all(fd, content, temporary);
+    if (written && ::fsync(fd) != 0) written = errno_error("fsync", temporary);
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        Error error = errno_error("rename", path);
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return Result<void>::success();
+}
+
+Result<void> append_line(const std::string& path, std::string_view line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return errno_error("append", path);
+    std::string record(line);
+    record.push_back('\n');
+    // One write keeps the line whole against other appenders.
+    ssize_t n;
+    do {
+        n = ::write(fd, record.data(), record.size());
+    } while (n < 0 && errno == EINTR);
+    Result<void> result = Result<void>::success();
+    if (n < 0) {
+        result = errno_error("append", path);
+    } else if (static_cast<size_t>(n) != record.size()) {
+        result = make_error("append: " + path + ": short write");
+    }
+    ::close(fd);
+    return result;
+}
+
+std::string join_path(std::string_view base, std::string_view name) {
+    std::string out(base);
+    while (!out.empty() && out.back() == '/' && out.size() > 1) out.pop_back();
+    size_t start = 0;
+    while (start < name.size() && name[start] == '/') ++start;
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name.substr(start));
+    return out;
+}
+
+std::string parent_path(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return "";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string base_name(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::string(path);
+    return std::string(path.substr(slash + 1));
+}
+
+} // namespace kelo

@@ -1,0 +1,45 @@
+// Whole-file reads and writes, atomic replacement and JSONL appends.
+// Paths are texts with forward slashes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include "common/result.h"
+
+namespace kelo {
+
+Result<std::string> read_file(const std::string& path);
+bool path_exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+struct WriteOptions {
+    // Permission bits the file is created with (the umask still applies to
+    // the default only); an existing file's mode is not widened.
+    std::optional<mode_t> mode;
+    // Create missing parent folders with this mode.
+    std::optional<mode_t> create_parents_mode;
+};
+
+// Writes a temporary file in the same folder and renames it over `path`, so
+// readers see the old or the new content, never a torn one.
+Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
+
+// Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor,
+// so concurrent appenders never interleave inside a line.
+Result<void> append_line(const std::string& path, std::string_view line);
+
+// mkdir -p; folders it creates get `mode`.
+Result<void> create_directories(const std::string& path, mode_t mode = 0755);
+
+// "a" + "/" + "b", with exactly one slash between the parts.
+std::string join_path(std::string_view base, std::string_view name);
+// Everything before the last "/" ("" when there is none, "/" for a root child).
+std::string parent_path(std::string_view path);
+// The part after the last "/" (the whole path when there is none).
+std::string base_name(std::string_view path);
+
+} // namespace kelo

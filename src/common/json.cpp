@@ -1,0 +1,60 @@
+#include "common/json.h"
+
+namespace kelo {
+
+std::string to_compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<Json> parse_json(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        return make_error(std::string("json: ") + e.what());
+    }
+}
+
+const Json* find_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    if (found == object.end()) return nullptr;
+    return &*found;
+}
+
+std::string text_or(const Json& object, std::string_view key, std::string_view fallback) {
+    const Json* member = find_member(object, key);
+    if (member && member->is_string()) return member->get<std::string>();
+    return std::string(fallback);
+}
+
+uint64_t uint_or(const Json& object, std::string_view key, uint64_t fallback) {
+    const Json* member = find_member(object, key);
+    if (!member) return fallback;
+    if (member->is_number_unsigned()) return member->get<uint64_t>();
+    if (member->is_number_integer() && member->get<int64_t>() >= 0) return static_cast<uint64_t>(member->get<int64_t>());
+    return fallback;
+}
+
+int64_t int_or(const Json& object, std::string_view key, int64_t fallback) {
+    const Json* member = find_member(object, key);
+    if (!member || !member->is_number_integer()) return fallback;
+    if (member->is_number_unsigned()) {
+        const uint64_t value = member->get<uint64_t>();
+        return value > static_cast<uint64_t>(INT64_MAX) ? fallback : static_cast<int64_t>(value);
+    }
+    return member->get<int64_t>();
+}
+
+bool bool_or(const Json& object, std::string_view key, bool fallback) {
+    const Json* member = find_member(object, key);
+    if (member && member->is_boolean()) return member->get<bool>();
+    return fallback;
+}
+
+bool is_true(const Json& object, std::string_view key) { return bool_or(object, key, false); }
+
+} // namespace kelo

@@ -1,0 +1,37 @@
+// JSON values with keys in ascending byte order (nlohmann's default object),
+// printing that never throws, and parse and member readers that return values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace kelo {
+
+using Json = nlohmann::json;
+
+// Invalid UTF-8 inside texts is printed as U+FFFD instead of throwing.
+std::string to_compact(const Json& value);
+// Two-space indentation with ": " between key and value.
+std::string to_pretty(const Json& value);
+
+// One complete JSON value; white space around it is allowed.
+Result<Json> parse_json(std::string_view text);
+
+// The member `key` of an object, or null when the value is no object or lacks it.
+const Json* find_member(const Json& object, std::string_view key);
+// The member's text, or `fallback` when it is missing or not a text.
+std::string text_or(const Json& object, std::string_view key, std::string_view fallback = "");
+// The member's value when it is a non-negative integer (a float is not), else `fallback`.
+uint64_t uint_or(const Json& object, std::string_view key, uint64_t fallback);
+// The member's value when it is any integer (a float is not), else `fallback`.
+int64_t int_or(const Json& object, std::string_view key, int64_t fallback);
+bool bool_or(const Json& object, std::string_view key, bool fallback);
+// True when the member is present and is the boolean true.
+bool is_true(const Json& object, std::string_view key);
+
+} // namespace kelo

@@ -1,0 +1,52 @@
+// UTF-8 text helpers: white space, code-point counting and cutting, case.
+// Every function takes and returns UTF-8; "characters" are Unicode scalar values.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelo {
+
+// The Unicode White_Space property (U+3000 yes, U+200B no).
+bool is_white_space(char32_t code_point);
+
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+// True when the text holds nothing but white space.
+bool is_blank(std::string_view text);
+// Runs of white space become one blank; the ends are trimmed.
+std::string collapse_white_space(std::string_view text);
+
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string utf8_lossy(std::string_view bytes);
+
+std::u32string decode_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t code_point);
+std::string encode_utf8(std::u32string_view code_points);
+
+size_t count_chars(std::string_view text);
+// The first `count` characters (the whole text when it is shorter).
+std::string_view take_chars(std::string_view text, size_t count);
+// The text without its first `count` characters.
+std::string_view drop_chars(std::string_view text, size_t count);
+// Whole when it has at most `limit` characters, else the first `limit` and `suffix`.
+std::string clip_chars(std::string_view text, size_t limit, std::string_view suffix);
+
+// Full Unicode lower-casing, locale independent.
+std::string to_lower(std::string_view text);
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+// Finds `needle` comparing ASCII letters without case; npos when absent.
+size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t from = 0);
+
+bool contains(std::string_view haystack, std::string_view needle);
+bool contains_any(std::string_view haystack, const std::vector<std::string_view>& needles);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+std::vector<std::string> split(std::string_view text, char separator);
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+} // namespace kelo

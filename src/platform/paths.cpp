@@ -1,0 +1,43 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+
+#include "common/files.h"
+#include "common/text.h"
+
+namespace kelo {
+
+std::optional<std::string> usable_home_value(std::optional<std::string_view> value) {
+    if (!value || !is_valid_utf8(*value) || is_blank(*value)) return std::nullopt;
+    return std::string(*value);
+}
+
+std::optional<std::string> resolve_home(std::optional<std::string_view> home,
+                                        std::optional<std::string_view> user_profile) {
+    if (auto usable = usable_home_value(home)) return usable;
+    return usable_home_value(user_profile);
+}
+
+std::optional<std::string> env_value(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> home_dir() { return resolve_home(env_value("HOME"), env_value("USERPROFILE")); }
+
+std::optional<std::string> home_env() {
+    std::optional<std::string> home = env_value("HOME");
+    if (!home || home->empty()) return std::nullopt;
+    return home;
+}
+
+std::string settings_data_dir() { return home_dir().value_or("") + "/.kelo"; }
+
+std::string data_dir() { return home_env().value_or("") + "/.kelo"; }
+
+std::string data_file(std::string_view name) { return join_path(data_dir(), name); }
+
+std::string settings_file(std::string_view name) { return join_path(settings_data_dir(), name); }
+
+} // namespace kelo

@@ -1,0 +1,33 @@
+// The home folder and the data folder `.kelo`, by the two home rules:
+// settings, memory.md and deliveries.jsonl follow `home_dir` (HOME, else
+// USERPROFILE); every other data file follows HOME alone.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+// The value when it is valid UTF-8 and not blank after trimming (returned untrimmed).
+std::optional<std::string> usable_home_value(std::optional<std::string_view> value);
+std::optional<std::string> resolve_home(std::optional<std::string_view> home,
+                                        std::optional<std::string_view> user_profile);
+
+// HOME, else USERPROFILE; none when both are unset or blank.
+std::optional<std::string> home_dir();
+// HOME alone when it is set and not empty.
+std::optional<std::string> home_env();
+
+// home_dir() (or "") + "/.kelo": apis.json, agent.json, .env, memory.md, deliveries.jsonl.
+std::string settings_data_dir();
+// HOME (or "") + "/.kelo": sessions, traces, task state, hooks, MCP files.
+std::string data_dir();
+// data_dir() + "/" + name.
+std::string data_file(std::string_view name);
+std::string settings_file(std::string_view name);
+
+// A process environment variable, when set.
+std::optional<std::string> env_value(const char* name);
+
+} // namespace kelo

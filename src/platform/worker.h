@@ -1,0 +1,31 @@
+// Runs one blocking job on a thread of its own and waits for its result
+// with a time limit. A late job keeps running detached; its result is dropped.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/result.h"
+#include "platform/channel.h"
+
+namespace kelo {
+
+// The error text of a job that did not answer in time.
+inline constexpr char k_worker_timeout_error[] = "worker: timed out";
+
+template <typename T>
+Result<T> run_on_worker(std::function<T()> job, std::chrono::milliseconds limit) {
+    auto channel = make_channel<T>();
+    std::thread([channel, job = std::move(job)]() mutable { channel->send(job()); }).detach();
+    std::optional<T> value = channel->receive_for(limit);
+    channel->close();
+    if (!value) return make_error(k_worker_timeout_error);
+    return std::move(*value);
+}
+
+// Starts a detached thread with a large stack, for jobs that recurse deeply.
+void spawn_detached(std::function<void()> job, size_t stack_bytes = 8u << 20);
+
+} // namespace kelo

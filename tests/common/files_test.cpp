@@ -1,0 +1,69 @@
+#include "common/files.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = testing::make_temp_dir("files"); }
+    void TearDown() override { testing::remove_tree(m_dir); }
+    std::string m_dir;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+    const std::string path = m_dir + "/a.json";
+    ASSERT_TRUE(write_file_atomic(path, "first").ok());
+    ASSERT_TRUE(write_file_atomic(path, "second").ok());
+    EXPECT_EQ(read_file(path).value(), "second");
+    int entries = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(m_dir)) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FilesTest, AtomicWriteCreatesWithTheGivenModeAndParents) {
+    const std::string path = m_dir + "/deep/er/keys.json";
+    ASSERT_TRUE(write_file_atomic(path, "{}", {.mode = 0600, .create_parents_mode = 0700}).ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((m_dir + "/deep").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(FilesTest, AtomicWriteIntoMissingFolderFails) {
+    Result<void> written = write_file_atomic(m_dir + "/none/x", "y");
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().text.find("none"), std::string::npos);
+}
+
+TEST_F(FilesTest, AppendLineAddsOneLineEach) {
+    const std::string path = m_dir + "/log.jsonl";
+    ASSERT_TRUE(append_line(path, R"({"a":1})").ok());
+    ASSERT_TRUE(append_line(path, R"({"b":2})").ok());
+    EXPECT_EQ(read_file(path).value(), "{\"a\":1}\n{\"b\":2}\n");
+}
+
+TEST_F(FilesTest, ReadMissingFileIsAnError) { EXPECT_FALSE(read_file(m_dir + "/missing").ok()); }
+
+TEST(Paths, JoinParentAndBaseName) {
+    EXPECT_EQ(join_path("/home/u", ".kelo"), "/home/u/.kelo");
+    EXPECT_EQ(join_path("/home/u/", "/x"), "/home/u/x");
+    EXPECT_EQ(join_path("", ".kelo"), "/.kelo");
+    EXPECT_EQ(parent_path("/a/b/c"), "/a/b");
+    EXPECT_EQ(parent_path("/a"), "/");
+    EXPECT_EQ(parent_path("a"), "");
+    EXPECT_EQ(base_name("/a/b.txt"), "b.txt");
+    EXPECT_EQ(base_name("/a/"), "");
+    EXPECT_EQ(base_name("plain"), "plain");
+}
+
+} // namespace
+} // namespace kelo

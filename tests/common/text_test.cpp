@@ -1,0 +1,80 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace kelo {
+namespace {
+
+TEST(WhiteSpace, FollowsTheUnicodeProperty) {
+    struct Case {
+        const char* desc;
+        char32_t code_point;
+        bool white;
+    } cases[] = {
+        {"blank", U' ', true},          {"tab", U'\t', true},
+        {"line feed", U'\n', true},     {"vertical tab", U'\v', true},
+        {"next line", 0x85, true},      {"no-break space", 0xA0, true},
+        {"ogham space", 0x1680, true},  {"en quad", 0x2000, true},
+        {"hair space", 0x200A, true},   {"zero width space", 0x200B, false},
+        {"line separator", 0x2028, true}, {"narrow nbsp", 0x202F, true},
+        {"math space", 0x205F, true},   {"ideographic space", 0x3000, true},
+        {"letter", U'a', false},        {"BOM", 0xFEFF, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_white_space(c.code_point), c.white) << c.desc;
+}
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+    EXPECT_EQ(trim("\u3000 你好\t\u3000"), "你好");
+    EXPECT_EQ(trim("\u200Bx\u200B"), "\u200Bx\u200B");
+    EXPECT_EQ(trim(" \r\n"), "");
+    EXPECT_EQ(trim_start("  a "), "a ");
+    EXPECT_EQ(trim_end("  a \u2029"), "  a");
+    EXPECT_TRUE(is_blank("\u3000\u00A0 "));
+    EXPECT_FALSE(is_blank(" x "));
+    EXPECT_EQ(collapse_white_space("  a \t\n b\u3000c  "), "a b c");
+}
+
+TEST(Utf8, ValidatesAndReplacesMaximalSubparts) {
+    EXPECT_TRUE(is_valid_utf8("中文 😀"));
+    EXPECT_FALSE(is_valid_utf8("\xC3"));
+    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+    // A truncated three-byte sequence is one maximal subpart: one replacement.
+    EXPECT_EQ(utf8_lossy("\xE4\xB8" "x"), "\uFFFD" "x");
+    EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\uFFFD");
+    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");
+}
+
+TEST(Chars, CountAndCutByCodePoint) {
+    const std::string text = "你好世界abc";
+    EXPECT_EQ(count_chars(text), 7u);
+    EXPECT_EQ(take_chars(text, 3), "你好世");
+    EXPECT_EQ(take_chars(text, 50), text);
+    EXPECT_EQ(drop_chars(text, 4), "abc");
+    EXPECT_EQ(clip_chars(text, 7, "..."), text);
+    EXPECT_EQ(clip_chars(text, 2, "..."), "你好...");
+    EXPECT_EQ(decode_utf8("a中😀"), std::u32string(U"a中😀"));
+    EXPECT_EQ(encode_utf8(U"a中😀"), "a中😀");
+}
+
+TEST(Case, LowersFullUnicodeAndComparesAscii) {
+    EXPECT_EQ(to_lower("HeLLo"), "hello");
+    EXPECT_EQ(to_lower("ÄÖÜ ΣΑΣ 中文"), "äöü σας 中文");
+    EXPECT_EQ(to_lower("İ"), "i\u0307");
+    EXPECT_EQ(ascii_lower("ÄB"), "Äb");
+    EXPECT_TRUE(ascii_iequals("Content-Type", "content-type"));
+    EXPECT_FALSE(ascii_iequals("abc", "abd"));
+    EXPECT_EQ(ascii_ifind("x <TITLE>y", "<title>"), 2u);
+    EXPECT_EQ(ascii_ifind("abc", "d"), std::string::npos);
+}
+
+TEST(Strings, ReplaceSplitJoin) {
+    EXPECT_EQ(replace_all("a{}b{}", "{}", "X"), "aXbX");
+    EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(join({"a", "b", "c"}, ";"), "a;b;c");
+    EXPECT_TRUE(contains_any("打开文件", {"关闭", "文件"}));
+}
+
+} // namespace
+} // namespace kelo
