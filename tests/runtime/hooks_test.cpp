@@ -79,6 +79,8 @@ TEST(HookLog, EachHookAppendsOneRedactedEvent) {
 
 TEST(HookLog, WithoutHomeNothingIsWritten) {
     testing::TempHome home;
+    // The hook log follows HOME alone, never USERPROFILE.
+    testing::ScopedEnv user_profile("USERPROFILE", home.path());
     const std::string root_log = "/.kelo/hooks.jsonl";
     const std::optional<std::string> root_before = read_file(root_log) ? std::optional(read_file(root_log).value())
                                                                        : std::nullopt;

@@ -420,6 +420,16 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
         EXPECT_EQ(read_file(sessions_dir() + "/" + kept[0]).value(), c.content);
     }
 
+    // An index that exists but cannot be read is kept aside too.
+    testing::remove_tree(sessions_dir());
+    ASSERT_TRUE(create_directories(session_index_path() + "/precious").ok());
+    const std::string unreadable_id = new_session();
+    EXPECT_EQ(read_session_index()["sessions"][0]["id"], unreadable_id);
+    const std::vector<std::string> names = folder_entries(sessions_dir());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(starts_with(names[1], "index.json.bad-")) << names[1];
+    EXPECT_TRUE(is_directory(sessions_dir() + "/" + names[1] + "/precious"));
+
     // A missing sessions member is no damage: it is added, the rest is kept.
     testing::remove_tree(sessions_dir());
     m_home.write(".kelo/sessions/index.json", "{\"note\": \"x\"}");
