@@ -182,6 +182,12 @@ public:
 Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err) {
     if (options.argv.empty()) return make_error("process: no program given");
     const std::vector<std::string> environment = build_environment(options);
+    // A NUL would silently cut an argument short; refuse instead.
+    const auto has_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (std::any_of(options.argv.begin(), options.argv.end(), has_nul) ||
+        std::any_of(environment.begin(), environment.end(), has_nul) || has_nul(options.working_folder)) {
+        return system_error(EINVAL);
+    }
     Result<std::string> program = resolve_program(options.argv[0], environment, options.working_folder);
     if (!program) return program.error();
 
@@ -312,6 +318,12 @@ std::chrono::milliseconds until(Clock::time_point moment) {
     return std::max(left, std::chrono::milliseconds(0));
 }
 
+// A poll(2) timeout; long limits are waited for in steps.
+int poll_timeout(std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) return -1;
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit->count(), 60000));
+}
+
 } // namespace
 
 Result<ProcessResult> run_process(const ProcessOptions& options) {
@@ -389,7 +401,7 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
         const nfds_t stdin_slot = count;
         if (in.is_open()) watched[count++] = pollfd{in.get(), POLLOUT, 0};
         const std::optional<std::chrono::milliseconds> limit = wait_limit();
-        const int ready = ::poll(watched, count, limit ? static_cast<int>(limit->count()) : -1);
+        const int ready = ::poll(watched, count, poll_timeout(limit));
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         for (nfds_t slot = 0; slot < stdin_slot; ++slot) {
@@ -522,7 +534,7 @@ Result<void> ChildProcess::write_stdin(std::string_view bytes, std::chrono::mill
         const std::chrono::milliseconds left = until(deadline);
         if (left.count() == 0) return make_error("process: the child did not read its stdin in time");
         pollfd watched{m_stdin, POLLOUT, 0};
-        ::poll(&watched, 1, static_cast<int>(left.count()));
+        ::poll(&watched, 1, poll_timeout(left));
     }
     return Result<void>::success();
 }

@@ -213,6 +213,8 @@ TEST_F(ProcessTest, FailedStartIsAnErrorWithTheSystemText) {
         {"a folder", {.argv = {m_dir}}, "Permission denied"},
         {"missing working folder", {.argv = {"true"}, .working_folder = m_dir + "/missing"}, "No such file or directory"},
         {"no program", {}, "process: no program given"},
+        {"NUL inside an argument", {.argv = {"echo", std::string("cut\0here", 8)}}, "Invalid argument"},
+        {"NUL inside a variable", {.argv = {"true"}, .environment = {{"KELO_X", std::string("a\0b", 3)}}}, "Invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
