@@ -16,6 +16,8 @@ namespace kelo {
 
 namespace {
 
+// U+2026 HORIZONTAL ELLIPSIS, one character.
+constexpr std::string_view k_clip_mark = "\xE2\x80\xA6";
 namespace texts = task_state_texts;
 
 constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak.v1";
@@ -31,7 +33,7 @@ constexpr std::array<std::string_view, 4> k_observation_tools = {"read_file", "f
                                                                  "code_workspace_scan"};
 
 std::string clip_line(std::string_view text, size_t limit) {
-    return clip_chars(replace_all(text, "\n", "\\n"), limit, "…");
+    return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }

@@ -9,11 +9,13 @@ namespace kelo {
 
 namespace {
 
+// U+2026 HORIZONTAL ELLIPSIS, one character.
+constexpr std::string_view k_clip_mark = "\xE2\x80\xA6";
 constexpr size_t k_result_limit = 500;
 
-// One bounded line: line feeds shown as "\n", cut with "…".
+// One bounded line: line feeds shown as "\n", cut with an ellipsis.
 std::string clip_line(std::string_view text, size_t limit) {
-    return clip_chars(replace_all(text, "\n", "\\n"), limit, "…");
+    return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
 }
 
 Json member_or_null(const Json& object, std::string_view key) {
