@@ -97,34 +97,40 @@ struct Decision {
 
 std::string step_error_instruction(const Json& step) {
     const Json* failure_class = find_member(step, "failure_class");
-    const std::string class_text = failure_class && failure_class->is_string() ? failure_class->get<std::string>()
-                                                                                : std::string("tool_failed");
+    const std::string class_text =
+        failure_class && failure_class->is_string() ? failure_class->get<std::string>() : std::string("tool_failed");
     std::string text = replace_all(texts::instruction_step_error, "{tool}", text_or(step, "tool"));
     return replace_all(text, "{failure_class}", class_text);
 }
 
-std::optional<Decision> code_decision(const Json& state) {
+Decision code_decision(const Json& state) {
     const Json& steps = steps_of(state);
     if (const std::optional<TestOutcome> test = last_test_result(state)) {
         if (test->status == "failed" || test->status == "timeout") {
-            return Decision{"repair", "latest_test_not_passing",
-                            {"code_repair_plan", "read_file", "code_diff_preview", "code_patch", "run_tests", "code_report"},
-                            std::string(texts::instruction_test_not_passing) +
-                                clip_line(test->summary, k_test_summary_limit)};
+            return Decision{
+                "repair",
+                "latest_test_not_passing",
+                {"code_repair_plan", "read_file", "code_diff_preview", "code_patch", "run_tests", "code_report"},
+                std::string(texts::instruction_test_not_passing) + clip_line(test->summary, k_test_summary_limit)};
         }
         if (test->status == "passed") {
             const bool reported = std::any_of(steps.begin(), steps.end(), [](const Json& step) {
                 const Json* status = find_member(step, "status");
                 return text_or(step, "tool") == "code_report" && status && status->is_string();
             });
-            if (reported) return Decision{"finish", "code_report_already_done", {}, std::string(texts::instruction_report_done)};
-            return Decision{"finish", "latest_test_passed", {"code_report"}, std::string(texts::instruction_test_passed)};
+            if (reported) {
+                return Decision{"finish", "code_report_already_done", {}, std::string(texts::instruction_report_done)};
+            }
+            return Decision{
+                "finish", "latest_test_passed", {"code_report"}, std::string(texts::instruction_test_passed)};
         }
     }
     const std::optional<size_t> last_patch = last_step_with_tool(steps, {"code_patch", "code_patch_batch"});
     const std::optional<size_t> last_test = last_step_with_tool(steps, {"run_tests"});
     if (last_patch && (!last_test || *last_test < *last_patch)) {
-        return Decision{"verify", "patch_without_newer_test", {"test_plan", "run_tests", "code_report"},
+        return Decision{"verify",
+                        "patch_without_newer_test",
+                        {"test_plan", "run_tests", "code_report"},
                         std::string(texts::instruction_patch_untested)};
     }
     for (size_t index = steps.size(); index > 0; --index) {
@@ -132,25 +138,33 @@ std::optional<Decision> code_decision(const Json& state) {
         if (text_or(step, "status") != "error") continue;
         const std::string failure_class = text_or(step, "failure_class");
         if (failure_class == "path_missing" || failure_class == "invalid_input") {
-            return Decision{"observe", "latest_step_error", {"code_workspace_scan", "find_files", "read_file"},
+            return Decision{"observe",
+                            "latest_step_error",
+                            {"code_workspace_scan", "find_files", "read_file"},
                             step_error_instruction(step)};
         }
-        return Decision{"repair", "latest_step_error",
+        return Decision{"repair",
+                        "latest_step_error",
                         {"code_repair_plan", "read_file", "code_diff_preview", "code_patch", "run_tests"},
                         step_error_instruction(step)};
     }
     if (any_step_with_tool(steps, k_observation_tools)) {
-        return Decision{"observe", "needs_next_code_plan_step", {"code_change_plan", "read_file", "code_diff_preview"},
+        return Decision{"observe",
+                        "needs_next_code_plan_step",
+                        {"code_change_plan", "read_file", "code_diff_preview"},
                         std::string(texts::instruction_next_plan_step)};
     }
-    return Decision{"observe", "code_task_without_observation", {"code_workspace_scan", "find_files", "read_file"},
+    return Decision{"observe",
+                    "code_task_without_observation",
+                    {"code_workspace_scan", "find_files", "read_file"},
                     std::string(texts::instruction_code_unobserved)};
 }
 
 Decision generic_decision(const Json& state) {
     const std::string status = text_or(state, "status");
     if (status == "failed" || status == "warning") {
-        return Decision{"repair", "task_status_requires_repair", {"task_status"}, std::string(texts::instruction_generic_repair)};
+        return Decision{
+            "repair", "task_status_requires_repair", {"task_status"}, std::string(texts::instruction_generic_repair)};
     }
     if (status == "no_tools") {
         return Decision{"observe", "no_tools_yet", {"task_status"}, std::string(texts::instruction_no_tools)};
@@ -165,14 +179,16 @@ Decision decide(const Json& state, bool code_task) {
     if (is_true(streak, "blocked")) {
         std::string text =
             replace_all(texts::instruction_repeated_failure, "{count}", std::to_string(uint_or(streak, "count", 0)));
-        return Decision{"blocked", "repeated_failure_brake", {"task_status"},
+        return Decision{"blocked",
+                        "repeated_failure_brake",
+                        {"task_status"},
                         replace_all(text, "{failure_class}", text_or(streak, "failure_class", "unknown"))};
     }
     const Json* summary = find_member(state, "summary");
     if (starts_with(text_or(state, "next_action"), "blocked:") || (summary && is_true(*summary, "repair_blocked"))) {
         return Decision{"blocked", "task_blocked", {"task_status"}, std::string(texts::instruction_task_blocked)};
     }
-    if (code_task) return *code_decision(state);
+    if (code_task) return code_decision(state);
     return generic_decision(state);
 }
 
@@ -183,7 +199,8 @@ Json update_failure_streak(const Json& state, const Json* previous) {
     if (const Json* summary = find_member(state, "summary")) failure_class = named_class(*summary, "repair_priority");
     if (!failure_class) {
         const Json& steps = steps_of(state);
-        for (auto it = steps.rbegin(); it != steps.rend() && !failure_class; ++it) failure_class = named_class(*it, "failure_class");
+        for (auto it = steps.rbegin(); it != steps.rend() && !failure_class; ++it)
+            failure_class = named_class(*it, "failure_class");
     }
 
     uint64_t count = 0;

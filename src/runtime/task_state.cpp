@@ -152,7 +152,8 @@ void merge_capped_array(Json& state, const Json& previous, std::string_view key,
         if (!side || !side->is_array()) continue;
         for (const Json& entry : *side) merged.push_back(entry);
     }
-    if (merged.size() > cap) merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - cap));
+    if (merged.size() > cap)
+        merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - cap));
     state[std::string(key)] = std::move(merged);
 }
 
@@ -161,7 +162,8 @@ Json merge_rollback_manifests(const Json& previous, const Json& current) {
     for (const Json* side : {&previous, &current}) {
         if (!side->is_array()) continue;
         for (const Json& entry : *side) {
-            if (entry.is_string() && !entry.get_ref<const std::string&>().empty()) gathered.push_back(entry.get<std::string>());
+            if (entry.is_string() && !entry.get_ref<const std::string&>().empty())
+                gathered.push_back(entry.get<std::string>());
         }
     }
     // Walking from the end keeps each path where it was last reported.
@@ -186,8 +188,8 @@ void continue_task_state(Json& state, const Json& previous) {
     merge_capped_array(state, previous, "step_timeline", k_task_timeline_cap);
     merge_capped_array(state, previous, "evidence", k_task_evidence_cap);
     merge_capped_array(state, previous, "test_results", k_task_tests_cap);
-    state["rollback_manifests"] =
-        merge_rollback_manifests(member_or_null(previous, "rollback_manifests"), member_or_null(state, "rollback_manifests"));
+    state["rollback_manifests"] = merge_rollback_manifests(member_or_null(previous, "rollback_manifests"),
+                                                           member_or_null(state, "rollback_manifests"));
     state["failure_streak"] = update_failure_streak(state, &previous);
     state["resume_decision"] = decide_next_action(state);
 }

@@ -2,6 +2,7 @@
 // trace tail, the tool trace lines of the newest finished turn.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kelo {

@@ -9,7 +9,7 @@ TEST(ClassifyTaskKind, WordListRules) {
     struct Case {
         const char* desc;
         std::string prompt;
-        const char* kind;  // nullptr: none
+        const char* kind; // nullptr: none
     } cases[] = {
         {"empty", "", nullptr},
         {"white space", " \t\n", nullptr},
@@ -36,7 +36,8 @@ TEST(ClassifyTaskKind, WordListRules) {
 
 TEST(ClassifyTaskKind, RuleTexts) {
     EXPECT_EQ(classify_task_kind("当前 api")->rule, "必须调用 settings_status 读取当前模型/API/路由树");
-    EXPECT_EQ(classify_task_kind("代码 修复")->rule, "必须先用 code_workspace_scan/test_plan/run_tests/read_file 等工具观察真实代码项目和测试状态");
+    EXPECT_EQ(classify_task_kind("代码 修复")->rule,
+              "必须先用 code_workspace_scan/test_plan/run_tests/read_file 等工具观察真实代码项目和测试状态");
 }
 
 } // namespace

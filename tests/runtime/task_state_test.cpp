@@ -53,8 +53,8 @@ TEST(BuildTaskState, TextOnlyTurnOfPlainConversationIsCompleted) {
     for (const auto& [key, value] : state.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"active", "evidence", "failure_streak", "lifecycle", "next_action",
                                               "objective", "reply", "resume_decision", "rollback_manifests", "schema",
-                                              "status", "step_timeline", "steps", "summary", "task_id",
-                                              "test_results", "turn_count", "updated_at"}));
+                                              "status", "step_timeline", "steps", "summary", "task_id", "test_results",
+                                              "turn_count", "updated_at"}));
     EXPECT_EQ(state["schema"], "kelo.task_state.v1");
     EXPECT_EQ(state["status"], "no_tools");
     EXPECT_EQ(state["next_action"], k_next_finish_chat);
@@ -86,8 +86,8 @@ TEST(BuildTaskState, NextActionAndLifecycle) {
         {"calls before the no-tools status", R"({"status":"no_tools","tool_calls":2})", "x", k_next_finish_reported,
          "completed"},
         {"a successful turn", R"({"status":"ok","tool_calls":3})", "x", k_next_finish_reported, "completed"},
-        {"no tools for a task that needs observation", R"({"status":"no_tools","tool_calls":0})",
-         "代码 修复", k_next_observe, "active"},
+        {"no tools for a task that needs observation", R"({"status":"no_tools","tool_calls":0})", "代码 修复",
+         k_next_observe, "active"},
         {"no tools for plain conversation", R"({"status":"no_tools","tool_calls":0})", "hello", k_next_finish_chat,
          "completed"},
         {"a status that is no text", R"({"status":5})", "x", k_next_observe, "active"},
@@ -121,10 +121,9 @@ TEST(BuildTaskState, GathersEvidenceTestsAndManifests) {
     });
     const Json state = state_for(records);
 
-    EXPECT_EQ(to_compact(state["test_results"]),
-              R"([{"status":"passed","summary":"测试通过 测试失败","turn":1},)"
-              R"({"status":"timeout","summary":"测试失败 测试超时","turn":1},)"
-              R"({"status":"failed","summary":"测试失败","turn":1}])");
+    EXPECT_EQ(to_compact(state["test_results"]), R"([{"status":"passed","summary":"测试通过 测试失败","turn":1},)"
+                                                 R"({"status":"timeout","summary":"测试失败 测试超时","turn":1},)"
+                                                 R"({"status":"failed","summary":"测试失败","turn":1}])");
     // Within one turn a repeated manifest is listed each time.
     EXPECT_EQ(state["rollback_manifests"], Json::array({manifest, manifest}));
 
@@ -208,7 +207,8 @@ TEST(MergeRollbackManifests, EachPathOnceAtItsNewestPlace) {
 
 // A previous record with `count` entries under each merged member, all of turn 1.
 Json previous_record(size_t steps, size_t timeline, Json turn_count) {
-    Json previous = build_task_state("task-1", "", "objective", Json::array(), analyze_turn_evidence(Json::array()), "");
+    Json previous =
+        build_task_state("task-1", "", "objective", Json::array(), analyze_turn_evidence(Json::array()), "");
     previous["steps"] = numbered(1, steps, 1);
     previous["step_timeline"] = numbered(1, timeline, 1);
     previous["evidence"] = numbered(1, 79, 1);

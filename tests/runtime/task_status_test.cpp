@@ -17,7 +17,8 @@ constexpr std::string_view k_empty_record =
     R"({"message":"暂无任务状态记录","schema":"kelo.task_state.v1","status":"empty"})";
 
 std::string tool_line(std::string_view turn_id, int step) {
-    return to_compact(Json{{"schema", "kelo.trace.tool.v1"}, {"step", step}, {"tool", "read_file"}, {"turn_id", turn_id}});
+    return to_compact(
+        Json{{"schema", "kelo.trace.tool.v1"}, {"step", step}, {"tool", "read_file"}, {"turn_id", turn_id}});
 }
 
 std::string turn_line(Json turn_id) {
@@ -84,7 +85,8 @@ TEST_F(TaskStatus, TailCases) {
         const char* expected_tail;
     } cases[] = {
         {"no trace log", std::nullopt, R"({"schema":"kelo.trace_tail.v1","status":"empty","steps":[]})"},
-        {"the newest turn used no tools", std::vector<std::string>{tool_line("turn-a", 1), turn_line("turn-a"), turn_line("turn-b")},
+        {"the newest turn used no tools",
+         std::vector<std::string>{tool_line("turn-a", 1), turn_line("turn-a"), turn_line("turn-b")},
          R"({"schema":"kelo.trace_tail.v1","status":"empty","steps":[],"turn_id":"turn-b"})"},
         {"a turn line without a text turn id hides older ones",
          std::vector<std::string>{tool_line("turn-a", 1), turn_line("turn-a"), turn_line(7)},
@@ -94,7 +96,8 @@ TEST_F(TaskStatus, TailCases) {
         {"no turn line at all", std::vector<std::string>{tool_line("turn-a", 1)},
          R"({"schema":"kelo.trace_tail.v1","status":"empty","steps":[]})"},
         {"carriage returns and torn lines",
-         std::vector<std::string>{tool_line("turn-a", 1) + "\r", "{\"schema\":", turn_line("turn-a") + "\r", "not json"},
+         std::vector<std::string>{tool_line("turn-a", 1) + "\r", "{\"schema\":", turn_line("turn-a") + "\r",
+                                  "not json"},
          R"({"schema":"kelo.trace_tail.v1","status":"ok","steps":[{"schema":"kelo.trace.tool.v1","step":1,"tool":"read_file","turn_id":"turn-a"}],"turn_id":"turn-a"})"},
     };
     m_home.write(".kelo/tasks/latest.json", R"({"status":"ok"})");
@@ -108,7 +111,8 @@ TEST_F(TaskStatus, TailCases) {
 
 TEST_F(TaskStatus, RecordThatIsNoObject) {
     write_log({tool_line("turn-a", 1), turn_line("turn-a")});
-    for (const char* content : {"null", "{\"schema\":\"kelo.task_state.v1\",\"task_id\":\"task-", "[1,2]", "\"text\"", ""}) {
+    for (const char* content :
+         {"null", "{\"schema\":\"kelo.task_state.v1\",\"task_id\":\"task-", "[1,2]", "\"text\"", ""}) {
         SCOPED_TRACE(content);
         m_home.write(".kelo/tasks/latest.json", content);
         const Json result = status();
@@ -121,7 +125,8 @@ TEST_F(TaskStatus, ReadsWhatTheTraceWriterWrote) {
     for (uint64_t step = 1; step <= 2; ++step) {
         trace_tool_call({.session_id = "s", .turn_id = "turn-1", .step = step, .tool = "list_dir", .result = "ok"});
     }
-    const MessageList added = {Json{{"content", "list it"}, {"role", "user"}}, Json{{"content", "done"}, {"role", "assistant"}}};
+    const MessageList added = {Json{{"content", "list it"}, {"role", "user"}},
+                               Json{{"content", "done"}, {"role", "assistant"}}};
     record_turn({.session_id = "s", .turn_id = "turn-1", .prompt = "list it", .messages = added, .reply = "done"});
     trace_tool_call({.session_id = "s", .turn_id = "turn-2", .step = 1, .tool = "read_file", .result = "ok"});
 

@@ -122,8 +122,9 @@ TEST(BuildStepTimeline, StepsAndEventsCarryTheirMembers) {
     EXPECT_EQ(to_compact(built.timeline[0]),
               R"({"args":{"path":"/a"},"event":"tool_queued","phase":"queued","status":"pending","step_index":1,)"
               R"("tool":"read_file","turn":4})");
-    EXPECT_EQ(to_compact(built.timeline[1]),
-              R"({"event":"tool_started","phase":"running","status":"running","step_index":1,"tool":"read_file","turn":4})");
+    EXPECT_EQ(
+        to_compact(built.timeline[1]),
+        R"({"event":"tool_started","phase":"running","status":"running","step_index":1,"tool":"read_file","turn":4})");
     EXPECT_EQ(built.timeline[4], Json({{"event", "tool_error"},
                                        {"failure_class", "path_missing"},
                                        {"opened_url", nullptr},

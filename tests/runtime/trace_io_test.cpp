@@ -28,10 +28,12 @@ Json user_message(std::string_view text) { return Json{{"content", text}, {"role
 Json assistant_message(std::string_view text) { return Json{{"content", text}, {"role", "assistant"}}; }
 Json tool_message(std::string_view text) { return Json{{"content", text}, {"role", "tool"}, {"tool_call_id", "c1"}}; }
 Json call_message(std::string_view tool, std::string_view arguments) {
-    return Json{{"content", ""},
-                {"role", "assistant"},
-                {"tool_calls",
-                 Json::array({{{"function", {{"arguments", arguments}, {"name", tool}}}, {"id", "c1"}, {"type", "function"}}})}};
+    return Json{
+        {"content", ""},
+        {"role", "assistant"},
+        {"tool_calls",
+         Json::array(
+             {{{"function", {{"arguments", arguments}, {"name", tool}}}, {"id", "c1"}, {"type", "function"}}})}};
 }
 
 std::vector<Json> lines_of(const std::string& path) {
@@ -47,7 +49,8 @@ std::vector<Json> lines_of(const std::string& path) {
 std::vector<std::string> folder_entries(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -61,8 +64,8 @@ protected:
     }
     Json task_record(std::string_view name) const { return must(parse_json(task_file(name).value())); }
 
-    void turn(std::string_view turn_id, std::string_view prompt, const MessageList& added, TurnKind kind = TurnKind::User,
-              std::string_view session_id = "session-main") {
+    void turn(std::string_view turn_id, std::string_view prompt, const MessageList& added,
+              TurnKind kind = TurnKind::User, std::string_view session_id = "session-main") {
         record_turn({.session_id = session_id,
                      .turn_id = turn_id,
                      .prompt = prompt,
@@ -74,8 +77,8 @@ protected:
     // A turn whose one tool call failed.
     void failed_turn(std::string_view turn_id, std::string_view prompt, TurnKind kind = TurnKind::User) {
         turn(turn_id, prompt,
-             {user_message(prompt), call_message("run_shell", R"({"command":"ls -Q"})"), tool_message("sh: -c: syntax error"),
-              assistant_message("the command failed")},
+             {user_message(prompt), call_message("run_shell", R"({"command":"ls -Q"})"),
+              tool_message("sh: -c: syntax error"), assistant_message("the command failed")},
              kind);
     }
 
@@ -101,7 +104,8 @@ TEST_F(TraceFiles, ToolLineShape) {
                      .retry_of = 1});
 
     const std::string raw = read_file(trace_path()).value();
-    EXPECT_EQ(raw.rfind(R"({"args_digest":{"api_key":"[REDACTED]","path":"~/notes.txt"},"elapsed_ms":42,)", 0), 0u) << raw;
+    EXPECT_EQ(raw.rfind(R"({"args_digest":{"api_key":"[REDACTED]","path":"~/notes.txt"},"elapsed_ms":42,)", 0), 0u)
+        << raw;
     EXPECT_EQ(raw.back(), '\n');
     const std::vector<Json> lines = lines_of(trace_path());
     ASSERT_EQ(lines.size(), 2u);
@@ -136,26 +140,53 @@ TEST_F(TraceFiles, ToolLinePermissionFields) {
     } cases[] = {
         // Until the exec policy lands every non-empty command asks.
         {"a shell command", "run_shell", {{"command", "ls -la"}}, "ask", false, "workspace-write", nullptr},
-        {"a shell call without a text command is the empty command", "run_shell", {{"command", 5}}, "deny", false,
-         "workspace-write", nullptr},
+        {"a shell call without a text command is the empty command",
+         "run_shell",
+         {{"command", 5}},
+         "deny",
+         false,
+         "workspace-write",
+         nullptr},
         {"tests", "run_tests", {{"dir", "/p"}}, "allow", true, "workspace-write", nullptr},
         {"names are compared exactly", "Run_Shell", {{"command", "ls"}}, nullptr, false, nullptr, nullptr},
         {"one underscore is no MCP tool", "mcp_files__read", Json::object(), nullptr, false, nullptr, nullptr},
-        {"an MCP tool of an unknown server", "mcp__files__read_text", Json::object(), "allow", false,
+        {"an MCP tool of an unknown server",
+         "mcp__files__read_text",
+         Json::object(),
+         "allow",
+         false,
          "external-mcp-stdio",
-         {{"kind", "mcp"}, {"server_slug", "files"}, {"tool", "read_text"}, {"transport", "stdio"}, {"trust", "unknown"}}},
-        {"a confirmed MCP call", "mcp__files__write__all", {{"__kelo_confirmed", true}}, "confirmed", false,
+         {{"kind", "mcp"},
+          {"server_slug", "files"},
+          {"tool", "read_text"},
+          {"transport", "stdio"},
+          {"trust", "unknown"}}},
+        {"a confirmed MCP call",
+         "mcp__files__write__all",
+         {{"__kelo_confirmed", true}},
+         "confirmed",
+         false,
          "external-mcp-stdio",
-         {{"kind", "mcp"}, {"server_slug", "files"}, {"tool", "write__all"}, {"transport", "stdio"}, {"trust", "unknown"}}},
-        {"a confirmation flag that is no boolean", "mcp__files__read", {{"__kelo_confirmed", "true"}}, "allow", false,
+         {{"kind", "mcp"},
+          {"server_slug", "files"},
+          {"tool", "write__all"},
+          {"transport", "stdio"},
+          {"trust", "unknown"}}},
+        {"a confirmation flag that is no boolean",
+         "mcp__files__read",
+         {{"__kelo_confirmed", "true"}},
+         "allow",
+         false,
          "external-mcp-stdio",
          {{"kind", "mcp"}, {"server_slug", "files"}, {"tool", "read"}, {"transport", "stdio"}, {"trust", "unknown"}}},
-        {"an MCP name that does not split", "mcp__files", Json::object(), "allow", false, "external-mcp-stdio", nullptr},
+        {"an MCP name that does not split", "mcp__files", Json::object(), "allow", false, "external-mcp-stdio",
+         nullptr},
     };
     uint64_t step = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        trace_tool_call({.session_id = "s", .turn_id = "t", .step = ++step, .tool = c.tool, .args = c.args, .result = "ok"});
+        trace_tool_call(
+            {.session_id = "s", .turn_id = "t", .step = ++step, .tool = c.tool, .args = c.args, .result = "ok"});
         const std::vector<Json> lines = lines_of(trace_path());
         ASSERT_EQ(lines.size(), step);
         const Json& line = lines.back();

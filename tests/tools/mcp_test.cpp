@@ -11,9 +11,10 @@ TEST(McpToolDescriptor, SplitsTheNameAtTheFirstSeparator) {
     testing::TempHome home;
     struct Case {
         const char* name;
-        const char* expected;  // compact JSON
+        const char* expected; // compact JSON
     } cases[] = {
-        {"mcp__files__read", R"({"kind":"mcp","server_slug":"files","tool":"read","transport":"stdio","trust":"unknown"})"},
+        {"mcp__files__read",
+         R"({"kind":"mcp","server_slug":"files","tool":"read","transport":"stdio","trust":"unknown"})"},
         {"mcp__files__write__all",
          R"({"kind":"mcp","server_slug":"files","tool":"write__all","transport":"stdio","trust":"unknown"})"},
         {"mcp__files", "null"},
