@@ -39,6 +39,7 @@ struct HttpRequest {
     std::string method = "GET";
     std::string url;  // http or https only
     // Sent in order; "Authorization: Bearer …" comes from `bearer_token`.
+    // A line break in a name or value fails the request before it is sent.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string bearer_token;  // empty: no Authorization header
     // Sent when not empty (or when the method is POST), as application/json

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "support/fake_http_server.h"
+#include "support/temp_home.h"
 
 namespace kelo {
 namespace {
@@ -225,6 +227,19 @@ TEST(HttpClient, HeadIdleAndTotalLimitsEndTheExchangeAtTheirMoment) {
     }
 }
 
+TEST(HttpClient, AnInterimContinueDoesNotCountAsTheHead) {
+    FakeHttpServer server;
+    server.enqueue("POST", "/slow", {.hang = true});
+    const auto result = http_send({.method = "POST",
+                                   .url = server.url("/slow"),
+                                   .headers = {{"Expect", "100-continue"}},
+                                   .body = "{}",
+                                   .total_timeout = 2000ms,
+                                   .head_timeout = 300ms});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpFailureKind::head_timeout) << result.error().text;
+}
+
 struct ConnectCase {
     const char* desc;
     std::chrono::milliseconds connect_timeout;
@@ -261,6 +276,30 @@ TEST(HttpClient, RefusedConnectionIsANetworkFailureWithLibcurlsText) {
     EXPECT_NE(result.error().text.find("Couldn't connect to server"), std::string::npos) << result.error().text;
 }
 
+TEST(HttpClient, HttpsChecksTheServerCertificate) {
+    const std::string dir = testing::make_temp_dir("tls");
+    const std::string cert = dir + "/cert.pem";
+    const std::string key = dir + "/key.pem";
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& reply) { reply.set_content("secret", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+    const auto result = http_send({.url = "https://127.0.0.1:" + std::to_string(port) + "/", .bearer_token = "sk-1"});
+    server.stop();
+    serving.join();
+    testing::remove_tree(dir);
+    ASSERT_FALSE(result.ok()) << "a self-signed certificate was trusted";
+    EXPECT_EQ(result.error().kind, HttpFailureKind::network);
+    EXPECT_NE(result.error().text.find("certificate"), std::string::npos) << result.error().text;
+}
+
 struct CancelCase {
     const char* desc;
     FakeResponse response;
@@ -292,8 +331,11 @@ TEST(HttpClient, ARaisedCancelTokenEndsASilentWaitPromptly) {
                 token.cancel();
             });
         }
-        const auto result = http_send(
-            {.url = server.url("/wait"), .on_body = [](std::string_view) { return true; }, .cancel = &token});
+        // The total limit only keeps a broken cancel from hanging the test.
+        const auto result = http_send({.url = server.url("/wait"),
+                                       .total_timeout = 3000ms,
+                                       .on_body = [](std::string_view) { return true; },
+                                       .cancel = &token});
         const long long took = milliseconds_between(started, Clock::now());
         if (canceller.joinable()) canceller.join();
         ASSERT_FALSE(result.ok());
@@ -390,9 +432,9 @@ TEST(HttpClient, BearerHeadersAndJsonBodyReachTheServerByteForByte) {
     FakeHttpServer server;
     server.enqueue("POST", "/v1/chat/completions",
                    {.headers = {{"X-Request-Id", "req-7"}, {"X-Multi", "a"}}, .body = R"({"ok":true})"});
-    // Large enough that libcurl would otherwise ask for "100 Continue".
+    // Over 1 MiB, where libcurl would otherwise wait for "100 Continue".
     std::string body = R"({"messages":[{"content":"你好,世界 ✓ \"quoted\" \\ back","role":"user"}],"pad":")";
-    body += std::string(3000, 'x') + "\"}";
+    body += std::string(1100000, 'x') + "\"}";
     const auto result = http_send({.method = "POST",
                                    .url = server.url("/v1/chat/completions?api-version=2"),
                                    .headers = {{"X-Trace", "t-1"}, {"Accept", "text/event-stream"}},

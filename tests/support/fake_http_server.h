@@ -42,7 +42,7 @@ struct RecordedRequest {
     std::string method;
     std::string path;    // without the query
     std::string target;  // as sent, with the query
-    // Lower-cased names, in the order the server's parser keeps them.
+    // Lower-cased names, sorted by name (httplib keeps them in a map).
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::chrono::steady_clock::time_point arrived_at;
