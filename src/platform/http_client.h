@@ -71,7 +71,7 @@ struct HttpResponse {
     std::string body;
 
     bool is_success() const { return status >= 200 && status < 300; }
-    // The first header value with this (lower-case) name, or "".
+    // The first value of the header with this name (any case), or "".
     std::string header(std::string_view name) const;
 };
 
