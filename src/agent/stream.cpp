@@ -1,5 +1,6 @@
 #include "agent/stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -42,7 +43,8 @@ bool pause_unless_cancelled(std::chrono::milliseconds length, const CancelToken*
         if (cancelled(cancel)) return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+        const std::chrono::steady_clock::duration slice = std::chrono::milliseconds(10);
+        std::this_thread::sleep_for(std::min(until - now, slice));
     }
 }
 
@@ -67,10 +69,29 @@ Attempt reply_attempt(StepReply reply) { return {Attempt::Kind::reply, std::move
 Attempt fail_attempt(std::string error) { return {Attempt::Kind::fail, {}, std::move(error)}; }
 Attempt retry_attempt(std::string error) { return {Attempt::Kind::retry, {}, std::move(error)}; }
 
+// The attempt's outcome once its status is known. `broken_off` holds the
+// error text when the body did not end normally; a body that went to the
+// reader is a 2xx one, every other body is in `body`.
+Attempt judge_status(long status, const ChatStreamReader& reader, std::optional<std::string> broken_off,
+                     std::string_view body = {}) {
+    if (status >= 200 && status < 300) {
+        // Once a 2xx head has come there is no other attempt: a stream that
+        // breaks off or falls silent is answered with what arrived.
+        if (reader.saw_data_line()) return reply_attempt(reader.reply());
+        if (broken_off) return fail_attempt(std::move(*broken_off));
+        // A 2xx body without a single "data:" line is an error object or a
+        // server that ignored `stream`, not an empty answer.
+        return fail_attempt(status_error(status, reader.body_start(k_excerpt_chars)));
+    }
+    // An error body that broke off counts as empty.
+    std::string error = status_error(status, broken_off ? std::string() : excerpt_of(body));
+    if (status == 429 || (status >= 500 && status <= 599)) return retry_attempt(std::move(error));
+    return fail_attempt(std::move(error));
+}
+
 Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, AppHandle* app,
                      const CancelToken* cancel) {
     ChatStreamReader reader;
-    bool body_started = false;
     const auto on_text = [app](const std::string& piece) {
         if (app) (void)app->emit("ask-chunk", Json(piece));
     };
@@ -80,7 +101,6 @@ Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, App
     request.idle_timeout = client.idle_timeout;
     request.cancel = cancel;
     request.on_body = [&](std::string_view chunk) {
-        body_started = true;
         reader.feed(chunk, on_text);
         return !cancelled(cancel);
     };
@@ -90,29 +110,12 @@ Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, App
         const HttpFailure& failure = response.error();
         if (failure.kind == HttpFailureKind::cancelled || cancelled(cancel))
             return fail_attempt(k_chat_cancelled_error);
+        // A head that came before the failure decides, as if the body had ended.
         std::string error = std::string(k_network_prefix) + failure.text;
-        // Once a 2xx head has come there is no other attempt: a stream that
-        // breaks off or falls silent is answered with what arrived.
-        if (body_started || failure.kind == HttpFailureKind::idle_timeout) {
-            if (reader.saw_data_line()) return reply_attempt(reader.reply());
-            return fail_attempt(std::move(error));
-        }
+        if (failure.status != 0) return judge_status(failure.status, reader, std::move(error));
         return retry_attempt(std::move(error));
     }
-
-    const long status = response->status;
-    if (response->is_success()) {
-        // A 2xx body without a single "data:" line is an error object or a
-        // server that ignored `stream`, not an empty answer.
-        if (!reader.saw_data_line())
-            return fail_attempt(status_error(status, body_started ? reader.body_start(k_excerpt_chars)
-                                                                  : excerpt_of(response->body)));
-        return reply_attempt(reader.reply());
-    }
-    std::string error =
-        status_error(status, body_started ? reader.body_start(k_excerpt_chars) : excerpt_of(response->body));
-    if (status == 429 || (status >= 500 && status <= 599)) return retry_attempt(std::move(error));
-    return fail_attempt(std::move(error));
+    return judge_status(response->status, reader, std::nullopt, response->body);
 }
 
 // The process-wide mock state.
@@ -138,7 +141,8 @@ Result<Json> parse_script(const std::string& text) {
 
 size_t count_occurrences(std::string_view haystack, std::string_view needle) {
     size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + needle.size()))
+    for (size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size()))
         ++count;
     return count;
 }

@@ -24,7 +24,8 @@ namespace kelo {
 inline constexpr char k_chat_cancelled_error[] = "stream_chat: cancelled";
 
 // How the chat requests of a turn are made. The turn preparation sets the
-// connect limit; the other values keep their defaults outside tests.
+// connect limit; the other values keep their defaults outside tests. A limit
+// of 0 means none.
 struct ChatClient {
     std::chrono::milliseconds connect_timeout{15000};
     // Wait for the response head: a server that accepts and never answers
@@ -92,9 +93,13 @@ Result<StepReply> next_model_reply(const Json& provider, const ChatClient& clien
                                    const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
 
 // POSTs {"messages","model","stream":true,"tools"} to the provider's
-// `chat_url` with its `api_key` as bearer key, retrying network failures,
-// 429 and 5xx up to four attempts in all. With `app`, each content piece is
-// sent as "ask-chunk" as it arrives. Errors are the texts shown to the user.
+// `chat_url` with its `api_key` as bearer key, retrying network failures
+// (a missing response head among them), 429 and 5xx up to four attempts in
+// all. With `app`, each content piece is sent as "ask-chunk" as it arrives.
+// A 2xx stream that breaks off or falls silent yields what arrived; one
+// without any "data:" line is an error. Errors are the texts shown to the
+// user, except k_chat_cancelled_error once `cancel` is raised (checked while
+// waiting for the provider, during the back-off pauses and while streaming).
 Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
                               const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
 
