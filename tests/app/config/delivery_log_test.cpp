@@ -1,7 +1,5 @@
 #include "app/config/delivery_log.h"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +9,7 @@
 #include "app/config/system_helpers.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/paths.h"
+#include "support/fake_path.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -28,8 +26,6 @@ std::string make_temp_dir_under(const testing::TempHome& home, std::string_view 
     EXPECT_TRUE(create_directories(path).ok());
     return path;
 }
-
-std::string env_path() { return env_value("PATH").value_or("/usr/bin:/bin"); }
 
 std::vector<Json> log_lines(const testing::TempHome& home) {
     std::vector<Json> lines;
@@ -123,16 +119,15 @@ TEST(DeliveryLog, AppendsOneCompactLinePerJobNewestLast) {
 
 TEST(DeliveryLog, TimestampComesFromTheDateScript) {
     testing::TempHome home;
-    const std::string bin = make_temp_dir_under(home, "bin");
-    home.write("bin/osascript", "#!/bin/sh\n[ \"$1\" = -e ] && [ \"$2\" = 'get (current date) as string' ] || exit 1\n"
-                                "printf '  Monday, 1 January 2024 at 10:00:00\\n'\n");
-    ASSERT_EQ(::chmod((bin + "/osascript").c_str(), 0755), 0);
-    testing::ScopedEnv path("PATH", bin + ":" + env_path());
+    testing::FakePath fakes;
+    fakes.add_recorder("osascript", "printf '  Monday, 1 January 2024 at 10:00:00\\n'");
 
     append_delivery_log("goal", Json::object(), "completed", "", nullptr);
     const std::vector<Json> lines = log_lines(home);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["ts"], "Monday, 1 January 2024 at 10:00:00");
+    EXPECT_EQ(fakes.calls("osascript"),
+              (std::vector<std::vector<std::string>>{{"-e", "get (current date) as string"}}));
 }
 
 TEST(DeliveryLog, ConcurrentJobsNeverInterleaveLines) {
