@@ -42,8 +42,7 @@ Json get_agent() {
 
 Result<void> save_agent(std::string_view mode, std::string_view cmd) {
     if (!home_dir()) return make_error(std::string(settings_texts::no_home));
-    // The folder also holds provider keys, so it is private to the user.
-    if (Result<void> made = create_directories(settings_data_dir(), 0700); !made) return made.error();
+    if (Result<void> made = create_folder(settings_data_dir()); !made) return made.error();
     const Json record{{"cmd", std::string(cmd)}, {"mode", std::string(mode)}};
     if (Result<void> written = write_file_atomic(settings_file("agent.json"), to_compact(record)); !written) {
         return written.error();

@@ -35,7 +35,7 @@ ArtifactCheck check_artifact(const Json& reply) {
 void append_delivery_log(std::string_view goal, const Json& reply, std::string_view status, std::string_view reason,
                          const Json& profile) {
     const std::string path = settings_file("deliveries.jsonl");
-    (void)create_directories(parent_path(path), 0700);
+    (void)create_folder(parent_path(path));
     ArtifactCheck check = check_artifact(reply);
     const Json record{
         {"artifact", std::move(check.artifact)},
