@@ -5,32 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
+#include "support/provider_environment.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
-const char* const k_provider_variables[] = {
-    "DEEPSEEK_API_KEY", "DEEPSEEK_BASE_URL", "DEEPSEEK_MODEL", "ARK_API_KEY",    "ARK_BASE_URL",
-    "ARK_MODEL",        "DASHSCOPE_API_KEY", "DASHSCOPE_BASE_URL", "QWEN_MODEL",
-};
-
 using Environment = std::map<std::string, std::string>;
 
-// A temporary HOME with every provider variable unset, plus the given ones.
-class ProviderFixture {
-public:
-    explicit ProviderFixture(const Environment& environment = {}) {
-        for (const char* name : k_provider_variables) {
-            auto found = environment.find(name);
-            m_variables.push_back(std::make_unique<testing::ScopedEnv>(
-                name, found == environment.end() ? std::nullopt : std::optional<std::string>(found->second)));
-        }
-    }
+// A temporary HOME and only the given provider variables.
+struct ProviderFixture {
+    explicit ProviderFixture(const Environment& environment = {}) : variables(environment) {}
     testing::TempHome home;
-
-private:
-    std::vector<std::unique_ptr<testing::ScopedEnv>> m_variables;
+    testing::ProviderEnvironment variables;
 };
 
 // "id:source:on|off:active|-:model:base_url", one per entry.
