@@ -1,0 +1,166 @@
+// Child processes on posix_spawn: argv only (a shell only when the caller
+// passes `sh -c`), a process group of their own so a time limit can end the
+// whole tree, and never our own stdout: the headless server speaks JSON-RPC
+// on it, so a child's stdout and stderr are always pipes or /dev/null.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "common/result.h"
+#include "platform/cancel_token.h"
+#include "platform/channel.h"
+
+namespace kelo {
+
+enum class EnvironmentBase {
+    inherit,  // our environment, with the changes applied
+    empty,    // exactly the variables the changes set
+};
+
+struct EnvironmentChange {
+    std::string name;
+    std::optional<std::string> value{};  // none removes the variable
+};
+
+// What a child starts with: argv[0] without a slash is looked up in the PATH
+// the child will get (or "/bin:/usr/bin" when it gets none), like execvp.
+struct SpawnOptions {
+    std::vector<std::string> argv{};
+    EnvironmentBase environment_base = EnvironmentBase::inherit;
+    std::vector<EnvironmentChange> environment{};  // applied in order
+    std::string working_folder{};                  // "": ours
+};
+
+enum class OutputMode {
+    capture,  // a pipe we read
+    discard,  // /dev/null
+};
+
+// Lines come without their "\n" (and without a "\r" before it), as raw bytes;
+// a last line without a newline is delivered when the output ends.
+using LineCallback = std::function<void(std::string_view line)>;
+
+struct ProcessOptions {
+    SpawnOptions spawn{};
+    // Written to the child's stdin, which is then closed; none: /dev/null.
+    std::optional<std::string> stdin_text{};
+    OutputMode stdout_mode = OutputMode::capture;
+    OutputMode stderr_mode = OutputMode::capture;
+    // Called on the caller's thread as lines arrive.
+    LineCallback on_stdout_line{};
+    LineCallback on_stderr_line{};
+    // When it passes, the whole process group is killed. None: no limit.
+    std::optional<std::chrono::milliseconds> time_limit{};
+    // Raising it kills the group as well.
+    const CancelToken* cancel = nullptr;
+};
+
+enum class ExitKind {
+    exited,     // `code` is the exit code
+    signalled,  // `code` is the signal number
+};
+
+struct ExitStatus {
+    ExitKind kind = ExitKind::exited;
+    int code = 0;
+
+    bool success() const { return kind == ExitKind::exited && code == 0; }
+};
+
+enum class RunEnd {
+    finished,   // the child ended by itself
+    timed_out,  // the time limit killed the group
+    cancelled,  // the cancel token killed the group
+};
+
+struct ProcessResult {
+    RunEnd end = RunEnd::finished;
+    // How the child ended (SIGKILL after a time-out or a cancel).
+    ExitStatus status{};
+    // Everything captured, whole (empty for a discarded stream).
+    std::string standard_output{};
+    std::string standard_error{};
+
+    bool success() const { return end == RunEnd::finished && status.success(); }
+};
+
+// Runs to completion: both outputs are read at once (so neither pipe fills),
+// and the run ends when the child has exited and its outputs are closed, or
+// when the time limit or the cancel token ends it. A child that cannot start
+// is an error with the system's text ("No such file or directory").
+Result<ProcessResult> run_process(const ProcessOptions& options);
+
+struct ChildOptions {
+    SpawnOptions spawn{};
+    // Called on the reader thread; without it stderr goes to /dev/null.
+    LineCallback on_stderr_line{};
+};
+
+enum class LineStatus {
+    line,       // `line` holds the next line of stdout
+    timed_out,  // nothing within the limit
+    ended,      // stdout is closed and every line has been read
+};
+
+struct LineRead {
+    LineStatus status = LineStatus::ended;
+    std::string line{};
+};
+
+// A long-lived child with a stdin pipe and a reader thread that queues its
+// stdout lines. Destroying it kills the group (unless it was already reaped),
+// reaps the child and joins the reader.
+class ChildProcess {
+public:
+    static Result<std::unique_ptr<ChildProcess>> spawn(const ChildOptions& options);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Also the process group id.
+    pid_t pid() const { return m_pid; }
+
+    // Writes all of `bytes`, or fails when stdin is closed, the child has
+    // closed its end, or the pipe stays full for `limit`. Writers from
+    // several threads never interleave.
+    Result<void> write_stdin(std::string_view bytes,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+    void close_stdin();
+
+    LineRead read_line(std::chrono::milliseconds limit);
+
+    // SIGKILL to the whole group; does nothing once the child is reaped.
+    void kill_group();
+    // Reaps the child when it ends within `limit`; the same status on later calls.
+    std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
+
+private:
+    ChildProcess() = default;
+    void read_outputs();
+
+    pid_t m_pid = -1;
+    std::mutex m_stdin_mutex;
+    int m_stdin = -1;
+    int m_stdout = -1;
+    int m_stderr = -1;
+    int m_wake_read = -1;
+    int m_wake_write = -1;
+    LineCallback m_on_stderr_line;
+    Channel<std::string> m_lines;
+    std::thread m_reader;
+    std::mutex m_wait_mutex;
+    std::optional<ExitStatus> m_exit;
+};
+
+} // namespace kelo

@@ -1,0 +1,339 @@
+#include "runtime/session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+
+#include "app/config/system_helpers.h"
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "platform/paths.h"
+#include "runtime/hooks.h"
+#include "runtime/redact.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr std::string_view k_read_failed = "读取 session 失败:";
+constexpr std::string_view k_corrupt_rollout = "session JSONL 损坏:";
+constexpr std::string_view k_empty_session = "session 为空";
+constexpr std::string_view k_make_folder_failed = "建 session 目录失败:";
+constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
+constexpr std::string_view k_write_fork_failed = "写 fork session 失败:";
+constexpr std::string_view k_refused_id_reason = "session id is not a plain name";
+constexpr std::string_view k_index_schema = "kelo.sessions.index.v1";
+constexpr std::string_view k_rollout_schema = "kelo.rollout.message.v1";
+constexpr std::string_view k_session_id_prefix = "session-";
+constexpr size_t k_first_prompt_limit = 120;
+
+// Lock order: the caller's Conv, then the current id; the current id is
+// never held across a file operation.
+std::mutex g_current_id_mutex;
+std::optional<std::string> g_current_id;
+
+// Serialises index read-modify-writes and rollout appends within the
+// process: each append numbers its lines from the file's line count, and
+// each index update rewrites the whole file.
+std::mutex g_store_mutex;
+
+Error failure(std::string_view prefix, std::string_view detail) {
+    std::string text(prefix);
+    text.append(detail);
+    return make_error(std::move(text));
+}
+
+std::string sessions_folder() { return data_file("sessions"); }
+
+Json default_index() { return Json{{"schema", k_index_schema}, {"sessions", Json::array()}}; }
+
+// Lines split at line feeds, a closing carriage return dropped, blank ones skipped.
+std::vector<std::string_view> content_lines(std::string_view content) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start <= content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!is_blank(line)) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool is_unsigned_integer(const Json& value) {
+    return value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+struct IndexForUpdate {
+    Json value;
+    // The file exists but cannot serve as an index; it is kept aside before
+    // the rewrite so that one bad read does not wipe the session list.
+    bool set_aside = false;
+};
+
+IndexForUpdate index_for_update(const std::string& path) {
+    Result<std::string> content = read_file(path);
+    if (!content) return {default_index(), path_exists(path)};
+    Result<Json> parsed = parse_json(*content);
+    if (!parsed || !parsed->is_object()) return {default_index(), true};
+    IndexForUpdate index{std::move(parsed).value()};
+    const Json* sessions = find_member(index.value, "sessions");
+    if (!sessions) {
+        index.value["sessions"] = Json::array();
+    } else if (!sessions->is_array()) {
+        index.value["sessions"] = Json::array();
+        index.set_aside = true;
+    }
+    return index;
+}
+
+bool set_aside_bad_index(const std::string& path) {
+    std::error_code error;
+    std::filesystem::rename(path, path + ".bad-" + nanos_text(now_unix_nanos()), error);
+    return !error;
+}
+
+// The caller holds g_store_mutex.
+void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
+                         const std::optional<std::string>& parent_session_id,
+                         const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add) {
+    if (!is_plain_session_id(session_id)) return;
+    const std::string path = session_index_path();
+    IndexForUpdate index = index_for_update(path);
+    if (index.set_aside && !set_aside_bad_index(path)) return;
+
+    Json& sessions = index.value["sessions"];
+    const std::string date = date_text();
+    Json* entry = nullptr;
+    for (Json& candidate : sessions) {
+        const Json* id = find_member(candidate, "id");
+        if (id && id->is_string() && id->get_ref<const std::string&>() == session_id) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (entry) {
+        (*entry)["updated_at"] = date;
+        const Json* turns = find_member(*entry, "turns");
+        (*entry)["turns"] = turns && is_unsigned_integer(*turns) ? saturating_add(turns->get<uint64_t>(), turns_to_add)
+                                                                  : turns_to_add;
+        if (first_prompt && text_or(*entry, "first_prompt").empty()) (*entry)["first_prompt"] = *first_prompt;
+    } else {
+        sessions.push_back(Json{
+            {"created_at", date},
+            {"first_prompt", first_prompt.value_or("")},
+            {"forked_from_turn_id", forked_from_turn_id.value_or("")},
+            {"id", session_id},
+            {"parent_session_id", parent_session_id.value_or("")},
+            {"turns", turns_to_add},
+            {"updated_at", date},
+        });
+    }
+    // Record writing is silent: a lost update must not stop the turn.
+    (void)create_directories(sessions_folder());
+    (void)write_file_atomic(path, to_pretty(index.value));
+}
+
+} // namespace
+
+bool is_plain_session_id(std::string_view session_id) {
+    if (session_id.empty()) return false;
+    for (char c : session_id) {
+        if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+    }
+    return session_id.find_first_not_of('.') != std::string_view::npos;
+}
+
+std::string rollout_path(std::string_view session_id) {
+    std::string name = "sessions/";
+    name.append(session_id);
+    name.append(".jsonl");
+    return data_file(name);
+}
+
+std::string session_index_path() { return data_file("sessions/index.json"); }
+
+std::string current_session_id() {
+    std::lock_guard lock(g_current_id_mutex);
+    if (!g_current_id || g_current_id->empty()) g_current_id = clock_id(k_session_id_prefix);
+    return *g_current_id;
+}
+
+std::optional<std::string> set_current_session_id(std::string session_id) {
+    std::lock_guard lock(g_current_id_mutex);
+    std::optional<std::string> previous = std::move(g_current_id);
+    g_current_id = std::move(session_id);
+    return previous;
+}
+
+std::string new_session(std::optional<std::string> parent_session_id) {
+    const std::string id = clock_id(k_session_id_prefix);
+    {
+        std::lock_guard lock(g_current_id_mutex);
+        g_current_id = id;
+    }
+    update_session_index(id, std::nullopt, std::move(parent_session_id), std::nullopt, 0);
+    hook_session_start(id);
+    return id;
+}
+
+Json read_session_index() {
+    Result<std::string> content = read_file(session_index_path());
+    if (!content) return default_index();
+    Result<Json> parsed = parse_json(*content);
+    if (!parsed || !parsed->is_object()) return default_index();
+    return std::move(parsed).value();
+}
+
+void update_session_index(std::string_view session_id, std::optional<std::string> first_prompt,
+                          std::optional<std::string> parent_session_id, std::optional<std::string> forked_from_turn_id,
+                          uint64_t turns_to_add) {
+    std::lock_guard lock(g_store_mutex);
+    update_index_locked(session_id, first_prompt, parent_session_id, forked_from_turn_id, turns_to_add);
+}
+
+std::optional<std::string> session_parent_id(std::string_view session_id) {
+    const Json index = read_session_index();
+    const Json* sessions = find_member(index, "sessions");
+    if (!sessions || !sessions->is_array()) return std::nullopt;
+    for (const Json& entry : *sessions) {
+        const Json* id = find_member(entry, "id");
+        if (!id || !id->is_string() || id->get_ref<const std::string&>() != session_id) continue;
+        std::string parent = text_or(entry, "parent_session_id");
+        if (parent.empty()) return std::nullopt;
+        return parent;
+    }
+    return std::nullopt;
+}
+
+Json session_list() {
+    const Json index = read_session_index();
+    const Json* sessions = find_member(index, "sessions");
+    return Json{
+        {"active_session_id", current_session_id()},
+        {"schema", k_index_schema},
+        {"sessions", sessions && sessions->is_array() ? *sessions : Json::array()},
+    };
+}
+
+void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
+                    size_t turn_start) {
+    if (session_id.empty() || messages.empty() || !is_plain_session_id(session_id)) return;
+    const RedactionSecrets secrets = redaction_secrets_from_environment();
+
+    std::optional<std::string> first_prompt;
+    const auto first_user = std::find_if(messages.begin(), messages.end(),
+                                         [](const Json& message) { return text_or(message, "role") == "user"; });
+    if (first_user != messages.end()) {
+        const Json* content = find_member(*first_user, "content");
+        if (content && content->is_string()) first_prompt = summarize_first_prompt(content->get_ref<const std::string&>());
+    }
+
+    std::lock_guard lock(g_store_mutex);
+    if (!create_directories(sessions_folder())) return;
+    const std::string path = rollout_path(session_id);
+    const bool exists = path_exists(path);
+    // A new rollout takes the whole list, so it always begins with the
+    // system message of its first stored turn.
+    const size_t first = exists ? std::min(turn_start, messages.size()) : 0;
+    uint64_t seq = 0;
+    if (exists) {
+        if (Result<std::string> content = read_file(path)) seq = content_lines(*content).size();
+    }
+
+    std::string lines;
+    for (size_t position = first; position < messages.size(); ++position) {
+        const Json& message = messages[position];
+        const Json* role = find_member(message, "role");
+        const Json line{
+            {"message", redact_json(message, secrets)},
+            {"role", role ? *role : Json(nullptr)},
+            {"schema", k_rollout_schema},
+            {"seq", ++seq},
+            {"session_id", session_id},
+            {"turn_boundary", position == turn_start},
+            {"turn_id", turn_id},
+        };
+        if (!lines.empty()) lines.push_back('\n');
+        lines.append(to_compact(line));
+    }
+    if (lines.empty()) return;
+    // One write for the whole turn, so another process appending to the same
+    // rollout cannot land between its lines.
+    if (!append_line(path, lines)) return;
+    update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1);
+}
+
+Result<MessageList> load_session_messages(std::string_view session_id) {
+    if (!is_plain_session_id(session_id)) return failure(k_read_failed, k_refused_id_reason);
+    Result<std::string> content = read_file(rollout_path(session_id));
+    if (!content) return failure(k_read_failed, content.error().text);
+    MessageList messages;
+    for (std::string_view line : content_lines(*content)) {
+        Result<Json> record = parse_json(line);
+        if (!record) return failure(k_corrupt_rollout, record.error().text);
+        if (const Json* message = find_member(*record, "message")) messages.push_back(*message);
+    }
+    if (messages.empty()) return failure(k_empty_session, "");
+    return messages;
+}
+
+Result<std::string> fork_session(std::string_view source_session_id, std::optional<std::string> until_turn_id) {
+    if (!is_plain_session_id(source_session_id)) return failure(k_read_failed, k_refused_id_reason);
+    Result<std::string> content = read_file(rollout_path(source_session_id));
+    if (!content) return failure(k_read_failed, content.error().text);
+
+    const std::string fork_id = clock_id(k_session_id_prefix);
+    if (Result<void> made = create_directories(sessions_folder()); !made) {
+        return failure(k_make_folder_failed, made.error().text);
+    }
+
+    std::vector<std::string> lines;
+    std::optional<std::string> first_prompt;
+    bool reached = false;
+    for (std::string_view text : content_lines(*content)) {
+        Result<Json> parsed = parse_json(text);
+        if (!parsed) return failure(k_corrupt_rollout, parsed.error().text);
+        Json record = std::move(parsed).value();
+        // A line that is no record carries no message and is not copied.
+        if (!record.is_object()) continue;
+        const Json* turn = find_member(record, "turn_id");
+        const std::optional<std::string> turn_id =
+            turn && turn->is_string() ? std::optional(turn->get<std::string>()) : std::nullopt;
+        if (reached && turn_id != until_turn_id) break;
+        record["session_id"] = fork_id;
+        record["seq"] = lines.size() + 1;
+        if (!first_prompt) {
+            const Json* message = find_member(record, "message");
+            const Json* content_value = message ? find_member(*message, "content") : nullptr;
+            if (message && text_or(*message, "role") == "user" && content_value && content_value->is_string()) {
+                first_prompt = summarize_first_prompt(content_value->get_ref<const std::string&>());
+            }
+        }
+        lines.push_back(to_compact(record));
+        if (until_turn_id && turn_id == until_turn_id) reached = true;
+    }
+    if (lines.empty()) return failure(k_fork_empty, "");
+
+    std::lock_guard lock(g_store_mutex);
+    if (Result<void> written = write_file_atomic(rollout_path(fork_id), join(lines, "\n") + "\n"); !written) {
+        return failure(k_write_fork_failed, written.error().text);
+    }
+    update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
+    return fork_id;
+}
+
+std::string summarize_first_prompt(std::string_view text) {
+    const std::string one_line = replace_all(trim(text), "\n", " ");
+    return clip_chars(one_line, k_first_prompt_limit, "...");
+}
+
+} // namespace kelo

@@ -1,0 +1,38 @@
+#include "tool_impls/capability_catalogue.h"
+
+#include <string>
+
+#include "tool_impls/capability_table.h"
+
+namespace kelo {
+namespace {
+
+Json text_list(std::initializer_list<std::string_view> items) {
+    Json list = Json::array();
+    for (std::string_view item : items) list.push_back(std::string(item));
+    return list;
+}
+
+} // namespace
+
+Json capability_catalogue() {
+    const std::span<const CapabilityRow> rows = capability_rows();
+    Json areas = Json::array();
+    areas.get_ref<Json::array_t&>().reserve(rows.size());
+    for (const CapabilityRow& row : rows) {
+        Json area = Json::object();
+        area["capability"] = std::string(row.capability);
+        area["level"] = std::string(row.level);
+        area["status"] = std::string(row.status);
+        area["tools"] = text_list(row.tools);
+        area["observe"] = text_list(row.observe);
+        area["verify"] = text_list(row.verify);
+        area["rollback"] = std::string(row.rollback);
+        area["gold_tests"] = text_list(row.gold_tests);
+        area["next"] = std::string(row.next);
+        areas.push_back(std::move(area));
+    }
+    return areas;
+}
+
+} // namespace kelo

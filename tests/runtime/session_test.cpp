@@ -1,0 +1,478 @@
+#include "runtime/session.h"
+
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/config/system_helpers.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "runtime/redact.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+constexpr std::string_view k_read_failed = "读取 session 失败:";
+constexpr std::string_view k_corrupt_rollout = "session JSONL 损坏:";
+constexpr std::string_view k_empty_session = "session 为空";
+constexpr std::string_view k_make_folder_failed = "建 session 目录失败:";
+constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
+constexpr std::string_view k_write_fork_failed = "写 fork session 失败:";
+
+Json message(std::string_view role, std::string_view content) { return Json{{"content", content}, {"role", role}}; }
+
+std::vector<Json> records_of(const std::string& path) {
+    std::vector<Json> records;
+    Result<std::string> content = read_file(path);
+    if (!content) return records;
+    for (const std::string& line : split(*content, '\n')) {
+        if (is_blank(line)) continue;
+        records.push_back(must(parse_json(line)));
+    }
+    return records;
+}
+
+std::optional<Json> index_entry(std::string_view id) {
+    const Json index = read_session_index();
+    for (const Json& entry : index["sessions"]) {
+        if (entry.value("id", "") == id) return entry;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+class SessionStore : public ::testing::Test {
+protected:
+    std::string sessions_dir() const { return m_home.data_dir() + "/sessions"; }
+    testing::TempHome m_home;
+};
+
+TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
+    const MessageList first = {message("system", "rules for " + m_home.path() + "/work"), message("user", "hello\nworld"),
+                               message("assistant", "hi")};
+    append_rollout("s1", "turn-1", first, 1);
+
+    std::vector<Json> records = records_of(rollout_path("s1"));
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Json expected = {
+            {"message", redact_json(first[i])},
+            {"role", first[i]["role"]},
+            {"schema", "kelo.rollout.message.v1"},
+            {"seq", i + 1},
+            {"session_id", "s1"},
+            {"turn_boundary", i == 1},
+            {"turn_id", "turn-1"},
+        };
+        EXPECT_EQ(records[i], expected);
+    }
+    EXPECT_EQ(records[0]["message"]["content"], "rules for ~/work");
+    const std::string raw = read_file(rollout_path("s1")).value();
+    EXPECT_TRUE(starts_with(raw, "{\"message\":{\"content\":\"rules for ~/work\",\"role\":\"system\"},\"role\":")) << raw;
+
+    Json entry = index_entry("s1").value();
+    EXPECT_EQ(entry, (Json{{"created_at", date_text()},
+                           {"first_prompt", "hello world"},
+                           {"forked_from_turn_id", ""},
+                           {"id", "s1"},
+                           {"parent_session_id", ""},
+                           {"turns", 1},
+                           {"updated_at", date_text()}}));
+
+    // Blank lines do not count towards the numbering.
+    ASSERT_TRUE(append_line(rollout_path("s1"), "   ").ok());
+    ASSERT_TRUE(append_line(rollout_path("s1"), "").ok());
+    MessageList second = first;
+    second.push_back(message("user", "again"));
+    second.push_back(message("assistant", "done"));
+    append_rollout("s1", "turn-2", second, 3);
+
+    records = records_of(rollout_path("s1"));
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[3]["seq"], 4);
+    EXPECT_EQ(records[3]["turn_boundary"], true);
+    EXPECT_EQ(records[3]["turn_id"], "turn-2");
+    EXPECT_EQ(records[3]["message"], second[3]);
+    EXPECT_EQ(records[4]["seq"], 5);
+    EXPECT_EQ(records[4]["turn_boundary"], false);
+    entry = index_entry("s1").value();
+    EXPECT_EQ(entry["turns"], 2);
+    EXPECT_EQ(entry["first_prompt"], "hello world");
+}
+
+TEST_F(SessionStore, TurnStartAtTheEnd) {
+    const MessageList list = {message("system", "s"), message("user", "u")};
+    append_rollout("existing", "t1", list, 1);
+    append_rollout("existing", "t2", list, 2);
+    append_rollout("existing", "t3", list, 7);
+    EXPECT_EQ(records_of(rollout_path("existing")).size(), 2u);
+    EXPECT_EQ(index_entry("existing").value()["turns"], 1);
+
+    // A new rollout takes the whole list even then, with no turn boundary.
+    append_rollout("fresh", "t1", list, 2);
+    const std::vector<Json> records = records_of(rollout_path("fresh"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["turn_boundary"], false);
+    EXPECT_EQ(records[1]["turn_boundary"], false);
+    EXPECT_EQ(index_entry("fresh").value()["turns"], 1);
+}
+
+TEST_F(SessionStore, MessagesWithoutRoleOrNotObjects) {
+    append_rollout("odd", "t", MessageList{Json{{"content", "x"}}, Json("loose"), message("user", "u")}, 2);
+    const std::vector<Json> records = records_of(rollout_path("odd"));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(records[0]["role"].is_null());
+    EXPECT_TRUE(records[1]["role"].is_null());
+    EXPECT_EQ(records[1]["message"], "loose");
+    EXPECT_EQ(records[2]["role"], "user");
+}
+
+TEST_F(SessionStore, EmptyIdOrEmptyListWritesNothing) {
+    append_rollout("", "t", MessageList{message("user", "u")}, 0);
+    append_rollout("s", "t", MessageList{}, 0);
+    EXPECT_FALSE(path_exists(sessions_dir()));
+}
+
+TEST_F(SessionStore, IdsThatAreNoPlainNamesAreRefusedBeforeAnyFileIsTouched) {
+    // What "../victim" and "a/b" would reach if they were used as file names.
+    const std::string victim = R"({"message":{"role":"user","content":"leak"},"turn_id":"t"})" "\n";
+    m_home.write(".kelo/victim.jsonl", victim);
+    m_home.write(".kelo/sessions/a/b.jsonl", victim);
+    m_home.write(".kelo/sessions/other.jsonl", victim);
+    const std::string bad_ids[] = {"", "../victim", "a/b", "..\\victim", "c:x", std::string("a\0b", 3), ".", "..", "..."};
+    for (const std::string& id : bad_ids) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(is_plain_session_id(id));
+        Result<MessageList> loaded = load_session_messages(id);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_TRUE(starts_with(loaded.error().text, k_read_failed)) << loaded.error().text;
+        Result<std::string> forked = fork_session(id, std::nullopt);
+        ASSERT_FALSE(forked.ok());
+        EXPECT_TRUE(starts_with(forked.error().text, k_read_failed)) << forked.error().text;
+        append_rollout(id, "t", MessageList{message("user", "u")}, 0);
+        update_session_index(id, "p", std::nullopt, std::nullopt, 1);
+    }
+    EXPECT_EQ(folder_entries(m_home.data_dir()), (std::vector<std::string>{"sessions", "victim.jsonl"}));
+    EXPECT_EQ(folder_entries(sessions_dir()), (std::vector<std::string>{"a", "other.jsonl"}));
+    EXPECT_EQ(folder_entries(sessions_dir() + "/a"), std::vector<std::string>{"b.jsonl"});
+    EXPECT_EQ(m_home.read(".kelo/victim.jsonl"), victim);
+    EXPECT_EQ(m_home.read(".kelo/sessions/a/b.jsonl"), victim);
+
+    for (std::string_view id : {"session-1", ".hidden", "a.b", "会话"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(is_plain_session_id(id));
+    }
+}
+
+TEST(SessionSummary, FirstPromptSummary) {
+    struct Case {
+        const char* desc;
+        std::string text;
+        std::string expected;
+    };
+    const std::string a120(120, 'a');
+    std::string chinese_121;
+    for (int i = 0; i < 121; ++i) chinese_121 += "字";
+    const Case cases[] = {
+        {"trimmed", "  hi \t", "hi"},
+        {"Unicode white space trimmed", "\u3000hi\u3000", "hi"},
+        {"line feeds become blanks, carriage returns stay", "a\nb\r\nc", "a b\r c"},
+        {"120 characters whole", a120, a120},
+        {"121 characters cut", a120 + "b", a120 + "..."},
+        {"counted in characters", chinese_121, chinese_121.substr(0, 120 * 3) + "..."},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(summarize_first_prompt(c.text), c.expected);
+    }
+}
+
+TEST_F(SessionStore, IndexUpdateKeepsWhatItDoesNotOwn) {
+    m_home.write(".kelo/sessions/index.json", R"({
+  "extra": {"kept": true},
+  "schema": "kelo.sessions.index.v1",
+  "sessions": [
+    {"id": "a", "turns": "x", "first_prompt": "", "created_at": "old", "parent_session_id": "p", "forked_from_turn_id": "f"},
+    {"id": "b", "turns": -3, "first_prompt": "kept"},
+    {"id": "c", "turns": 1.5},
+    {"id": "d", "turns": 18446744073709551615, "first_prompt": 7},
+    "not an entry"
+  ]
+})");
+    for (const char* id : {"a", "b", "c", "d"}) {
+        append_rollout(id, "t", MessageList{message("system", "s"), message("user", "new prompt")}, 1);
+    }
+    const Json index = read_session_index();
+    EXPECT_EQ(index["extra"], (Json{{"kept", true}}));
+    ASSERT_EQ(index["sessions"].size(), 5u);
+    const Json& a = index["sessions"][0];
+    EXPECT_EQ(a["turns"], 1);
+    EXPECT_EQ(a["first_prompt"], "new prompt");
+    EXPECT_EQ(a["created_at"], "old");
+    EXPECT_EQ(a["parent_session_id"], "p");
+    EXPECT_EQ(a["forked_from_turn_id"], "f");
+    EXPECT_EQ(a["updated_at"], date_text());
+    EXPECT_EQ(index["sessions"][1]["turns"], 1);
+    EXPECT_EQ(index["sessions"][1]["first_prompt"], "kept");
+    EXPECT_EQ(index["sessions"][2]["turns"], 1);
+    EXPECT_EQ(index["sessions"][3]["turns"], std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(index["sessions"][3]["first_prompt"], "new prompt");
+    EXPECT_EQ(index["sessions"][4], "not an entry");
+    // Pretty-printed with two spaces.
+    EXPECT_TRUE(starts_with(read_file(session_index_path()).value(), "{\n  \"extra\": {\n    \"kept\": true\n  },"));
+}
+
+TEST_F(SessionStore, LoadingMessages) {
+    struct Case {
+        const char* desc;
+        std::optional<std::string> content;
+        std::string error_prefix;
+        bool error_is_whole = false;
+    };
+    const Case failures[] = {
+        {"missing rollout", std::nullopt, std::string(k_read_failed)},
+        {"one corrupt line", "{\"message\":{}}\n{oops\n", std::string(k_corrupt_rollout)},
+        {"records without a message", "{\"seq\":1}\n[1]\n", std::string(k_empty_session), true},
+        {"blank lines only", "\n  \n\r\n", std::string(k_empty_session), true},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.desc);
+        const std::string id = std::string("load-") + std::to_string(&c - failures);
+        if (c.content) m_home.write(".kelo/sessions/" + id + ".jsonl", *c.content);
+        Result<MessageList> loaded = load_session_messages(id);
+        ASSERT_FALSE(loaded.ok());
+        if (c.error_is_whole) {
+            EXPECT_EQ(loaded.error().text, c.error_prefix);
+        } else {
+            EXPECT_TRUE(starts_with(loaded.error().text, c.error_prefix)) << loaded.error().text;
+            EXPECT_GT(loaded.error().text.size(), c.error_prefix.size()) << "the reader's reason follows";
+        }
+    }
+
+    m_home.write(".kelo/sessions/good.jsonl",
+                 "{\"message\":{\"role\":\"system\"}}\r\n\n{\"seq\":2}\n{\"message\":null}\n{\"message\":\"x\"}");
+    Result<MessageList> loaded = load_session_messages("good");
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+    EXPECT_EQ(*loaded, (MessageList{Json{{"role", "system"}}, Json(nullptr), Json("x")}));
+}
+
+class SessionFork : public SessionStore {
+protected:
+    // Four turns of one session, each appended as the turn loop does.
+    void SetUp() override {
+        MessageList list = {message("system", "sys")};
+        for (int turn = 1; turn <= 4; ++turn) {
+            const size_t start = list.size();
+            list.push_back(message("user", "q" + std::to_string(turn)));
+            list.push_back(message("assistant", "a" + std::to_string(turn)));
+            append_rollout("source", "t" + std::to_string(turn), list, start);
+        }
+        m_source = records_of(rollout_path("source"));
+        ASSERT_EQ(m_source.size(), 9u);
+    }
+    std::vector<Json> m_source;
+};
+
+TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
+    struct Case {
+        const char* desc;
+        std::optional<std::string> until;
+        size_t copied;
+    };
+    const Case cases[] = {
+        {"at the second turn", "t2", 5},
+        {"at the first turn, system line included", "t1", 3},
+        {"unknown turn copies everything", "nope", 9},
+        {"no turn copies everything", std::nullopt, 9},
+    };
+    set_current_session_id("current-x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        Result<std::string> fork = fork_session("source", c.until);
+        ASSERT_TRUE(fork.ok()) << fork.error().text;
+        EXPECT_TRUE(starts_with(*fork, "session-"));
+        const std::vector<Json> copied = records_of(rollout_path(*fork));
+        ASSERT_EQ(copied.size(), c.copied);
+        for (size_t i = 0; i < copied.size(); ++i) {
+            Json expected = m_source[i];
+            expected["session_id"] = *fork;
+            expected["seq"] = i + 1;
+            EXPECT_EQ(copied[i], expected) << i;
+        }
+        EXPECT_EQ(index_entry(*fork), (Json{{"created_at", date_text()},
+                                            {"first_prompt", "q1"},
+                                            {"forked_from_turn_id", c.until.value_or("")},
+                                            {"id", *fork},
+                                            {"parent_session_id", "source"},
+                                            {"turns", 0},
+                                            {"updated_at", date_text()}}));
+        EXPECT_EQ(current_session_id(), "current-x");
+    }
+}
+
+TEST_F(SessionFork, FailuresWriteNoSession) {
+    m_home.write(".kelo/sessions/blank.jsonl", "\n \n");
+    m_home.write(".kelo/sessions/broken.jsonl", "{\"turn_id\":\"t1\"}\nnot json\n");
+    struct Case {
+        const char* desc;
+        const char* source;
+        std::string error_prefix;
+    };
+    const Case cases[] = {
+        {"missing source", "missing", std::string(k_read_failed)},
+        {"nothing to copy", "blank", std::string(k_fork_empty)},
+        {"corrupt line", "broken", std::string(k_corrupt_rollout)},
+    };
+    const std::vector<std::string> before = folder_entries(sessions_dir());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        Result<std::string> fork = fork_session(c.source, std::nullopt);
+        ASSERT_FALSE(fork.ok());
+        EXPECT_TRUE(starts_with(fork.error().text, c.error_prefix)) << fork.error().text;
+    }
+    EXPECT_EQ(fork_session("blank", std::nullopt).error().text, k_fork_empty);
+    EXPECT_EQ(folder_entries(sessions_dir()), before);
+    EXPECT_EQ(read_session_index()["sessions"].size(), 1u);
+}
+
+TEST_F(SessionStore, NewSessionsListInCreationOrder) {
+    Json listed = session_list();
+    EXPECT_EQ(listed["schema"], "kelo.sessions.index.v1");
+    EXPECT_EQ(listed["sessions"], Json::array());
+    const std::string fresh = listed["active_session_id"];
+    EXPECT_TRUE(starts_with(fresh, "session-"));
+    EXPECT_EQ(current_session_id(), fresh);
+
+    const std::string a = new_session();
+    const std::string b = new_session("parent-x");
+    const std::string c = new_session();
+    EXPECT_NE(a, b);
+    listed = session_list();
+    EXPECT_EQ(listed["active_session_id"], c);
+    ASSERT_EQ(listed["sessions"].size(), 3u);
+    EXPECT_EQ(listed["sessions"][0]["id"], a);
+    EXPECT_EQ(listed["sessions"][1]["id"], b);
+    EXPECT_EQ(listed["sessions"][2]["id"], c);
+    EXPECT_EQ(listed["sessions"][1]["parent_session_id"], "parent-x");
+    EXPECT_EQ(listed["sessions"][1]["turns"], 0);
+    EXPECT_EQ(listed["sessions"][1]["first_prompt"], "");
+    EXPECT_EQ(session_parent_id(b), "parent-x");
+    EXPECT_EQ(session_parent_id(a), std::nullopt);
+    EXPECT_EQ(session_parent_id("unknown"), std::nullopt);
+    EXPECT_FALSE(path_exists(rollout_path(a)));
+
+    std::vector<std::string> started;
+    for (const Json& event : records_of(m_home.data_dir() + "/hooks.jsonl")) {
+        EXPECT_EQ(event["lifecycle"], "session_start");
+        started.push_back(event["payload"]["session_id"]);
+    }
+    EXPECT_EQ(started, (std::vector<std::string>{a, b, c}));
+
+    EXPECT_EQ(set_current_session_id("x"), c);
+    EXPECT_EQ(set_current_session_id(""), "x");
+    const std::string remade = current_session_id();
+    EXPECT_TRUE(starts_with(remade, "session-"));
+    EXPECT_EQ(current_session_id(), remade);
+}
+
+TEST(SessionCurrentId, NoneBeforeTheFirstUse) { EXPECT_EQ(set_current_session_id("a"), std::nullopt); }
+
+TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
+    struct Case {
+        const char* desc;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"sessions\": [{\"id\": \"precious\"}"},
+        {"not an object", "[{\"id\": \"precious\"}]"},
+        {"sessions not an array", "{\"sessions\": {\"id\": \"precious\"}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(sessions_dir());
+        m_home.write(".kelo/sessions/index.json", c.content);
+        const std::string id = new_session();
+        const Json index = read_session_index();
+        ASSERT_EQ(index["sessions"].size(), 1u);
+        EXPECT_EQ(index["sessions"][0]["id"], id);
+        std::vector<std::string> kept;
+        for (const std::string& name : folder_entries(sessions_dir())) {
+            if (starts_with(name, "index.json.bad-")) kept.push_back(name);
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(read_file(sessions_dir() + "/" + kept[0]).value(), c.content);
+    }
+
+    // An index that exists but cannot be read is kept aside too.
+    testing::remove_tree(sessions_dir());
+    ASSERT_TRUE(create_directories(session_index_path() + "/precious").ok());
+    const std::string unreadable_id = new_session();
+    EXPECT_EQ(read_session_index()["sessions"][0]["id"], unreadable_id);
+    const std::vector<std::string> names = folder_entries(sessions_dir());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(starts_with(names[1], "index.json.bad-")) << names[1];
+    EXPECT_TRUE(is_directory(sessions_dir() + "/" + names[1] + "/precious"));
+
+    // A missing sessions member is no damage: it is added, the rest is kept.
+    testing::remove_tree(sessions_dir());
+    m_home.write(".kelo/sessions/index.json", "{\"note\": \"x\"}");
+    const std::string id = new_session();
+    EXPECT_EQ(read_session_index(), (Json{{"note", "x"}, {"sessions", Json::array({index_entry(id).value()})}}));
+    EXPECT_EQ(folder_entries(sessions_dir()), std::vector<std::string>{"index.json"});
+}
+
+TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
+    constexpr int k_threads = 4;
+    constexpr int k_turns = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < k_turns; ++i) {
+                append_rollout("shared", "turn-" + std::to_string(t) + "-" + std::to_string(i),
+                               MessageList{message("system", "s"), message("user", "u"), message("assistant", "a")}, 1);
+                new_session();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    const std::vector<Json> records = records_of(rollout_path("shared"));
+    // The first append writes all three messages, every later one two.
+    ASSERT_EQ(records.size(), static_cast<size_t>(3 + (k_threads * k_turns - 1) * 2));
+    std::set<uint64_t> seqs;
+    for (const Json& record : records) seqs.insert(record["seq"].get<uint64_t>());
+    EXPECT_EQ(seqs.size(), records.size());
+    EXPECT_EQ(*seqs.rbegin(), records.size());
+    EXPECT_EQ(index_entry("shared").value()["turns"], k_threads * k_turns);
+    EXPECT_EQ(read_session_index()["sessions"].size(), static_cast<size_t>(k_threads * k_turns + 1));
+}
+
+TEST(SessionPaths, FollowHomeAlone) {
+    testing::TempHome home;
+    EXPECT_EQ(rollout_path("s"), home.path() + "/.kelo/sessions/s.jsonl");
+    EXPECT_EQ(session_index_path(), home.path() + "/.kelo/sessions/index.json");
+    testing::ScopedEnv user_profile("USERPROFILE", home.path());
+    testing::ScopedEnv unset("HOME", std::nullopt);
+    EXPECT_EQ(rollout_path("s"), "/.kelo/sessions/s.jsonl");
+    EXPECT_EQ(session_index_path(), "/.kelo/sessions/index.json");
+}
+
+} // namespace
+} // namespace kelo

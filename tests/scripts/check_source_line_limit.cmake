@@ -1,0 +1,41 @@
+# Fails when any file under SOURCE_DIR has LIMIT lines or more, naming each one.
+# Long files hide second ideas; the capability catalogue also promises this limit.
+#   cmake -DSOURCE_DIR=<folder> [-DLIMIT=1500] -P check_source_line_limit.cmake
+if(NOT DEFINED SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
+  message(FATAL_ERROR "source line limit: SOURCE_DIR is not a folder: '${SOURCE_DIR}'")
+endif()
+if(NOT DEFINED LIMIT)
+  set(LIMIT 1500)
+endif()
+
+get_filename_component(source_root "${SOURCE_DIR}" ABSOLUTE)
+get_filename_component(report_root "${source_root}" DIRECTORY)
+file(GLOB_RECURSE files LIST_DIRECTORIES false "${source_root}/*")
+list(SORT files)
+
+set(offenders 0)
+foreach(path IN LISTS files)
+  file(READ "${path}" content)
+  # A last line without a line break still counts.
+  string(REGEX REPLACE "[^\n]" "" breaks "${content}")
+  string(LENGTH "${breaks}" lines)
+  string(LENGTH "${content}" length)
+  if(length GREATER 0)
+    math(EXPR last "${length} - 1")
+    string(SUBSTRING "${content}" ${last} 1 tail)
+    if(NOT tail STREQUAL "\n")
+      math(EXPR lines "${lines} + 1")
+    endif()
+  endif()
+  if(lines GREATER_EQUAL LIMIT)
+    file(RELATIVE_PATH shown "${report_root}" "${path}")
+    message(SEND_ERROR "${shown} has ${lines} lines; every source file must stay under ${LIMIT} lines: split it by concern")
+    math(EXPR offenders "${offenders} + 1")
+  endif()
+endforeach()
+
+if(offenders GREATER 0)
+  message(FATAL_ERROR "source line limit: ${offenders} file(s) at or over ${LIMIT} lines")
+endif()
+list(LENGTH files checked)
+message(STATUS "source line limit: ${checked} files under ${LIMIT} lines")
