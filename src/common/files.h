@@ -19,9 +19,9 @@ bool is_directory(const std::string& path);
 struct WriteOptions {
     // Permission bits the file is created with (the umask still applies to
     // the default only); an existing file's mode is not widened.
-    std::optional<mode_t> mode;
+    std::optional<mode_t> mode{};
     // Create missing parent folders with this mode.
-    std::optional<mode_t> create_parents_mode;
+    std::optional<mode_t> create_parents_mode{};
 };
 
 // Writes a temporary file in the same folder and renames it over `path`, so

@@ -36,6 +36,18 @@ std::string settings_data_dir() { return home_dir().value_or("") + "/.kelo"; }
 
 std::string data_dir() { return home_env().value_or("") + "/.kelo"; }
 
+Result<void> create_folder(const std::string& folder) {
+    for (const std::string& root : {data_dir(), settings_data_dir()}) {
+        if (folder != root && folder.rfind(root + "/", 0) != 0) continue;
+        if (!is_directory(root)) {
+            if (Result<void> parents = create_directories(parent_path(root)); !parents) return parents;
+            if (Result<void> made = create_directories(root, 0700); !made) return made;
+        }
+        break;
+    }
+    return create_directories(folder, 0755);
+}
+
 std::string data_file(std::string_view name) { return join_path(data_dir(), name); }
 
 std::string settings_file(std::string_view name) { return join_path(settings_data_dir(), name); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace kelo {
 
 // The value when it is valid UTF-8 and not blank after trimming (returned untrimmed).
@@ -26,6 +28,10 @@ std::string data_dir();
 // data_dir() + "/" + name.
 std::string data_file(std::string_view name);
 std::string settings_file(std::string_view name);
+
+// Creates a folder and its missing parents. The data folder `.kelo` itself is
+// created 0700 (it holds keys and conversations); everything else 0755.
+Result<void> create_folder(const std::string& folder);
 
 // A process environment variable, when set.
 std::optional<std::string> env_value(const char* name);

@@ -33,7 +33,7 @@ void record_hook_event(std::string_view lifecycle, std::string_view hook, const 
     const std::optional<std::string> path = hook_log_path(env_value("HOME"));
     if (!path) return;
     // A hook log that cannot be written must not disturb the turn.
-    (void)create_directories(parent_path(*path));
+    (void)create_folder(parent_path(*path));
     (void)append_line(*path, to_compact(hook_event(lifecycle, hook, payload)));
 }
 

@@ -138,7 +138,7 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
         });
     }
     // Record writing is silent: a lost update must not stop the turn.
-    (void)create_directories(sessions_folder());
+    (void)create_folder(sessions_folder());
     (void)write_file_atomic(path, to_pretty(index.value));
 }
 
@@ -238,7 +238,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     }
 
     std::lock_guard lock(g_store_mutex);
-    if (!create_directories(sessions_folder())) return;
+    if (!create_folder(sessions_folder())) return;
     const std::string path = rollout_path(session_id);
     const bool exists = path_exists(path);
     // A new rollout takes the whole list, so it always begins with the
@@ -292,7 +292,7 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     if (!content) return failure(k_read_failed, content.error().text);
 
     const std::string fork_id = clock_id(k_session_id_prefix);
-    if (Result<void> made = create_directories(sessions_folder()); !made) {
+    if (Result<void> made = create_folder(sessions_folder()); !made) {
         return failure(k_make_folder_failed, made.error().text);
     }
 

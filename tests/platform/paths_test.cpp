@@ -1,6 +1,10 @@
 #include "platform/paths.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "common/files.h"
 
 #include "support/temp_home.h"
 
@@ -32,6 +36,30 @@ TEST(HomeDir, HomeThenUserProfileEachOnlyWhenUsable) {
         testing::ScopedEnv user_profile("USERPROFILE", c.user_profile);
         EXPECT_EQ(home_dir(), c.expected);
     }
+}
+
+} // namespace
+} // namespace kelo
+
+namespace kelo {
+namespace {
+
+TEST(CreateFolder, DataFolderIsCreatedPrivate) {
+    testing::TempHome home;
+    ASSERT_TRUE(create_folder(home.data_dir() + "/sessions/x").ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(home.data_dir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(is_directory(home.data_dir() + "/sessions/x"));
+}
+
+TEST(CreateFolder, AnExistingDataFolderKeepsItsMode) {
+    testing::TempHome home;
+    ASSERT_EQ(::mkdir(home.data_dir().c_str(), 0755), 0);
+    ASSERT_TRUE(create_folder(home.data_dir() + "/tasks").ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(home.data_dir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 } // namespace
