@@ -84,7 +84,7 @@ void set_provider_disabled(Json& config, const std::string& id, bool disabled) {
 
 Result<void> write_api_config(const Json& config) {
     const std::string folder = settings_data_dir();
-    if (Result<void> made = create_directories(folder, 0700); !made) {
+    if (Result<void> made = create_folder(folder); !made) {
         return make_error(std::string(texts::k_config_dir_failed) + made.error().text);
     }
     const std::string path = api_config_path();
@@ -92,7 +92,7 @@ Result<void> write_api_config(const Json& config) {
         return make_error(std::string(texts::k_config_write_failed) + kept.error().text);
     }
     // The temporary file is created 0600, so the keys are never readable by others.
-    if (Result<void> written = write_file_atomic(path, to_pretty(config), {.mode = 0600, .create_parents_mode = std::nullopt}); !written) {
+    if (Result<void> written = write_file_atomic(path, to_pretty(config), {.mode = 0600}); !written) {
         return make_error(std::string(texts::k_config_write_failed) + written.error().text);
     }
     return Result<void>::success();

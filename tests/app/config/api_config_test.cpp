@@ -93,6 +93,16 @@ TEST(WriteApiConfig, OwnerOnlyFileInAPrivateFolderInPrettyForm) {
     EXPECT_EQ(read_api_config(), config);
 }
 
+TEST(WriteApiConfig, AMissingHomeGetsOrdinaryFoldersAndAPrivateDataFolder) {
+    testing::TempHome home;
+    const std::string missing_home = home.path() + "/not/yet";
+    testing::ScopedEnv moved("HOME", missing_home);
+    ASSERT_TRUE(write_api_config(default_api_config()).ok());
+    EXPECT_EQ(mode_of(missing_home), 0755u);
+    EXPECT_EQ(mode_of(missing_home + "/.kelo"), 0700u);
+    EXPECT_EQ(mode_of(missing_home + "/.kelo/apis.json"), 0600u);
+}
+
 TEST(WriteApiConfig, ReplacingNeverWidensAndNeverLeavesATemporary) {
     testing::TempHome home;
     home.write(".kelo/apis.json", R"({"active":"a"})");
