@@ -27,24 +27,39 @@ enum class HttpFailureKind {
 
 struct HttpFailure {
     HttpFailureKind kind;
-    // libcurl's description, e.g. "Couldn't connect to server".
+    // What went wrong, e.g. libcurl's "Failed to connect to 127.0.0.1 port 9
+    // after 0 ms: Couldn't connect to server".
     std::string text;
+    // The status of a response head that had arrived before the failure, else
+    // 0: a body that breaks off after "200" differs from no answer at all.
+    long status = 0;
 };
 
 struct HttpRequest {
     std::string method = "GET";
-    std::string url;
+    std::string url;  // http or https only
     // Sent in order; "Authorization: Bearer …" comes from `bearer_token`.
+    // A line break in a name or value fails the request before it is sent.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string bearer_token;  // empty: no Authorization header
-    std::string body;          // sent when not empty (or when the method is POST)
+    // Sent when not empty (or when the method is POST), as application/json
+    // unless `headers` name another Content-Type.
+    std::string body;
+    // Off: a 3xx comes back as the response. On: up to 10 hops over http(s).
+    bool follow_redirects = false;
+    // Name lookup, TCP and TLS handshakes; 0: libcurl's own 300 s.
     std::chrono::milliseconds connect_timeout{10000};
-    std::chrono::milliseconds total_timeout{0};  // 0: no limit
-    std::chrono::milliseconds head_timeout{0};   // 0: no limit
-    std::chrono::milliseconds idle_timeout{0};   // 0: no limit
-    // Gets body bytes as they arrive (after the head); false stops the
-    // transfer with HttpFailureKind::stopped. Without it the body is collected.
+    // From the start until the last body byte; 0: no limit.
+    std::chrono::milliseconds total_timeout{0};
+    // From the connection until the end of the response head; 0: no limit.
+    std::chrono::milliseconds head_timeout{0};
+    // Silence after the head: since its end or the last body byte; 0: no limit.
+    std::chrono::milliseconds idle_timeout{0};
+    // Gets the body bytes of a 2xx response as they arrive; false stops the
+    // transfer with HttpFailureKind::stopped. Without it, and for every other
+    // status, the body is collected in HttpResponse::body instead.
     std::function<bool(std::string_view chunk)> on_body;
+    // Checked while waiting, so a raised token ends the exchange within ~50 ms.
     const CancelToken* cancel = nullptr;
 };
 
@@ -52,11 +67,11 @@ struct HttpResponse {
     long status = 0;
     // Lower-cased names, in arrival order.
     std::vector<std::pair<std::string, std::string>> headers;
-    // The whole body when no on_body callback was given; error statuses keep theirs.
+    // The whole body, except a 2xx body that went to on_body.
     std::string body;
 
     bool is_success() const { return status >= 200 && status < 300; }
-    // The first header value with this (lower-case) name, or "".
+    // The first value of the header with this name (any case), or "".
     std::string header(std::string_view name) const;
 };
 

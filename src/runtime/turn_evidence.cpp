@@ -1,9 +1,10 @@
 #include "runtime/turn_evidence.h"
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
+
+#include "runtime/task_timeline.h"
 
 namespace kelo {
 
@@ -18,42 +19,24 @@ bool names_text(const Json& analysis, std::string_view key) {
     return value && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
-// Counts the statuses of the steps that the step timeline derives from the
-// same records: a record with a text `tool` opens a running step; one without
-// it but with a text `result` closes the oldest open step as done or error, or
-// is an orphan result counted by its own status when none is open.
+// The step statuses as the task state's timeline derives them, with orphan
+// results counted by their own status.
 Json count_step_statuses(const Json& records) {
-    enum class StepStatus { Running, Done, Error };
-    std::vector<StepStatus> steps;
-    std::deque<size_t> open_steps;
-    uint64_t orphan_done = 0;
-    uint64_t orphan_error = 0;
-    for (const Json& record : records) {
-        const Json* tool = find_member(record, "tool");
-        const Json* result = find_member(record, "result");
-        if (tool && tool->is_string()) {
-            open_steps.push_back(steps.size());
-            steps.push_back(StepStatus::Running);
-            continue;
+    const StepTimeline built = build_step_timeline(records, 1);
+    Json counts = {{"pending", 0}, {"running", 0}, {"done", 0}, {"error", 0}};
+    const auto add = [&](const Json& entry) {
+        const Json* status = find_member(entry, "status");
+        if (status && status->is_string() && counts.contains(status->get<std::string>())) {
+            Json& count = counts[status->get<std::string>()];
+            count = count.get<uint64_t>() + 1;
         }
-        if (!result || !result->is_string()) continue;
-        const Json* analysis = find_member(record, "analysis");
-        const bool failed = analysis && is_boolean(find_member(*analysis, "ok"), false);
-        const StepStatus status = failed ? StepStatus::Error : StepStatus::Done;
-        if (!open_steps.empty()) {
-            steps[open_steps.front()] = status;
-            open_steps.pop_front();
-        } else {
-            ++(failed ? orphan_error : orphan_done);
-        }
-    }
-    const auto count = [&](StepStatus status) {
-        return static_cast<uint64_t>(std::count(steps.begin(), steps.end(), status));
     };
-    return Json{{"pending", 0},
-                {"running", count(StepStatus::Running)},
-                {"done", count(StepStatus::Done) + orphan_done},
-                {"error", count(StepStatus::Error) + orphan_error}};
+    for (const Json& step : built.steps) add(step);
+    for (const Json& event : built.timeline) {
+        const Json* status = find_member(event, "status");
+        if (is_true(event, "orphan") && status && (*status == "done" || *status == "error")) add(event);
+    }
+    return counts;
 }
 
 } // namespace

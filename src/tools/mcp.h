@@ -2,6 +2,8 @@
 // built-in ones.
 #pragma once
 
+#include <string_view>
+
 #include "common/json.h"
 
 namespace kelo {
@@ -10,5 +12,15 @@ namespace kelo {
 // order; an empty array when there is none. Never fails: a server that cannot
 // be used is left out.
 Json mcp_tool_definitions();
+
+// For a name "mcp__<server>__<tool>": {kind "mcp", server_slug, tool,
+// transport "stdio", trust}, with `server`, `server_sandboxed` and `note`
+// added for a configured server (trust "unknown" for any other). Null for a
+// name that does not split into a server and a tool.
+Json mcp_tool_descriptor(std::string_view tool_name);
+
+// Whether a call of this MCP tool needs the user's consent; false for a name
+// that does not split or a server that is not configured.
+bool mcp_tool_needs_confirmation(std::string_view tool_name);
 
 } // namespace kelo

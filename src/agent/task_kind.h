@@ -1,0 +1,19 @@
+// Decides from the prompt alone whether a request is a task that must be
+// observed with tools before it is answered, and of which kind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+struct TaskKind {
+    std::string kind;
+    std::string rule;
+};
+
+// The kind of the prompt, or none for plain conversation and acknowledgements.
+std::optional<TaskKind> classify_task_kind(std::string_view prompt);
+
+} // namespace kelo

@@ -1,0 +1,23 @@
+// The two judgements a task state record carries for the next turn: the
+// failure streak ("kelo.failure_streak.v1"), which brakes automatic
+// continuation after three turns in a row with the same failure class, and
+// the resume decision ("kelo.resume_decision.v1"): domain, phase, reason,
+// the tools to call next and an instruction.
+#pragma once
+
+#include <cstdint>
+
+#include "common/json.h"
+
+namespace kelo {
+
+inline constexpr uint64_t k_failure_streak_threshold = 3;
+
+// The streak of `state`, counting on from `previous`'s streak when the
+// failure class repeats; `previous` is null for a task's first turn.
+Json update_failure_streak(const Json& state, const Json* previous);
+
+// The resume decision for `state`, which must already hold its `failure_streak`.
+Json decide_next_action(const Json& state);
+
+} // namespace kelo

@@ -1,0 +1,18 @@
+// The resume context: what the next turn learns of an unfinished task from
+// the latest task state, and whether a prompt continues that task.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kelo {
+
+// The resume text when the recorded task should be resumed with this
+// prompt, else none; always none for a record whose `schema` is not
+// "kelo.task_state.v1". The turn recorder uses only whether a text comes back.
+std::optional<std::string> build_resume_context(std::string_view prompt, const Json& task_state);
+
+} // namespace kelo

@@ -1,0 +1,218 @@
+#include "runtime/trace_io.h"
+
+#include <cstdio>
+
+#include "agent/session_cmd.h"
+#include "app/config/system_helpers.h"
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "platform/paths.h"
+#include "runtime/analysis.h"
+#include "runtime/redact.h"
+#include "runtime/session.h"
+#include "runtime/task_resume.h"
+#include "runtime/task_state.h"
+#include "runtime/turn_evidence.h"
+#include "runtime_kernel/exec_policy.h"
+#include "tools/mcp.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr std::string_view k_tool_line_schema = "kelo.trace.tool.v1";
+constexpr std::string_view k_turn_line_schema = "kelo.trace.turn.v1";
+
+// HOME when it is set and valid UTF-8 (possibly empty); otherwise none.
+std::optional<std::string> trace_home() {
+    std::optional<std::string> home = env_value("HOME");
+    if (!home || !is_valid_utf8(*home)) return std::nullopt;
+    return home;
+}
+
+std::optional<std::string_view> as_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+bool usable(std::optional<std::string_view> home) { return home && !home->empty() && is_valid_utf8(*home); }
+
+struct Permission {
+    Json policy_decision = nullptr;
+    bool sandboxed = false;
+    Json sandbox_mode = nullptr;
+    Json source = nullptr;
+};
+
+// Names are compared exactly: "Run_Shell" or "mcp_x" are ordinary tools.
+Permission permission_of(std::string_view tool, const Json& args) {
+    Permission permission;
+    if (tool.substr(0, 5) == "mcp__") {
+        permission.source = mcp_tool_descriptor(tool);
+        permission.sandbox_mode = "external-mcp-stdio";
+        if (text_or(permission.source, "trust") == "deny") {
+            permission.policy_decision = "deny";
+        } else if (is_true(args, "__kelo_confirmed")) {
+            permission.policy_decision = "confirmed";
+        } else if (mcp_tool_needs_confirmation(tool)) {
+            permission.policy_decision = "ask";
+        } else {
+            permission.policy_decision = "allow";
+        }
+    } else if (tool == "run_shell") {
+        const int verdict = classify_command(text_or(args, "command"));
+        permission.policy_decision = verdict == 0 ? "allow" : verdict == 1 ? "deny" : "ask";
+        permission.sandboxed = verdict == 0;
+        permission.sandbox_mode = "workspace-write";
+    } else if (tool == "run_tests") {
+        permission.policy_decision = "allow";
+        permission.sandboxed = true;
+        permission.sandbox_mode = "workspace-write";
+    }
+    return permission;
+}
+
+std::string_view result_status_of(const Json& analysis) {
+    const Json* ok = find_member(analysis, "ok");
+    if (ok && ok->is_boolean() && !ok->get<bool>()) return "fail";
+    const Json* warning = find_member(analysis, "warning");
+    if (warning && warning->is_boolean() && warning->get<bool>()) return "warn";
+    return "ok";
+}
+
+std::string session_or_current(std::string_view session_id) {
+    return session_id.empty() ? current_session_id() : std::string(session_id);
+}
+
+// A task id names files in the tasks folder: one read back from a damaged
+// latest.json must not lead outside it.
+std::string task_id_for(const std::optional<Json>& previous) {
+    if (previous) {
+        const std::string stored = text_or(*previous, "task_id");
+        if (is_plain_session_id(stored)) return stored;
+    }
+    return clock_id("task-");
+}
+
+void write_task_files(const std::string& folder, const Json& record, TurnKind kind) {
+    (void)create_directories(folder);
+    (void)create_directories(folder + "/archive");
+    // The task id would be masked as a key and the manifest paths must stay
+    // usable for undoing changes, so both are stored as they are.
+    Json written = redact_json(record);
+    written["task_id"] = record.at("task_id");
+    written["rollback_manifests"] = record.at("rollback_manifests");
+    const std::string text = to_pretty(written);
+    const std::string task_id = record.at("task_id").get<std::string>();
+    const std::string own_file = folder + "/" + task_id + ".json";
+
+    (void)write_file_atomic(own_file, text);
+    const bool user_task = kind == TurnKind::User;
+    if (user_task) (void)write_file_atomic(folder + "/latest.json", text);
+    if (is_true(record, "active")) {
+        if (user_task) (void)write_file_atomic(folder + "/active.json", text);
+        return;
+    }
+    if (user_task) (void)std::remove((folder + "/active.json").c_str());
+    (void)write_file_atomic(folder + "/archive/" + task_id + ".json", text);
+}
+
+void update_task_state(const std::string& folder, const TurnRecord& turn, const std::string& session_id,
+                       const std::string& parent_session_id, const Json& steps, const Json& evidence) {
+    const std::string date = date_text();
+    // Only a user's turn may continue the user's task; the others start their own.
+    std::optional<Json> previous;
+    if (turn.kind == TurnKind::User) {
+        previous = load_latest_task_state();
+        if (previous && !build_resume_context(turn.prompt, *previous)) previous.reset();
+    }
+    const std::string task_id = task_id_for(previous);
+    std::string objective = previous ? text_or(*previous, "objective") : std::string();
+    if (objective.empty()) objective = std::string(turn.prompt);
+
+    Json record = build_task_state(task_id, date, objective, steps, evidence, turn.reply);
+    record["session_id"] = session_id;
+    record["turn_id"] = turn.turn_id;
+    record["parent_session_id"] = parent_session_id;
+    if (previous) continue_task_state(record, *previous);
+    write_task_files(folder, record, turn.kind);
+}
+
+} // namespace
+
+void append_jsonl(const std::string& path, const Json& value) { (void)append_line(path, to_compact(value)); }
+
+std::string trace_log_path(std::optional<std::string_view> home) {
+    const std::string_view base = home && is_valid_utf8(*home) ? *home : std::string_view();
+    return std::string(base) + "/.kelo/trace.jsonl";
+}
+
+std::optional<std::string> task_state_dir(std::optional<std::string_view> home) {
+    if (!usable(home)) return std::nullopt;
+    return std::string(*home) + "/.kelo/tasks";
+}
+
+void trace_tool_call(const ToolCallTrace& call) {
+    const std::optional<std::string> home = trace_home();
+    if (!usable(as_view(home))) return;
+    const std::string path = trace_log_path(as_view(home));
+    (void)create_directories(parent_path(path));
+
+    const Json analysis = analyze_tool_result(call.result);
+    Permission permission = permission_of(call.tool, call.args);
+    Json line = Json::object();
+    line["schema"] = k_tool_line_schema;
+    line["ts"] = date_text();
+    line["session_id"] = session_or_current(call.session_id);
+    line["turn_id"] = call.turn_id;
+    line["step"] = call.step;
+    line["tool"] = call.tool;
+    line["args_digest"] = call.args;
+    line["result_status"] = result_status_of(analysis);
+    line["elapsed_ms"] = call.elapsed_ms;
+    line["sandboxed"] = permission.sandboxed;
+    line["sandbox_mode"] = std::move(permission.sandbox_mode);
+    line["policy_decision"] = std::move(permission.policy_decision);
+    line["source"] = std::move(permission.source);
+    line["retry_of"] = call.retry_of ? Json(*call.retry_of) : Json(nullptr);
+    append_jsonl(path, redact_json(line));
+}
+
+void record_turn(const TurnRecord& turn) {
+    const std::string session_id = session_or_current(turn.session_id);
+    const std::optional<std::string> home = trace_home();
+    const std::string path = trace_log_path(as_view(home));
+    (void)create_directories(parent_path(path));
+
+    const Json steps = collect_tool_steps(turn.messages);
+    const Json evidence = analyze_turn_evidence(steps);
+    uint64_t steps_count = 0;
+    for (const Json& step : steps) {
+        if (find_member(step, "tool")) ++steps_count;
+    }
+    const std::string status = text_or(evidence, "status");
+    const std::string parent_session_id = session_parent_id(session_id).value_or("");
+
+    Json line = Json::object();
+    line["schema"] = k_turn_line_schema;
+    line["ts"] = date_text();
+    line["session_id"] = session_id;
+    line["parent_session_id"] = parent_session_id;
+    line["turn_id"] = turn.turn_id;
+    line["user"] = turn.prompt;
+    line["runtime"] = turn.runtime;
+    line["steps"] = steps;
+    line["steps_count"] = steps_count;
+    line["summary"] = evidence;
+    line["ok"] = status == "ok" || status == "no_tools";
+    line["reply"] = turn.reply;
+
+    if (const std::optional<std::string> folder = task_state_dir(as_view(home))) {
+        update_task_state(*folder, turn, session_id, parent_session_id, steps, evidence);
+    }
+    // After the task files, so a reader that sees the turn line sees its task state.
+    append_jsonl(path, redact_json(line));
+}
+
+} // namespace kelo
