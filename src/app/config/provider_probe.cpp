@@ -51,7 +51,13 @@ std::optional<std::string> try_candidate(const std::string& key, const std::stri
     request.connect_timeout = k_connect_limit;
     request.total_timeout = k_total_limit;
     Result<HttpResponse, HttpFailure> sent = http_send(request);
-    if (!sent) return "send:" + sent.error().text;
+    if (!sent) {
+        // A head that arrived before the failure means the body broke off.
+        const HttpFailure& failure = sent.error();
+        if (failure.status >= 200 && failure.status < 300) return "json:" + failure.text;
+        if (failure.status != 0) return "http:" + http_status_text(failure.status) + ":";
+        return "send:" + failure.text;
+    }
     const HttpResponse& response = sent.value();
     if (response.is_success()) {
         Result<Json> parsed = parse_json(response.body);
