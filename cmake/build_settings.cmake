@@ -7,5 +7,13 @@ if(NOT KELO_UPDATE_SITE_ROOT MATCHES "^https://" OR KELO_UPDATE_SITE_ROOT MATCHE
                       "(got \"${KELO_UPDATE_SITE_ROOT}\")")
 endif()
 
+# Base URLs of the built-in provider kinds (no trailing "/").
+set(KELO_DEEPSEEK_BASE_URL "https://api.deepseek.com" CACHE STRING "DeepSeek API root")
+set(KELO_QWEN_BASE_URL "https://dashscope.aliyuncs.com/compatible-mode/v1" CACHE STRING
+    "DashScope OpenAI-compatible base URL")
+set(KELO_ARK_BASE_URL "https://ark.cn-beijing.volces.com/api/v3" CACHE STRING "Volcano Ark base URL")
+set(KELO_OPENAI_BASE_URL "https://api.openai.com/v1" CACHE STRING
+    "OpenAI API base URL, also the fallback of OpenAI-compatible providers")
+
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)
