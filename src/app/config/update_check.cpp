@@ -21,17 +21,17 @@ constexpr std::chrono::milliseconds k_total_limit{8000};
 
 struct Version {
     std::array<uint64_t, 3> triple{};
-    // The text after a "-" that ends the third piece, build metadata cut;
+    // The text after a "-" that ends the third field, build metadata cut;
     // none for a release.
     std::optional<std::string> pre_release;
 };
 
 // "+" and digits only, within 64 bits; anything else counts 0.
-uint64_t piece_number(std::string_view piece) {
-    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    if (piece.empty()) return 0;
+uint64_t field_number(std::string_view field) {
+    if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+    if (field.empty()) return 0;
     uint64_t value = 0;
-    for (const char c : piece) {
+    for (const char c : field) {
         if (c < '0' || c > '9') return 0;
         const uint64_t digit = static_cast<uint64_t>(c - '0');
         if (value > (UINT64_MAX - digit) / 10) return 0;
@@ -47,7 +47,7 @@ Version parse_version(std::string_view text) {
     size_t start = 0;
     for (size_t index = 0; index < 3; ++index) {
         const size_t end = text.find_first_of(".-", start);
-        version.triple[index] = piece_number(text.substr(start, end == std::string_view::npos ? end : end - start));
+        version.triple[index] = field_number(text.substr(start, end == std::string_view::npos ? end : end - start));
         if (end == std::string_view::npos) return version;
         if (index == 2 && text[end] == '-') {
             std::string_view tag = text.substr(end + 1);

@@ -13,8 +13,8 @@
 namespace kelo {
 
 // Negative, zero or positive as `left` is older than, equal to or newer than
-// `right`. The first three pieces (split at "." and "-", after trimming and
-// dropping leading "v") are numbers, a bad piece counting 0; a "-" tag after
+// `right`. The first three fields (split at "." and "-", after trimming and
+// dropping leading "v") are numbers, a bad field counting 0; a "-" tag after
 // them orders the way semantic versions order pre-releases, so a release is
 // newer than its own betas and beta.10 newer than beta.9.
 int compare_versions(std::string_view left, std::string_view right);

@@ -30,7 +30,7 @@ TEST(UpdateCheck, VersionsOrderByTripleThenPreRelease) {
         {"0.0.9", "0.1.1-beta.3", -1},
         {"1.0.0", "0.99.99", 1},
         {"0.1.10", "0.1.9", 1},
-        // A release is newer than its pre-releases; tags order piece by piece.
+        // A release is newer than its pre-releases; tags order identifier by identifier.
         {"0.1.1", "0.1.1-beta.3", 1},
         {" v0.1.1 ", "0.1.1-beta.3", 1},
         {"0.1.1-beta.4", "0.1.1-beta.3", 1},
