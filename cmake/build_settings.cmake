@@ -1,5 +1,19 @@
 # Build settings: values a packager may change without touching code.
 set(KELO_VERSION "0.1.1-beta.3" CACHE STRING "Version the program reports")
+# The maker's update origin, set when packaging: https, no trailing "/".
+set(KELO_UPDATE_SITE_ROOT "https://updates.kelo.invalid" CACHE STRING "Update site origin (https, no trailing /)")
+if(NOT KELO_UPDATE_SITE_ROOT MATCHES "^https://" OR KELO_UPDATE_SITE_ROOT MATCHES "/$")
+  message(FATAL_ERROR "KELO_UPDATE_SITE_ROOT must begin with \"https://\" and must not end with \"/\" "
+                      "(got \"${KELO_UPDATE_SITE_ROOT}\")")
+endif()
+
+# Base URLs of the built-in provider kinds (no trailing "/").
+set(KELO_DEEPSEEK_BASE_URL "https://api.deepseek.com" CACHE STRING "DeepSeek API root")
+set(KELO_QWEN_BASE_URL "https://dashscope.aliyuncs.com/compatible-mode/v1" CACHE STRING
+    "DashScope OpenAI-compatible base URL")
+set(KELO_ARK_BASE_URL "https://ark.cn-beijing.volces.com/api/v3" CACHE STRING "Volcano Ark base URL")
+set(KELO_OPENAI_BASE_URL "https://api.openai.com/v1" CACHE STRING
+    "OpenAI API base URL, also the fallback of OpenAI-compatible providers")
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -30,7 +30,9 @@ TEST(ClassifyTaskKind, WordListRules) {
         SCOPED_TRACE(c.desc);
         const std::optional<TaskKind> kind = classify_task_kind(c.prompt);
         ASSERT_EQ(kind.has_value(), c.kind != nullptr);
-        if (kind) EXPECT_EQ(kind->kind, c.kind);
+        if (kind) {
+            EXPECT_EQ(kind->kind, c.kind);
+        }
     }
 }
 

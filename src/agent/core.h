@@ -1,0 +1,78 @@
+// One agent turn: preparing its messages (fresh system prompt, orphan tool
+// messages dropped, the user message, the preflights' messages), the turn
+// loop that lets the model work in steps, and the records written when a
+// turn ends with a text reply. Shared by the window's `ask`, the headless
+// `thread.run`, sub-agents and the memory run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "agent/stream.h"
+#include "app/app_handle.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/cancel_token.h"
+#include "runtime/session.h"
+#include "runtime/trace_io.h"
+
+namespace kelo {
+
+// The error of a turn abandoned through its cancel token; such a turn
+// writes no end-of-turn records.
+inline constexpr char k_turn_cancelled_error[] = "turn: cancelled";
+
+struct TurnContext {
+    MessageList messages;
+    std::string turn_id;
+    std::string session_id;
+    // The provider record the turn uses, with its key.
+    Json provider;
+    ChatClient chat_client;
+    // Index of the turn's user message in `messages`.
+    size_t turn_start = 0;
+};
+
+// Resolves the provider, writes a fresh system prompt over element 0,
+// drops orphan tool messages, appends the user message and runs the
+// user_prompt_submit hook. The error is the provider's ("还没启用可用 API 接入").
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history);
+
+struct TurnLoopParams {
+    MessageList messages;
+    Json tools = Json::array();
+    std::string prompt;
+    Json provider;
+    ChatClient chat_client;
+    std::string turn_id;
+    // The session the tool trace lines are filed under.
+    std::string session_id;
+    size_t turn_start = 0;
+    size_t max_steps = 12;
+    // None: no page events, kelo_deliver refused, stop markers end the run.
+    SharedAppHandle app;
+    bool allow_confirm = true;
+    const CancelToken* cancel = nullptr;
+};
+
+struct TurnResult {
+    MessageList messages;
+    std::string reply;
+    // {"kind":"text","text"} or the ConfirmRequest ({"kind":"confirm",...}).
+    Json outcome;
+    size_t steps = 0;
+    bool finished = false;
+};
+
+// The error is the model call's, or k_turn_cancelled_error.
+Result<TurnResult> run_turn_loop(TurnLoopParams params);
+
+// The end-of-turn records of a text reply, in order: the runtime trace
+// record, the session rollout (from turn_start on; the first write takes
+// the whole list) and the turn trace with the task state. Storing the list
+// into a conversation is the caller's business.
+void write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
+                        std::string_view reply, TurnKind kind);
+
+} // namespace kelo

@@ -1,0 +1,31 @@
+// The delivery log `deliveries.jsonl`: one line per deliverable job that got
+// a reply from the document engine, saying what was asked, how verification
+// judged it and whether the artifact the engine named really exists. A later
+// revision request reads the newest line back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kelo {
+
+struct ArtifactCheck {
+    // The path the reply names, unchanged; "" when it names none.
+    std::string artifact;
+    // {kind "path", ok, path, info | error} for a named path,
+    // {kind "inline_or_unknown", ok false} otherwise.
+    Json verified;
+};
+
+// The reply's `dir` when it is a text (even ""), else its `artifactPath`
+// when that is a text, checked with describe_path.
+ArtifactCheck check_artifact(const Json& reply);
+
+// Appends {artifact, goal, profile, reason, status, ts, verified} as one
+// compact line. Never fails: a record for later requests must not stop a job.
+void append_delivery_log(std::string_view goal, const Json& reply, std::string_view status, std::string_view reason,
+                         const Json& profile);
+
+} // namespace kelo
