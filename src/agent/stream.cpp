@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/config/providers.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 
@@ -12,9 +13,6 @@ namespace kelo {
 
 namespace {
 
-// FIXME: should come from the built-in DeepSeek provider defaults once the
-// vendor base URLs are build settings.
-constexpr std::string_view k_default_chat_url = "https://api.deepseek.com/chat/completions";
 constexpr std::string_view k_default_model = "deepseek-chat";
 
 constexpr std::string_view k_no_key_error = "当前 API 接入没有可用 key";
@@ -239,7 +237,9 @@ Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, co
 
     HttpRequest request;
     request.method = "POST";
-    request.url = text_or(provider, "chat_url", k_default_chat_url);
+    const Json* chat_url = find_member(provider, "chat_url");
+    request.url = chat_url && chat_url->is_string() ? chat_url->get<std::string>()
+                                                    : chat_url_for(provider_defaults("deepseek").base_url);
     // Set by hand: an empty key still sends "Bearer ".
     request.headers = {{"Authorization", "Bearer " + key->get<std::string>()},
                        {"Content-Type", "application/json"}};
