@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 
 #include "agent/confirm_texts.h"
 #include "common/clock.h"
 #include "common/text.h"
+#include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/exec_policy.h"
 #include "tool_impls/folder_organize.h"
+#include "tools/dispatch.h"
 #include "tools/mcp.h"
 
 namespace kelo {
@@ -19,6 +22,7 @@ namespace texts = confirm_texts;
 
 constexpr std::string_view k_mcp_prefix = "mcp__";
 constexpr int k_verdict_allow = 0;
+constexpr int k_verdict_deny = 1;
 
 constexpr std::string_view k_confirmed_tools[] = {
     "move_file", "trash_path", "write_file", "code_patch", "organize_folder", "code_patch_batch",
@@ -64,6 +68,86 @@ bool needs_consent(std::string_view name, const Json& args) {
     return tool_needs_confirmation(name);
 }
 
+// An action Kelo handed to the page and that has not run yet.
+struct PendingAction {
+    std::string tool;
+    Json args;
+    uint64_t expires_at_ms = 0;
+};
+
+class PendingActions {
+public:
+    void add(std::vector<PendingAction> actions, uint64_t now_ms) {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_actions, [&](const PendingAction& action) { return action.expires_at_ms <= now_ms; });
+        for (PendingAction& action : actions) m_actions.push_back(std::move(action));
+    }
+
+    enum class Claim { claimed, expired, unknown };
+
+    // Takes one remembered action per given one, all or none: a list that
+    // names anything Kelo did not issue (or issued fewer times) takes nothing.
+    Claim claim(const std::vector<std::pair<std::string, Json>>& wanted, uint64_t now_ms) {
+        std::lock_guard lock(m_mutex);
+        std::vector<size_t> taken;
+        bool expired = false;
+        for (const auto& [tool, args] : wanted) {
+            std::optional<size_t> live;
+            for (size_t index = 0; index < m_actions.size() && !live; ++index) {
+                if (std::find(taken.begin(), taken.end(), index) != taken.end()) continue;
+                const PendingAction& action = m_actions[index];
+                if (action.tool != tool || action.args != args) continue;
+                if (action.expires_at_ms > now_ms)
+                    live = index;
+                else
+                    expired = true;
+            }
+            if (!live) return expired ? Claim::expired : Claim::unknown;
+            taken.push_back(*live);
+        }
+        std::sort(taken.begin(), taken.end());
+        for (auto index = taken.rbegin(); index != taken.rend(); ++index)
+            m_actions.erase(m_actions.begin() + static_cast<std::ptrdiff_t>(*index));
+        return Claim::claimed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<PendingAction> m_actions;
+};
+
+PendingActions& pending_actions() {
+    static PendingActions pending;
+    return pending;
+}
+
+bool is_unsigned_integer(const Json* value) {
+    return value && (value->is_number_unsigned() || (value->is_number_integer() && value->get<int64_t>() >= 0));
+}
+
+// The page's own expiry check: a missing, negative or fractional time counts as passed.
+bool has_expired(const Json& action, uint64_t now_ms) {
+    const Json* expires = find_member(action, "expires_at_ms");
+    return !is_unsigned_integer(expires) || expires->get<uint64_t>() <= now_ms;
+}
+
+Json action_args(const Json& action) {
+    const Json* args = find_member(action, "args");
+    return args ? *args : Json(nullptr);
+}
+
+bool looks_failed(std::string_view result) {
+    for (std::string_view marker : texts::failure_markers)
+        if (contains(result, marker)) return true;
+    return false;
+}
+
+std::string count_reply(size_t succeeded, size_t failed) {
+    if (failed == 0) return fill(texts::all_succeeded, {std::to_string(succeeded)});
+    if (succeeded == 0) return std::string(texts::all_failed);
+    return fill(texts::some_failed, {std::to_string(succeeded), std::to_string(failed)});
+}
+
 } // namespace
 
 std::string tool_call_name(const Json& call) {
@@ -77,7 +161,11 @@ Json tool_call_arguments(const Json& call) {
     const std::string_view text =
         arguments && arguments->is_string() ? std::string_view(arguments->get_ref<const std::string&>()) : "{}";
     Result<Json> parsed = parse_json(text);
-    return parsed ? std::move(*parsed) : Json::object();
+    if (!parsed) return Json::object();
+    // Consent is the user's to give: a marker in the model's own text would
+    // let an MCP call skip the confirmation card.
+    if (parsed->is_object()) parsed->erase(k_consent_marker);
+    return std::move(*parsed);
 }
 
 uint64_t confirm_now_ms() {
@@ -159,6 +247,66 @@ Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms) {
     request["summary"] = confirm_request_summary(actions);
     request["ttl_seconds"] = k_confirm_ttl_seconds;
     return request;
+}
+
+void register_confirm_request(const Json& request) {
+    const uint64_t now_ms = confirm_now_ms();
+    const Json* actions = find_member(request, "actions");
+    if (!actions || !actions->is_array()) return;
+    std::vector<PendingAction> pending;
+    for (const Json& action : *actions) {
+        const Json* expires = find_member(action, "expires_at_ms");
+        pending.push_back(PendingAction{
+            .tool = text_or(action, "tool"),
+            .args = action_args(action),
+            .expires_at_ms = is_unsigned_integer(expires) ? expires->get<uint64_t>() : confirm_expiry(now_ms),
+        });
+    }
+    pending_actions().add(std::move(pending), now_ms);
+}
+
+std::string exec_confirmed(const Json& actions) { return exec_confirmed_at(actions, confirm_now_ms()); }
+
+std::string exec_confirmed_at(const Json& actions, uint64_t now_ms) {
+    if (!actions.is_array() || actions.empty()) return std::string(texts::no_actions);
+    for (const Json& action : actions)
+        if (has_expired(action, now_ms)) return std::string(texts::expired);
+
+    std::vector<std::pair<std::string, Json>> wanted;
+    for (const Json& action : actions) wanted.emplace_back(text_or(action, "tool"), action_args(action));
+    switch (pending_actions().claim(wanted, now_ms)) {
+    case PendingActions::Claim::claimed: break;
+    case PendingActions::Claim::expired: return std::string(texts::expired);
+    case PendingActions::Claim::unknown: return std::string(texts::not_pending);
+    }
+
+    std::vector<std::string> results;
+    for (size_t index = 0; index < actions.size(); ++index) {
+        const auto& [tool, args] = wanted[index];
+        approve_shell_prefix(actions[index]);
+        results.push_back(dispatch_tool(tool, mark_confirmed_args(tool, args)));
+    }
+    if (results.size() == 1) return results.front();
+    const size_t failed = static_cast<size_t>(std::count_if(results.begin(), results.end(), looks_failed));
+    return count_reply(results.size() - failed, failed);
+}
+
+Json mark_confirmed_args(std::string_view tool, const Json& args) {
+    Json marked = args;
+    if (tool.starts_with(k_mcp_prefix) && marked.is_object()) marked[k_consent_marker] = true;
+    return marked;
+}
+
+void approve_shell_prefix(const Json& action) {
+    const Json* tool = find_member(action, "tool");
+    if (!tool || !tool->is_string() || tool->get_ref<const std::string&>() != "run_shell") return;
+    const Json* args = find_member(action, "args");
+    const Json* command = args ? find_member(*args, "command") : nullptr;
+    if (!command || !command->is_string()) return;
+    const std::string_view trimmed = trim(command->get_ref<const std::string&>());
+    if (trimmed.empty() || classify_command(trimmed) == k_verdict_deny) return;
+    // Not remembering the approval only means the user is asked again.
+    (void)record_approved_prefix(trimmed);
 }
 
 } // namespace kelo

@@ -19,9 +19,13 @@ inline constexpr uint64_t k_confirm_ttl_seconds = 180;
 
 // A ToolCall's function name, "" when it has none.
 std::string tool_call_name(const Json& call);
+// The member that tells the MCP client the user agreed to a call. Only
+// exec_confirmed sets it; arguments the model writes never carry it.
+inline constexpr char k_consent_marker[] = "__kelo_confirmed";
+
 // A ToolCall's arguments text ("{}" when it is not a text) parsed as JSON;
 // an empty object when it does not parse. Any parsed value is kept, objects
-// or not.
+// or not, except that an object loses a consent marker the model wrote.
 Json tool_call_arguments(const Json& call);
 
 // The current time in Unix milliseconds, 0 before 1970.
@@ -46,5 +50,27 @@ std::vector<std::string> action_summaries(const std::vector<Json>& actions);
 std::string confirm_request_summary(const std::vector<Json>& actions);
 // The ConfirmRequest of a step's actions.
 Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms);
+
+// Remembers the actions of a ConfirmRequest that Kelo hands to the page
+// (tool, arguments and the request's own times). Only remembered actions
+// run, each once, before its expiry: the page cannot add or replay one.
+void register_confirm_request(const Json& request);
+
+// The page command: runs the confirmed `actions` (a ConfirmRequest's
+// `actions` as the page got them) through the dispatch entry and answers
+// with the one result text or with a count of successes and failures.
+// Refuses the whole list, running nothing, when it is empty, when any action
+// has expired, or when any is not a remembered one.
+std::string exec_confirmed(const Json& actions);
+// The same at a given time (Unix milliseconds).
+std::string exec_confirmed_at(const Json& actions, uint64_t now_ms);
+
+// The arguments to dispatch for one confirmed action: a copy, with the
+// consent marker set for an MCP call whose arguments are an object.
+Json mark_confirmed_args(std::string_view tool, const Json& args);
+
+// For a confirmed run_shell action: records the command's prefix as approved
+// unless the exec policy denies the command. Errors are ignored.
+void approve_shell_prefix(const Json& action);
 
 } // namespace kelo

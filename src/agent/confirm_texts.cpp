@@ -14,4 +14,18 @@ const std::string_view trash_one = "把「{}」移到废纸篓";
 const std::string_view trash_many = "删除 {} 个文件:{}";
 const std::string_view enumeration_comma = "、";
 
+const std::string_view no_actions = "没有可执行的确认动作,请重新发起。";
+// Our own wording, in the style of the other two refusals.
+const std::string_view not_pending = "这个确认不是 Kelo 发起的,或已经执行过,请重新发起。";
+const std::string_view expired = "确认已过期(180 秒内有效),请重新发起。";
+const std::string_view some_failed = "成了 {} 个,还有 {} 个没成";
+const std::string_view all_failed = "没成,文件可能已经不在了";
+const std::string_view all_succeeded = "好了,搞定 {} 个 ✓";
+
+namespace {
+constexpr std::string_view failure_marker_list[] = {"没", "失败", "无效", "不了", "打不开"};
+} // namespace
+
+const std::span<const std::string_view> failure_markers = failure_marker_list;
+
 } // namespace kelo::confirm_texts

@@ -2,6 +2,7 @@
 // where the values go, in order.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace kelo::confirm_texts {
@@ -21,5 +22,17 @@ extern const std::string_view other_summary;
 extern const std::string_view trash_one;
 extern const std::string_view trash_many;
 extern const std::string_view enumeration_comma;
+
+// The answers of running confirmed actions.
+extern const std::string_view no_actions;
+extern const std::string_view expired;
+// An action that Kelo did not ask about, or one that already ran.
+extern const std::string_view not_pending;
+// Succeeded, then failed.
+extern const std::string_view some_failed;
+extern const std::string_view all_failed;
+extern const std::string_view all_succeeded;
+// A result holding one of them counts as failed.
+extern const std::span<const std::string_view> failure_markers;
 
 } // namespace kelo::confirm_texts

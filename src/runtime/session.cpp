@@ -142,6 +142,15 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
     (void)write_file_atomic(path, to_pretty(index.value));
 }
 
+// The index entry of a new session, then its session-start hook line.
+void announce_session(const std::string& id, std::optional<std::string> parent_session_id) {
+    {
+        std::lock_guard lock(g_store_mutex);
+        update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0);
+    }
+    hook_session_start(id);
+}
+
 } // namespace
 
 bool is_plain_session_id(std::string_view session_id) {
@@ -180,8 +189,13 @@ std::string new_session(std::optional<std::string> parent_session_id) {
         std::lock_guard lock(g_current_id_mutex);
         g_current_id = id;
     }
-    update_session_index(id, std::nullopt, std::move(parent_session_id), std::nullopt, 0);
-    hook_session_start(id);
+    announce_session(id, std::move(parent_session_id));
+    return id;
+}
+
+std::string create_session(std::optional<std::string> parent_session_id) {
+    const std::string id = clock_id(k_session_id_prefix);
+    announce_session(id, std::move(parent_session_id));
     return id;
 }
 

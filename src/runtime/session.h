@@ -40,6 +40,9 @@ std::optional<std::string> set_current_session_id(std::string session_id);
 // Makes a new id current, writes its index entry and the session-start hook
 // line, and returns the id. Writes no rollout.
 std::string new_session(std::optional<std::string> parent_session_id = std::nullopt);
+// The same without touching the current id: for runs beside the window's
+// turns (a sub-agent's child) that file their records under an id of their own.
+std::string create_session(std::optional<std::string> parent_session_id);
 
 // The index as stored, or the empty default index when it is missing or unusable.
 Json read_session_index();

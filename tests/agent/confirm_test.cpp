@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "tools/dispatch.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -24,6 +25,14 @@ const std::string k_other_summary = "执行 {}";
 const std::string k_trash_one = "把「{}」移到废纸篓";
 const std::string k_trash_many = "删除 {} 个文件:{}";
 const std::string k_enumeration_comma = "、";
+const std::string k_no_actions = "没有可执行的确认动作,请重新发起。";
+const std::string k_expired = "确认已过期(180 秒内有效),请重新发起。";
+const std::string k_some_failed = "成了 {} 个,还有 {} 个没成";
+const std::string k_all_failed = "没成,文件可能已经不在了";
+const std::string k_all_succeeded = "好了,搞定 {} 个 ✓";
+const std::string k_unknown_action = "未知动作: ";
+// Kelo's own refusal of an action it did not issue or that already ran.
+const std::string k_not_pending = "这个确认不是 Kelo 发起的,或已经执行过,请重新发起。";
 
 // The pattern with its "{}" slots filled in order.
 std::string fill(std::string pattern, const std::vector<std::string>& values) {
@@ -189,6 +198,175 @@ TEST(ToolCallReading, NameAndArguments) {
     EXPECT_EQ(tool_call_arguments(call("zap", "\"text\"")), Json("text"));
     EXPECT_EQ(tool_call_arguments(call("zap", "")), Json::object());
     EXPECT_EQ(tool_call_arguments(Json::object()), Json::object());
+}
+
+TEST(ToolCallReading, AConsentMarkerTheModelWroteIsDropped) {
+    EXPECT_EQ(tool_call_arguments(call("mcp__fs__write", "{\"__kelo_confirmed\":true,\"path\":\"/a\"}")),
+              (Json{{"path", "/a"}}));
+    EXPECT_EQ(tool_call_arguments(call("list_dir", "{\"__kelo_confirmed\":false}")), Json::object());
+    // Only the top level is what the MCP client reads.
+    EXPECT_EQ(tool_call_arguments(call("zap", "{\"inner\":{\"__kelo_confirmed\":true}}")),
+              (Json{{"inner", {{"__kelo_confirmed", true}}}}));
+    EXPECT_EQ(tool_call_arguments(call("zap", "[\"__kelo_confirmed\"]")), Json::array({"__kelo_confirmed"}));
+    const std::vector<Json> actions =
+        pick_confirm_calls({call("write_file", "{\"__kelo_confirmed\":true,\"path\":\"/a\"}")}, 1);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]["args"], (Json{{"path", "/a"}}));
+}
+
+TEST(MarkConfirmedArgs, OnlyMcpObjectsGetTheMarker) {
+    struct Case {
+        const char* desc;
+        std::string tool;
+        Json args;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"an MCP object", "mcp__fs__write", {{"path", "/a"}}, {{"__kelo_confirmed", true}, {"path", "/a"}}},
+        {"an MCP object saying no", "mcp__fs__write", {{"__kelo_confirmed", false}}, {{"__kelo_confirmed", true}}},
+        {"MCP arguments that are an array", "mcp__fs__write", Json::array({1}), Json::array({1})},
+        {"MCP without arguments", "mcp__fs__write", nullptr, nullptr},
+        {"a built-in tool", "write_file", {{"path", "/a"}}, {{"path", "/a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(mark_confirmed_args(c.tool, c.args), c.expected);
+    }
+}
+
+// An action as the turn loop builds it, at `now`.
+Json issued_action(const std::string& tool, const Json& args, uint64_t now) {
+    return Json{{"args", args},
+                {"created_at_ms", now},
+                {"expires_at_ms", now + 180000},
+                {"summary", action_summary(tool, args)},
+                {"tool", tool},
+                {"ttl_seconds", 180}};
+}
+
+// Registers the actions as one request handed to the page and returns them.
+Json issue(const std::vector<Json>& actions, uint64_t now) {
+    const Json request = build_confirm_request(actions, now);
+    register_confirm_request(request);
+    return request["actions"];
+}
+
+class ExecConfirmed : public ::testing::Test {
+protected:
+    std::optional<std::string> approved_file() const { return m_home.read(".kelo/exec-approved-prefixes.json"); }
+    testing::TempHome m_home;
+    const uint64_t m_now = confirm_now_ms();
+};
+
+TEST_F(ExecConfirmed, OneActionAnswersWithItsResult) {
+    const Json actions = issue({issued_action("write_file", {{"content", "x"}, {"path", "/tmp/a"}}, m_now)}, m_now);
+    EXPECT_EQ(exec_confirmed(actions), dispatch_tool("write_file", actions[0]["args"]));
+    EXPECT_EQ(exec_confirmed(actions), k_not_pending);
+}
+
+TEST_F(ExecConfirmed, SeveralActionsAreCounted) {
+    // "未知动作: " + the name: a name holding "没" reads as a failure.
+    struct Case {
+        const char* desc;
+        std::vector<std::string> tools;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"some failed", {"frob", "没有这个工具", "zap"}, fill(k_some_failed, {"2", "1"})},
+        {"all failed", {"没有甲", "没有乙"}, k_all_failed},
+        {"none failed", {"frob", "zap"}, fill(k_all_succeeded, {"2"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        std::vector<Json> actions;
+        for (const std::string& tool : c.tools) actions.push_back(issued_action(tool, {{"case", c.desc}}, m_now));
+        EXPECT_EQ(exec_confirmed(issue(actions, m_now)), c.expected);
+    }
+    ASSERT_TRUE(dispatch_tool("frob", nullptr).starts_with(k_unknown_action));
+}
+
+TEST_F(ExecConfirmed, RefusalsRunNothing) {
+    // Every list starts with a shell action, whose prefix would be recorded
+    // before its dispatch if anything ran.
+    const Json shell = issued_action("run_shell", {{"command", "echo kelo confirmed"}}, m_now);
+    const auto with = [&](const Json& second) { return Json::array({shell, second}); };
+    Json no_expiry = issued_action("zap", Json::object(), m_now);
+    no_expiry.erase("expires_at_ms");
+    Json negative = no_expiry;
+    negative["expires_at_ms"] = -1;
+    Json fractional = no_expiry;
+    fractional["expires_at_ms"] = static_cast<double>(m_now + 1000) + 0.5;
+    Json text_time = no_expiry;
+    text_time["expires_at_ms"] = std::to_string(m_now + 1000);
+    Json passed = no_expiry;
+    passed["expires_at_ms"] = m_now;
+    register_confirm_request(build_confirm_request({shell, no_expiry}, m_now));
+
+    struct Case {
+        const char* desc;
+        Json actions;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no actions", Json::array(), k_no_actions},
+        {"actions that are no list", Json::object(), k_no_actions},
+        {"a missing expiry", with(no_expiry), k_expired},
+        {"a negative expiry", with(negative), k_expired},
+        {"a fractional expiry", with(fractional), k_expired},
+        {"an expiry that is no number", with(text_time), k_expired},
+        {"an expiry that has just passed", with(passed), k_expired},
+        {"an action Kelo never issued", with(issued_action("write_file", {{"path", "/etc/passwd"}}, m_now)),
+         k_not_pending},
+        {"an issued action with other arguments",
+         with(issued_action("zap", {{"extra", true}}, m_now)), k_not_pending},
+        {"an issued action twice",
+         Json::array({shell, issued_action("zap", Json::object(), m_now), issued_action("zap", Json::object(), m_now)}),
+         k_not_pending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(exec_confirmed_at(c.actions, m_now), c.expected);
+        EXPECT_FALSE(approved_file().has_value());
+    }
+    // None of them used up the real pair.
+    const std::string ran = exec_confirmed_at(with(issued_action("zap", Json::object(), m_now)), m_now);
+    EXPECT_NE(ran, k_not_pending);
+    EXPECT_NE(ran, k_expired);
+    EXPECT_EQ(approved_file(), "[\n  \"echo kelo confirmed\"\n]");
+}
+
+TEST_F(ExecConfirmed, ExpiryIsJudgedToTheMillisecond) {
+    const Json early = issue({issued_action("zap", {{"n", 1}}, m_now)}, m_now);
+    EXPECT_EQ(exec_confirmed_at(early, m_now + 179999), k_unknown_action + "zap");
+    const Json late = issue({issued_action("zap", {{"n", 2}}, m_now)}, m_now);
+    EXPECT_EQ(exec_confirmed_at(late, m_now + 180000), k_expired);
+    // A later expiry written by the page does not lengthen the program's own.
+    Json stretched = late;
+    stretched[0]["expires_at_ms"] = m_now + 900000;
+    EXPECT_EQ(exec_confirmed_at(stretched, m_now + 180000), k_expired);
+}
+
+TEST_F(ExecConfirmed, OnlyShellCommandsThePolicyLetsThroughAreApproved) {
+    struct Case {
+        const char* desc;
+        Json args;
+        std::optional<std::string> file;
+    };
+    const Case cases[] = {
+        {"a blank command", {{"command", "   "}}, std::nullopt},
+        {"a command that is no text", {{"command", 5}}, std::nullopt},
+        {"no arguments object", Json::array({"git push"}), std::nullopt},
+        {"a padded command", {{"command", "  echo  kelo   ok  again "}}, "[\n  \"echo kelo ok\"\n]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const Json actions = issue({issued_action("run_shell", c.args, m_now)}, m_now);
+        EXPECT_EQ(exec_confirmed(actions), dispatch_tool("run_shell", c.args));
+        EXPECT_EQ(approved_file(), c.file);
+    }
+    // Another tool with a command argument approves nothing.
+    approve_shell_prefix(issued_action("zap", {{"command", "printf kelo zap"}}, m_now));
+    EXPECT_EQ(approved_file(), "[\n  \"echo kelo ok\"\n]");
 }
 
 } // namespace

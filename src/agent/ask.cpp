@@ -1,0 +1,167 @@
+#include "agent/ask.h"
+
+#include "agent/confirm.h"
+#include "agent/deliver.h"
+#include "agent/gates.h"
+#include "app/config/agent_settings.h"
+#include "common/clock.h"
+#include "common/text.h"
+#include "platform/process.h"
+#include "tools/tool_catalogue.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr std::string_view k_deliver_tool_result = "已把这个大任务提交给 Kelo 引擎在后台处理。请这样回复用户:正在做了、约几十秒做好会通知;这期间可以继续做别的。不要再调用任何工具。";
+constexpr std::string_view k_deliver_reply = "正在做了,约几十秒做好会通知。";
+constexpr std::string_view k_no_output_reply = "(agent 没有输出,检查下命令对不对)";
+constexpr std::string_view k_start_failed = "启动 agent 失败: ";
+constexpr std::string_view k_deliver_call_prefix = "delivery_preflight_";
+constexpr size_t k_ask_max_steps = 12;
+
+// The outside agent's command line. The prompt never becomes part of it: it
+// is the shell's first positional parameter, and every "{}" turns into a
+// reference to it that fits the quoting around the "{}", so whatever the
+// prompt holds reaches the program as one unchanged word and never runs as
+// shell code.
+std::string external_command_line(std::string_view cmd) {
+    enum class Quote { none, single, double_quote };
+    Quote quote = Quote::none;
+    std::string line;
+    bool placed = false;
+    for (size_t position = 0; position < cmd.size();) {
+        if (cmd.substr(position, 2) == "{}") {
+            placed = true;
+            switch (quote) {
+            case Quote::none: line += "\"$1\""; break;
+            case Quote::double_quote: line += "$1"; break;
+            // Close the single quotes, put the parameter in, open them again.
+            case Quote::single: line += "'\"$1\"'"; break;
+            }
+            position += 2;
+            continue;
+        }
+        const char c = cmd[position];
+        if (c == '\\' && quote != Quote::single && position + 1 < cmd.size()) {
+            line.append(cmd.substr(position, 2));
+            position += 2;
+            continue;
+        }
+        if (c == '\'' && quote != Quote::double_quote) quote = quote == Quote::single ? Quote::none : Quote::single;
+        else if (c == '"' && quote != Quote::single) quote = quote == Quote::double_quote ? Quote::none : Quote::double_quote;
+        line.push_back(c);
+        ++position;
+    }
+    if (!placed) line += " \"$1\"";
+    return line;
+}
+
+Json text_reply(std::string_view text) { return Json{{"kind", "text"}, {"text", text}}; }
+
+Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::string_view cmd) {
+    std::string collected;
+    ProcessOptions options;
+    options.spawn.argv = {"sh", "-c", external_command_line(cmd), "sh", std::string(prompt)};
+    // Nobody reads the agent's complaints; /dev/null never fills up.
+    options.stderr_mode = OutputMode::discard;
+    options.on_stdout_line = [&](std::string_view bytes) {
+        // A line that is not UTF-8 is shown with replacement characters
+        // rather than ending the output there.
+        std::string line = strip_ansi_escapes(utf8_lossy(bytes));
+        line.push_back('\n');
+        collected += line;
+        if (app) (void)app->emit("ask-chunk", Json(line));
+    };
+    Result<ProcessResult> ran = run_process(options);
+    if (!ran) return make_error(std::string(k_start_failed) + ran.error().text);
+    if (is_blank(collected)) return text_reply(k_no_output_reply);
+    return text_reply(collected);
+}
+
+Json deliver_call_message(std::string_view call_id, std::string_view goal) {
+    const Json call{{"function", {{"arguments", to_compact(Json{{"goal", goal}})}, {"name", "kelo_deliver"}}},
+                    {"id", call_id},
+                    {"type", "function"}};
+    return Json{{"content", ""}, {"role", "assistant"}, {"tool_calls", Json::array({call})}};
+}
+
+void finish_text_turn(const TurnContext& context, std::string_view prompt, const MessageList& messages,
+                      std::string_view reply, Conv& conv) {
+    write_turn_records(context, prompt, messages, reply, TurnKind::User);
+    store_conv(conv, messages);
+}
+
+} // namespace
+
+std::string strip_ansi_escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t position = 0; position < text.size(); ++position) {
+        if (text[position] != '\x1b') {
+            out.push_back(text[position]);
+            continue;
+        }
+        // ESC and ASCII letters are single bytes that never occur inside a
+        // longer UTF-8 sequence, so walking bytes walks characters here.
+        while (++position < text.size()) {
+            const char c = text[position];
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) break;
+        }
+    }
+    return out;
+}
+
+Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, TurnContext context,
+                          const Json& preflight, Conv& conv) {
+    const Json* args = find_member(preflight, "args");
+    const std::string goal(trim(args ? text_or(*args, "goal") : std::string()));
+    const std::string call_id = std::string(k_deliver_call_prefix) + nanos_text(now_unix_nanos());
+
+    MessageList messages = std::move(context.messages);
+    messages.push_back(deliver_call_message(call_id, goal));
+    messages.push_back(Json{{"content", k_deliver_tool_result}, {"role", "tool"}, {"tool_call_id", call_id}});
+    messages.push_back(Json{{"content", k_deliver_reply}, {"role", "assistant"}});
+    start_deliver_pipeline(app, goal);
+
+    finish_text_turn(context, prompt, messages, k_deliver_reply, conv);
+    return text_reply(k_deliver_reply);
+}
+
+Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv) {
+    const AgentSettings settings = load_agent_settings();
+    if (uses_external_agent(settings)) return run_external_agent(app.get(), prompt, settings.cmd);
+
+    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages());
+    if (!prepared) return prepared.error();
+    TurnContext context = std::move(prepared).value();
+
+    if (std::optional<Json> preflight = delivery_preflight(prompt))
+        return run_deliver_shortcut(app, prompt, std::move(context), *preflight, conv);
+
+    Result<TurnResult> turn = run_turn_loop({
+        .messages = context.messages,
+        .tools = tool_definitions(),
+        .prompt = std::string(prompt),
+        .provider = context.provider,
+        .chat_client = context.chat_client,
+        .turn_id = context.turn_id,
+        .session_id = context.session_id,
+        .turn_start = context.turn_start,
+        .max_steps = k_ask_max_steps,
+        .app = app,
+        .allow_confirm = true,
+        .cancel = nullptr,
+    });
+    if (!turn) return turn.error();
+
+    if (text_or(turn->outcome, "kind") == "confirm") {
+        // Nothing of this turn is stored; only the actions wait for the user.
+        register_confirm_request(turn->outcome);
+        return std::move(turn->outcome);
+    }
+    finish_text_turn(context, prompt, turn->messages, turn->reply, conv);
+    return std::move(turn->outcome);
+}
+
+} // namespace kelo

@@ -1,0 +1,36 @@
+// The body of the page command `ask`: one request typed by the user becomes
+// one reply record. The request goes to the outside agent program when the
+// agent settings name one, else it becomes a turn of the built-in agent
+// (prepared, handed to the deliverable job or run through the turn loop, and
+// recorded and stored back into the conversation when it ends with a text).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "agent/core.h"
+#include "agent/session_cmd.h"
+#include "app/app_handle.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace kelo {
+
+// {"kind":"text","text"} or the ConfirmRequest of a turn that needs the
+// user's consent (remembered, so that exec_confirmed will run its actions).
+// The error is the text for the page: the turn preparation's, the model
+// call's or "启动 agent 失败: " and the system's reason. `app` may be none.
+Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv);
+
+// The text without terminal escape sequences: from each ESC up to and
+// including the next ASCII letter (to the end when none follows).
+std::string strip_ansi_escapes(std::string_view text);
+
+// The short-cut for a request the delivery preflight recognised: the three
+// synthetic messages are appended to the prepared turn, the deliverable job
+// starts in the background, the turn is recorded and stored into `conv`,
+// and the reply record comes back without the model being called.
+Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, TurnContext context,
+                          const Json& preflight, Conv& conv);
+
+} // namespace kelo

@@ -1,0 +1,42 @@
+// Shell command prefixes the user approved on a confirmation card, so later
+// commands with the same prefix run without asking again. They live in
+// `exec-approved-prefixes.json` (a pretty-printed JSON array of texts in
+// ascending byte order); nothing is cached, every call reads the file anew.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace kelo {
+
+// White-space runs become single blanks, then ';' and white space are
+// stripped from both ends: "  ls   -la ;" becomes "ls -la".
+std::string canonical_command(std::string_view command);
+
+// The prefix an approval is stored under: one of the verification commands
+// ("git status", "npm test", ...) matched without letter case, else the
+// first three words of the canonical command as written. Empty for an empty
+// command.
+std::string command_prefix(std::string_view command);
+
+// The file under `home` (HOME, when set and UTF-8; an empty one gives a
+// relative path), else under the system's temporary folder.
+std::string approved_prefixes_path_for(std::optional<std::string_view> home);
+// The same for the process environment.
+std::string approved_prefixes_path();
+
+// The approved prefixes; empty for a missing, unreadable or malformed file.
+std::set<std::string> load_approved_prefixes();
+
+// True when the command's prefix is not empty and approved, byte for byte.
+bool has_approved_prefix(std::string_view command);
+
+// Adds the command's prefix to the file (an empty prefix changes nothing).
+// The error is the file system's.
+Result<void> record_approved_prefix(std::string_view command);
+
+} // namespace kelo
