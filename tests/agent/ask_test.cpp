@@ -376,9 +376,11 @@ TEST_F(InternalAsk, ModelWrittenConsentMarkersNeverReachTheTools) {
     const std::vector<Json> tools = trace_lines("kelo.trace.tool.v1");
     ASSERT_EQ(tools.size(), 1u);
     EXPECT_EQ(tools[0]["args_digest"], (Json{{"path", "/tmp"}}));
-    for (const Json& line : lines_of(m_home.data_dir() + "/hooks.jsonl")) {
-        if (line["lifecycle"] == "pre_tool_use") EXPECT_EQ(line["payload"]["args"], (Json{{"path", "/tmp"}}));
-    }
+    std::vector<Json> hooked;
+    for (const Json& line : lines_of(m_home.data_dir() + "/hooks.jsonl"))
+        if (line["lifecycle"] == "pre_tool_use" || line["lifecycle"] == "post_tool_use")
+            hooked.push_back(line["payload"]["args"]);
+    EXPECT_EQ(hooked, (std::vector<Json>(2, Json{{"path", "/tmp"}})));
 }
 
 TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {

@@ -392,6 +392,21 @@ TEST_F(SessionStore, NewSessionsListInCreationOrder) {
     EXPECT_EQ(current_session_id(), remade);
 }
 
+TEST_F(SessionStore, CreatedSessionsLeaveTheCurrentOneAlone) {
+    const std::string current = new_session();
+    const std::string child = create_session(current);
+    EXPECT_NE(child, current);
+    EXPECT_TRUE(starts_with(child, "session-"));
+    EXPECT_EQ(current_session_id(), current);
+    EXPECT_EQ(session_parent_id(child), current);
+    EXPECT_EQ(session_list()["active_session_id"], current);
+    const std::vector<Json> events = records_of(m_home.data_dir() + "/hooks.jsonl");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1]["lifecycle"], "session_start");
+    EXPECT_EQ(events[1]["payload"]["session_id"], child);
+    EXPECT_FALSE(path_exists(rollout_path(child)));
+}
+
 TEST(SessionCurrentId, NoneBeforeTheFirstUse) { EXPECT_EQ(set_current_session_id("a"), std::nullopt); }
 
 TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
