@@ -10,6 +10,16 @@ std::string to_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+Json text_array(std::span<const std::string_view> texts) {
+    Json array = Json::array();
+    for (std::string_view text : texts) array.push_back(std::string(text));
+    return array;
+}
+
+Json text_array(std::initializer_list<std::string_view> texts) {
+    return text_array(std::span<const std::string_view>(texts.begin(), texts.size()));
+}
+
 Result<Json> parse_json(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ using Json = nlohmann::json;
 std::string to_compact(const Json& value);
 // Two-space indentation with ": " between key and value.
 std::string to_pretty(const Json& value);
+
+// A JSON array of the texts, in order.
+Json text_array(std::span<const std::string_view> texts);
+Json text_array(std::initializer_list<std::string_view> texts);
 
 // One complete JSON value; white space around it is allowed.
 Result<Json> parse_json(std::string_view text);

@@ -5,15 +5,6 @@
 #include "tool_impls/capability_table.h"
 
 namespace kelo {
-namespace {
-
-Json text_list(std::initializer_list<std::string_view> items) {
-    Json list = Json::array();
-    for (std::string_view item : items) list.push_back(std::string(item));
-    return list;
-}
-
-} // namespace
 
 Json capability_catalogue() {
     const std::span<const CapabilityRow> rows = capability_rows();
@@ -24,11 +15,11 @@ Json capability_catalogue() {
         area["capability"] = std::string(row.capability);
         area["level"] = std::string(row.level);
         area["status"] = std::string(row.status);
-        area["tools"] = text_list(row.tools);
-        area["observe"] = text_list(row.observe);
-        area["verify"] = text_list(row.verify);
+        area["tools"] = text_array(row.tools);
+        area["observe"] = text_array(row.observe);
+        area["verify"] = text_array(row.verify);
         area["rollback"] = std::string(row.rollback);
-        area["gold_tests"] = text_list(row.gold_tests);
+        area["gold_tests"] = text_array(row.gold_tests);
         area["next"] = std::string(row.next);
         areas.push_back(std::move(area));
     }

@@ -5,15 +5,6 @@
 #include "tool_impls/gold_case_table.h"
 
 namespace kelo {
-namespace {
-
-Json text_list(std::initializer_list<std::string_view> items) {
-    Json list = Json::array();
-    for (std::string_view item : items) list.push_back(std::string(item));
-    return list;
-}
-
-} // namespace
 
 Json gold_case_catalogue() {
     const std::span<const GoldCaseRow> rows = gold_case_rows();
@@ -25,8 +16,8 @@ Json gold_case_catalogue() {
         item["capability"] = std::string(row.capability);
         item["level"] = std::string(row.level);
         item["scenario"] = std::string(row.scenario);
-        item["coverage"] = text_list(row.coverage);
-        item["tests"] = text_list(row.tests);
+        item["coverage"] = text_array(row.coverage);
+        item["tests"] = text_array(row.tests);
         cases.push_back(std::move(item));
     }
     return cases;

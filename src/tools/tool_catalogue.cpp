@@ -27,13 +27,6 @@ std::string_view type_name(ParameterType type) {
     return "string";
 }
 
-Json text_array(std::span<const std::string_view> texts) {
-    Json array = Json::array();
-    for (std::string_view text : texts)
-        array.push_back(std::string(text));
-    return array;
-}
-
 Json item_schema(const ParameterEntry& parameter) {
     Json items = Json::object();
     if (parameter.items == ItemSchema::String) {

@@ -1,0 +1,330 @@
+#include "agent/stream.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/config/providers.h"
+#include "common/text.h"
+#include "platform/http_client.h"
+
+namespace kelo {
+
+namespace {
+
+constexpr std::string_view k_default_model = "deepseek-chat";
+
+constexpr std::string_view k_no_key_error = "当前 API 接入没有可用 key";
+constexpr std::string_view k_network_prefix = "网络异常: ";
+constexpr std::string_view k_status_prefix = "接口出错(";
+constexpr std::string_view k_status_infix = "): ";
+constexpr std::string_view k_retry_suffix = "(重试多次仍失败,检查网络或稍后再试)";
+constexpr std::string_view k_mock_invalid_prefix = "KELO_AGENT_MOCK_SCRIPT JSON invalid:";
+constexpr std::string_view k_mock_not_array = "KELO_AGENT_MOCK_SCRIPT must be a JSON array";
+constexpr std::string_view k_mock_empty_reply = "好的。";
+constexpr std::string_view k_unknown_page = "未知页面";
+constexpr std::string_view k_html_note = "抓到的是网页 HTML/JS 源码,不是可直接回答的可读数据(title:{})。不要原样输出源码。请换策略:用浏览器观察页面/使用站内搜索或公开搜索结果/若需要登录则告诉用户需要登录后再查。";
+
+constexpr char k_mock_variable[] = "KELO_AGENT_MOCK_SCRIPT";
+constexpr unsigned k_attempts = 4;
+// Enough bytes for 80 characters even when every one is four bytes long.
+constexpr size_t k_body_start_bytes = 80 * 4;
+constexpr size_t k_excerpt_chars = 80;
+
+bool cancelled(const CancelToken* cancel) { return cancel && cancel->is_cancelled(); }
+
+// Sleeps, waking early when the token is raised; false when it was.
+bool pause_unless_cancelled(std::chrono::milliseconds length, const CancelToken* cancel) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (true) {
+        if (cancelled(cancel)) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        const std::chrono::steady_clock::duration slice = std::chrono::milliseconds(10);
+        std::this_thread::sleep_for(std::min(until - now, slice));
+    }
+}
+
+std::string status_error(long status, std::string_view excerpt) {
+    std::string error(k_status_prefix);
+    error += http_status_text(status);
+    error += k_status_infix;
+    error += excerpt;
+    return error;
+}
+
+std::string excerpt_of(std::string_view body) { return std::string(take_chars(utf8_lossy(body), k_excerpt_chars)); }
+
+// What one attempt came to.
+struct Attempt {
+    enum class Kind { reply, fail, retry } kind;
+    StepReply reply;
+    std::string error;
+};
+
+Attempt reply_attempt(StepReply reply) { return {Attempt::Kind::reply, std::move(reply), {}}; }
+Attempt fail_attempt(std::string error) { return {Attempt::Kind::fail, {}, std::move(error)}; }
+Attempt retry_attempt(std::string error) { return {Attempt::Kind::retry, {}, std::move(error)}; }
+
+// The attempt's outcome once its status is known. `broken_off` holds the
+// error text when the body did not end normally; a body that went to the
+// reader is a 2xx one, every other body is in `body`.
+Attempt judge_status(long status, const ChatStreamReader& reader, std::optional<std::string> broken_off,
+                     std::string_view body = {}) {
+    if (status >= 200 && status < 300) {
+        // Once a 2xx head has come there is no other attempt: a stream that
+        // breaks off or falls silent is answered with what arrived.
+        if (reader.saw_data_line()) return reply_attempt(reader.reply());
+        if (broken_off) return fail_attempt(std::move(*broken_off));
+        // A 2xx body without a single "data:" line is an error object or a
+        // server that ignored `stream`, not an empty answer.
+        return fail_attempt(status_error(status, reader.body_start(k_excerpt_chars)));
+    }
+    // An error body that broke off counts as empty.
+    std::string error = status_error(status, broken_off ? std::string() : excerpt_of(body));
+    if (status == 429 || (status >= 500 && status <= 599)) return retry_attempt(std::move(error));
+    return fail_attempt(std::move(error));
+}
+
+Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, AppHandle* app,
+                     const CancelToken* cancel) {
+    ChatStreamReader reader;
+    const auto on_text = [app](const std::string& piece) {
+        if (app) (void)app->emit("ask-chunk", Json(piece));
+    };
+    HttpRequest request = prototype;
+    request.connect_timeout = client.connect_timeout;
+    request.head_timeout = client.head_timeout;
+    request.idle_timeout = client.idle_timeout;
+    request.cancel = cancel;
+    request.on_body = [&](std::string_view chunk) {
+        reader.feed(chunk, on_text);
+        return !cancelled(cancel);
+    };
+
+    Result<HttpResponse, HttpFailure> response = http_send(request);
+    if (!response.ok()) {
+        const HttpFailure& failure = response.error();
+        if (failure.kind == HttpFailureKind::cancelled || cancelled(cancel))
+            return fail_attempt(k_chat_cancelled_error);
+        // A head that came before the failure decides, as if the body had ended.
+        std::string error = std::string(k_network_prefix) + failure.text;
+        if (failure.status != 0) return judge_status(failure.status, reader, std::move(error));
+        return retry_attempt(std::move(error));
+    }
+    return judge_status(response->status, reader, std::nullopt, response->body);
+}
+
+// The process-wide mock state.
+struct MockState {
+    std::mutex mutex;
+    std::optional<std::string> seen;
+    uint64_t cursor = 0;
+};
+
+MockState& mock_state() {
+    static MockState state;
+    return state;
+}
+
+// The parser's own message, which the mock's error carries verbatim.
+Result<Json> parse_script(const std::string& text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        return make_error(e.what());
+    }
+}
+
+size_t count_occurrences(std::string_view haystack, std::string_view needle) {
+    size_t count = 0;
+    for (size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+std::optional<Json> next_tool_call_entry(const PartialToolCall& call) {
+    if (call.name.empty()) return std::nullopt;
+    return Json{{"id", call.id},
+                {"type", "function"},
+                {"function", {{"name", call.name}, {"arguments", call.arguments}}}};
+}
+
+std::vector<Json> assistant_tool_calls(const PartialToolCalls& calls) {
+    std::vector<Json> out;
+    for (const auto& [index, call] : calls)
+        if (std::optional<Json> entry = next_tool_call_entry(call)) out.push_back(std::move(*entry));
+    return out;
+}
+
+void ChatStreamReader::feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text) {
+    if (m_body_start.size() < k_body_start_bytes)
+        m_body_start.append(chunk.substr(0, k_body_start_bytes - m_body_start.size()));
+    m_line.append(chunk);
+    size_t start = 0;
+    for (size_t end = m_line.find('\n'); end != std::string::npos; end = m_line.find('\n', start)) {
+        handle_line(std::string_view(m_line).substr(start, end + 1 - start), on_text);
+        start = end + 1;
+    }
+    m_line.erase(0, start);
+}
+
+bool ChatStreamReader::saw_data_line() const {
+    return m_saw_data_line || trim_start(utf8_lossy(m_line)).starts_with("data:");
+}
+
+std::string ChatStreamReader::body_start(size_t count) const {
+    return std::string(take_chars(utf8_lossy(m_body_start), count));
+}
+
+StepReply ChatStreamReader::reply() const { return {m_text, assistant_tool_calls(m_calls)}; }
+
+void ChatStreamReader::handle_line(std::string_view bytes, const std::function<void(const std::string&)>& on_text) {
+    const std::string decoded = utf8_lossy(bytes);
+    const std::string_view line = trim(decoded);
+    if (line.size() < 5 || !line.starts_with("data:")) return;
+    m_saw_data_line = true;
+    const std::string_view payload = trim(line.substr(5));
+    if (payload.empty() || payload == "[DONE]") return;
+    Result<Json> parsed = parse_json(payload);
+    if (!parsed.ok()) return;
+
+    const Json* choices = find_member(*parsed, "choices");
+    if (!choices || !choices->is_array() || choices->empty()) return;
+    const Json* delta = find_member(choices->front(), "delta");
+    if (!delta) return;
+
+    if (const Json* content = find_member(*delta, "content"); content && content->is_string()) {
+        const std::string& piece = content->get_ref<const std::string&>();
+        if (!piece.empty()) {
+            m_text += piece;
+            if (on_text) on_text(piece);
+        }
+    }
+    const Json* calls = find_member(*delta, "tool_calls");
+    if (!calls || !calls->is_array()) return;
+    for (const Json& entry : *calls) {
+        PartialToolCall& call = m_calls[uint_or(entry, "index", 0)];
+        if (std::string id = text_or(entry, "id"); !id.empty()) call.id = std::move(id);
+        const Json* function = find_member(entry, "function");
+        if (!function) continue;
+        if (std::string name = text_or(*function, "name"); !name.empty()) call.name = std::move(name);
+        if (const Json* arguments = find_member(*function, "arguments"); arguments && arguments->is_string())
+            call.arguments += arguments->get_ref<const std::string&>();
+    }
+}
+
+Result<StepReply> next_model_reply(const Json& provider, const ChatClient& client, const Json& messages,
+                                   const Json& tools, AppHandle* app, const CancelToken* cancel) {
+    if (std::optional<Result<StepReply>> mocked = mock_model_reply()) return std::move(*mocked);
+    return stream_chat(provider, client, messages, tools, app, cancel);
+}
+
+Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
+                              const Json& tools, AppHandle* app, const CancelToken* cancel) {
+    const Json* key = find_member(provider, "api_key");
+    if (!key || !key->is_string()) return make_error(std::string(k_no_key_error));
+
+    Json body = Json::object();
+    body["messages"] = messages;
+    body["model"] = text_or(provider, "model", k_default_model);
+    body["stream"] = true;
+    body["tools"] = tools;
+
+    HttpRequest request;
+    request.method = "POST";
+    const Json* chat_url = find_member(provider, "chat_url");
+    request.url = chat_url && chat_url->is_string() ? chat_url->get<std::string>()
+                                                    : chat_url_for(provider_defaults("deepseek").base_url);
+    // Set by hand: an empty key still sends "Bearer ".
+    request.headers = {{"Authorization", "Bearer " + key->get<std::string>()},
+                       {"Content-Type", "application/json"}};
+    request.body = to_compact(body);
+
+    std::string last_error;
+    for (unsigned attempt = 0; attempt < k_attempts; ++attempt) {
+        if (cancelled(cancel)) return make_error(k_chat_cancelled_error);
+        Attempt outcome = attempt_once(request, client, app, cancel);
+        if (outcome.kind == Attempt::Kind::reply) return std::move(outcome.reply);
+        if (outcome.kind == Attempt::Kind::fail) return make_error(std::move(outcome.error));
+        last_error = std::move(outcome.error);
+        if (attempt + 1 < k_attempts && !pause_unless_cancelled(client.retry_base * (1 << attempt), cancel))
+            return make_error(k_chat_cancelled_error);
+    }
+    return make_error(last_error + std::string(k_retry_suffix));
+}
+
+std::optional<Result<StepReply>> mock_model_reply() {
+    const char* raw = std::getenv(k_mock_variable);
+    if (!raw) return std::nullopt;
+    const std::string value(raw);
+    if (!is_valid_utf8(value)) return std::nullopt;
+
+    Result<Json> script = parse_script(value);
+    uint64_t position = 0;
+    {
+        MockState& state = mock_state();
+        std::lock_guard lock(state.mutex);
+        if (state.seen != value) {
+            state.seen = value;
+            state.cursor = 0;
+        }
+        if (script.ok() && script->is_array()) {
+            position = state.cursor;
+            if (state.cursor != UINT64_MAX) ++state.cursor;
+        }
+    }
+    if (!script.ok()) return Result<StepReply>(make_error(std::string(k_mock_invalid_prefix) + script.error().text));
+    if (!script->is_array()) return Result<StepReply>(make_error(std::string(k_mock_not_array)));
+
+    if (script->empty()) return Result<StepReply>(StepReply{std::string(k_mock_empty_reply), {}});
+    const Json& turn = position < script->size() ? (*script)[position] : script->back();
+    StepReply reply{text_or(turn, "content"), {}};
+    if (const Json* calls = find_member(turn, "tool_calls"); calls && calls->is_array())
+        reply.tool_calls = mock_tool_calls(*calls);
+    return Result<StepReply>(std::move(reply));
+}
+
+std::vector<Json> mock_tool_calls(const Json& entries) {
+    std::vector<Json> out;
+    if (!entries.is_array()) return out;
+    for (size_t position = 0; position < entries.size(); ++position)
+        out.push_back(mock_tool_call(entries[position], position));
+    return out;
+}
+
+Json mock_tool_call(const Json& entry, size_t position) {
+    if (const Json* function = find_member(entry, "function")) {
+        if (const Json* name = find_member(*function, "name"); name && name->is_string()) return entry;
+    }
+    std::string arguments = "{}";
+    if (const Json* given = find_member(entry, "arguments"))
+        arguments = given->is_string() ? given->get<std::string>() : to_compact(*given);
+    const Json* id = find_member(entry, "id");
+    return Json{{"id", id && id->is_string() ? id->get<std::string>() : "mock_call_" + std::to_string(position)},
+                {"type", "function"},
+                {"function", {{"name", text_or(entry, "name")}, {"arguments", arguments}}}};
+}
+
+std::string looks_like_html(std::string_view text) {
+    const std::string head = to_lower(take_chars(trim_start(text), 1200));
+    const bool page = head.starts_with("<!doctype") || head.starts_with("<html") || contains(head, "<html") ||
+                      (contains(head, "<head") && contains(head, "<body")) ||
+                      count_occurrences(head, "<script") >= 3;
+    if (!page) return std::string(text);
+
+    std::string title;
+    if (const size_t open = ascii_ifind(text, "<title>"); open != std::string_view::npos) {
+        const size_t from = open + 7;
+        if (const size_t close = ascii_ifind(text, "</title>", from); close != std::string_view::npos)
+            title = std::string(take_chars(trim(text.substr(from, close - from)), 80));
+    }
+    if (title.empty()) title = k_unknown_page;
+    return replace_all(k_html_note, "{}", title);
+}
+
+} // namespace kelo

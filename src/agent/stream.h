@@ -1,0 +1,118 @@
+// The model call of one turn step: a streamed chat-completions request to the
+// active provider, with retries, page events for the text as it arrives and
+// tool calls gathered from their streamed pieces. KELO_AGENT_MOCK_SCRIPT can
+// stand in for the model. Also the HTML filter for command output.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/cancel_token.h"
+
+namespace kelo {
+
+// The error of a call whose cancel token was raised; the caller abandons the turn.
+inline constexpr char k_chat_cancelled_error[] = "stream_chat: cancelled";
+
+// How the chat requests of a turn are made. The turn preparation sets the
+// connect limit; the other values keep their defaults outside tests. A limit
+// of 0 means none.
+struct ChatClient {
+    std::chrono::milliseconds connect_timeout{15000};
+    // Wait for the response head: a server that accepts and never answers
+    // must not hold the turn forever. Counts as a failed attempt.
+    std::chrono::milliseconds head_timeout{60000};
+    // Longest silence between two body chunks; the reply is what arrived.
+    std::chrono::milliseconds idle_timeout{60000};
+    // The pause after failed attempt n is retry_base × 2^n.
+    std::chrono::milliseconds retry_base{500};
+};
+
+// One step's answer: the streamed text unchanged and the tool calls, each
+// {"id", "type":"function", "function":{"name", "arguments"}} with the
+// arguments text exactly as the model wrote it.
+struct StepReply {
+    std::string text;
+    std::vector<Json> tool_calls;
+};
+
+// A tool call while its pieces stream in.
+struct PartialToolCall {
+    std::string id;
+    std::string name;
+    std::string arguments;
+};
+
+using PartialToolCalls = std::map<uint64_t, PartialToolCall>;
+
+// The ToolCall of one partial call; none when it never got a name.
+std::optional<Json> next_tool_call_entry(const PartialToolCall& call);
+// The named calls in ascending index order.
+std::vector<Json> assistant_tool_calls(const PartialToolCalls& calls);
+
+// Splits a streamed body into lines on line-feed bytes (so a character cut
+// between chunks decodes whole) and gathers the text and the tool calls of
+// its "data:" lines. Bytes after the last line feed are never used.
+class ChatStreamReader {
+public:
+    // Handles every line the chunk completes; `on_text` gets each non-empty
+    // content piece in arrival order.
+    void feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text = {});
+
+    // True once a "data:" line arrived (the unfinished last line included).
+    bool saw_data_line() const;
+    // The first `count` characters of the body as received (invalid UTF-8 as U+FFFD).
+    std::string body_start(size_t count) const;
+
+    const std::string& text() const { return m_text; }
+    const PartialToolCalls& tool_calls() const { return m_calls; }
+    StepReply reply() const;
+
+private:
+    void handle_line(std::string_view bytes, const std::function<void(const std::string&)>& on_text);
+
+    std::string m_line;
+    std::string m_body_start;
+    std::string m_text;
+    PartialToolCalls m_calls;
+    bool m_saw_data_line = false;
+};
+
+// The model call of a turn step: the mock reply when KELO_AGENT_MOCK_SCRIPT
+// is set, else stream_chat. Blocks until the reply is complete.
+Result<StepReply> next_model_reply(const Json& provider, const ChatClient& client, const Json& messages,
+                                   const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
+
+// POSTs {"messages","model","stream":true,"tools"} to the provider's
+// `chat_url` with its `api_key` as bearer key, retrying network failures
+// (a missing response head among them), 429 and 5xx up to four attempts in
+// all. With `app`, each content piece is sent as "ask-chunk" as it arrives.
+// A 2xx stream that breaks off or falls silent yields what arrived; one
+// without any "data:" line is an error. Errors are the texts shown to the
+// user, except k_chat_cancelled_error once `cancel` is raised (checked while
+// waiting for the provider, during the back-off pauses and while streaming).
+Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
+                              const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
+
+// None while KELO_AGENT_MOCK_SCRIPT is unset (or not UTF-8); else the next
+// scripted turn or the script's error. The cursor is shared by the whole
+// process and restarts when the variable's value changes.
+std::optional<Result<StepReply>> mock_model_reply();
+
+// Scripted tool calls in ToolCall form or flat ({"id"?, "name", "arguments"}).
+std::vector<Json> mock_tool_calls(const Json& entries);
+Json mock_tool_call(const Json& entry, size_t position);
+
+// The fixed note in place of an HTML page, else the text unchanged.
+std::string looks_like_html(std::string_view text);
+
+} // namespace kelo
