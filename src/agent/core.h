@@ -68,6 +68,13 @@ struct TurnResult {
 // The error is the model call's, or k_turn_cancelled_error.
 Result<TurnResult> run_turn_loop(TurnLoopParams params);
 
+// The result of every ending with a text: outcome {"kind":"text","text"}.
+TurnResult make_text_result(MessageList messages, std::string_view text, bool finished, size_t steps);
+
+// A tool result that shows a refusal or a needed confirmation; it stops a
+// run without an application handle.
+bool is_tool_stop_marker(std::string_view text);
+
 // The end-of-turn records of a text reply, in order: the runtime trace
 // record, the session rollout (from turn_start on; the first write takes
 // the whole list) and the turn trace with the task state. Storing the list

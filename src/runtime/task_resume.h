@@ -15,4 +15,8 @@ namespace kelo {
 // "kelo.task_state.v1". The turn recorder uses only whether a text comes back.
 std::optional<std::string> build_resume_context(std::string_view prompt, const Json& task_state);
 
+// The resume text for this prompt from HOME/.kelo/tasks/latest.json; none
+// without HOME, without a readable task state or with nothing to resume.
+std::optional<std::string> latest_task_resume_context(std::string_view prompt);
+
 } // namespace kelo

@@ -1,0 +1,50 @@
+// Which tool calls of a model step wait for the user's consent, and the
+// records that carry them to the page: one ConfirmAction per such call
+// {args, created_at_ms, expires_at_ms, summary, tool, ttl_seconds} and the
+// ConfirmRequest {actions, created_at_ms, expires_at_ms, kind "confirm",
+// summary, ttl_seconds}. A confirmation lives 180 seconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace kelo {
+
+inline constexpr uint64_t k_confirm_ttl_ms = 180000;
+inline constexpr uint64_t k_confirm_ttl_seconds = 180;
+
+// A ToolCall's function name, "" when it has none.
+std::string tool_call_name(const Json& call);
+// A ToolCall's arguments text ("{}" when it is not a text) parsed as JSON;
+// an empty object when it does not parse. Any parsed value is kept, objects
+// or not.
+Json tool_call_arguments(const Json& call);
+
+// The current time in Unix milliseconds, 0 before 1970.
+uint64_t confirm_now_ms();
+// now_ms + 180000, saturating.
+uint64_t confirm_expiry(uint64_t now_ms);
+
+// The fixed rule for every tool but run_shell (whose command the exec policy
+// judges): MCP tools as their server's trust says; move_file, trash_path,
+// write_file, code_patch, organize_folder and code_patch_batch.
+bool tool_needs_confirmation(std::string_view tool);
+
+// One ConfirmAction per call that needs consent, in call order.
+std::vector<Json> pick_confirm_calls(const std::vector<Json>& calls, uint64_t now_ms);
+
+// The one-line description of an action shown to the user.
+std::string action_summary(std::string_view tool, const Json& args);
+// Each action's `summary`; "?" where it is missing or no text.
+std::vector<std::string> action_summaries(const std::vector<Json>& actions);
+// The line for the whole request: the bin wording when every action is a
+// trash_path, else the summaries joined by ";".
+std::string confirm_request_summary(const std::vector<Json>& actions);
+// The ConfirmRequest of a step's actions.
+Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms);
+
+} // namespace kelo

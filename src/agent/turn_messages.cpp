@@ -1,0 +1,40 @@
+// Turn preparation: provider, system prompt, cleaned history, the user
+// message and the preflights' messages.
+#include "agent/core.h"
+
+#include "agent/session_cmd.h"
+#include "agent/system_prompt.h"
+#include "app/config/providers.h"
+#include "common/clock.h"
+#include "runtime/hooks.h"
+
+namespace kelo {
+
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history) {
+    // Before anything else: a request without a provider leaves no trace,
+    // not even a session id.
+    Result<Json> provider = active_provider(WithKeys::yes);
+    if (!provider) return provider.error();
+
+    TurnContext context;
+    context.provider = std::move(*provider);
+    // ChatClient's defaults are the turn's: a 15-second connect limit.
+    context.chat_client = ChatClient{};
+
+    Json system_message = Json{{"content", build_system_prompt(prompt)}, {"role", "system"}};
+    if (history.empty())
+        history.push_back(std::move(system_message));
+    else
+        history.front() = std::move(system_message);
+    drop_orphan_tool_messages(history);
+
+    context.turn_start = history.size();
+    context.turn_id = clock_id("turn-");
+    context.session_id = current_session_id();
+    history.push_back(Json{{"content", prompt}, {"role", "user"}});
+    hook_user_prompt_submit(prompt, history);
+    context.messages = std::move(history);
+    return context;
+}
+
+} // namespace kelo

@@ -1,0 +1,14 @@
+// Sorting a folder's files into sub-folders by kind. For now only the count
+// the confirmation summary shows before the user agrees.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelo {
+
+// The entries directly in `folder` that are files (links followed) and whose
+// names do not begin with "."; 0 when the folder cannot be read.
+size_t count_visible_entries(std::string_view folder);
+
+} // namespace kelo

@@ -1,0 +1,18 @@
+// The single entry through which every tool call runs: MCP tools of the
+// configured servers, the built-in tools, and a fixed answer for any other
+// name. Every failure is a result text; nothing here fails otherwise.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kelo {
+
+// Runs one call on the caller's thread and returns the tool's result text
+// unchanged: "mcp_..." texts on the MCP road, the built-in tool's text, or
+// "未知动作: " + the name.
+std::string dispatch_tool(std::string_view name, const Json& args);
+
+} // namespace kelo

@@ -1,0 +1,77 @@
+// Checks of the end-of-turn records: runtime trace, rollout and turn line
+// with the task state, all in a real temporary HOME.
+#include "agent/core.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "support/provider_environment.h"
+#include "support/temp_home.h"
+#include "tool_impls/runtime_trace.h"
+
+namespace kelo {
+namespace {
+
+std::vector<Json> lines_of(const std::string& path) {
+    std::vector<Json> lines;
+    Result<std::string> content = read_file(path);
+    if (!content) return lines;
+    for (const std::string& line : split(*content, '\n'))
+        if (!line.empty()) lines.push_back(must(parse_json(line)));
+    return lines;
+}
+
+Json message(const std::string& role, const std::string& content) { return {{"content", content}, {"role", role}}; }
+
+TEST(TurnRecords, TextTurnWritesRolloutTurnLineAndTaskState) {
+    testing::TempHome home;
+    testing::ProviderEnvironment env{
+        {{"DEEPSEEK_API_KEY", "sk-records-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9/v1"}}};
+    const MessageList history = {message("system", "旧"), message("user", "上次的问题"),
+                                 message("assistant", "上次的回答")};
+    Result<TurnContext> prepared = build_turn_messages("这次的问题", history);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().text;
+    const TurnContext& context = *prepared;
+    MessageList messages = context.messages;
+    messages.push_back(message("assistant", "这次的回答"));
+
+    write_turn_records(context, "这次的问题", messages, "这次的回答", TurnKind::User);
+
+    // The first write to a session's rollout takes the whole list.
+    const std::vector<Json> rollout = lines_of(rollout_path(context.session_id));
+    ASSERT_EQ(rollout.size(), messages.size());
+    for (size_t i = 0; i < rollout.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rollout[i]["turn_id"], context.turn_id);
+        EXPECT_EQ(rollout[i]["role"], messages[i]["role"]);
+        // The system prompt is longer than a record keeps.
+        if (i > 0) EXPECT_EQ(rollout[i]["message"], messages[i]);
+    }
+
+    const std::vector<Json> trace = lines_of(home.data_dir() + "/trace.jsonl");
+    ASSERT_EQ(trace.size(), 1u);
+    const Json& turn = trace[0];
+    EXPECT_EQ(turn["schema"], "kelo.trace.turn.v1");
+    EXPECT_EQ(turn["session_id"], context.session_id);
+    EXPECT_EQ(turn["turn_id"], context.turn_id);
+    EXPECT_EQ(turn["user"], "这次的问题");
+    EXPECT_EQ(turn["reply"], "这次的回答");
+    const Json runtime = runtime_trace_report(context.provider);
+    EXPECT_EQ(turn["runtime"]["schema"], runtime["schema"]);
+    EXPECT_EQ(turn["runtime"]["model"]["provider_id"], "deepseek");
+    EXPECT_EQ(turn["runtime"]["route_tree"], runtime["route_tree"]);
+    EXPECT_FALSE(contains(to_compact(turn), "sk-records-key"));
+
+    const std::optional<std::string> latest = home.read(".kelo/tasks/latest.json");
+    ASSERT_TRUE(latest.has_value());
+    const Json state = must(parse_json(*latest));
+    EXPECT_EQ(state["objective"], "这次的问题");
+    EXPECT_EQ(state["turn_id"], context.turn_id);
+}
+
+} // namespace
+} // namespace kelo
