@@ -34,23 +34,25 @@ printf '%s\n' '{"id":1,"method":"initialize"}' >"$work/initialize.jsonl"
 printf '%s\n' '{"id":1,"method":"tools.list"}' >"$work/tools.jsonl"
 printf '%s\n' '{"id":1,"method":"thread.run","params":{"prompt":"bench","max_steps":1}}' >"$work/thread.jsonl"
 
-# Only the fake provider is configured; no .env, no apis.json.
-run_env="env -i PATH=$PATH HOME=$home DEEPSEEK_API_KEY=bench-key DEEPSEEK_BASE_URL=$url"
-serve() { echo "$run_env $kelo --headless --stdio <$work/$1 >/dev/null"; }
+# Only the fake provider is configured: a fresh HOME (no .env, no
+# apis.json) and no other provider variables.
+unset ARK_API_KEY ARK_BASE_URL ARK_MODEL DASHSCOPE_API_KEY DASHSCOPE_BASE_URL QWEN_MODEL DEEPSEEK_MODEL USERPROFILE
+export HOME="$home" DEEPSEEK_API_KEY=bench-key DEEPSEEK_BASE_URL="$url"
+serve() { echo "$kelo --headless --stdio <$work/$1 >/dev/null"; }
 reset_home="rm -rf $home/.kelo"
 
 # The reply must really stream through before the figures mean anything.
-reply=$($run_env "$kelo" --headless --stdio <"$work/thread.jsonl")
+reply=$("$kelo" --headless --stdio <"$work/thread.jsonl")
 case "$reply" in
 *'"ok":true'*'w9 '*) ;;
 *) echo "thread.run did not stream the reply: $(printf '%s' "$reply" | cut -c1-300)" >&2; exit 1 ;;
 esac
 
 echo "== (a) start, initialize, exit (beside /bin/true: what starting any process costs here)"
-hyperfine --warmup 5 --runs 50 -n kelo "$(serve initialize.jsonl)" -n true "$run_env /bin/true"
+hyperfine --warmup 5 --runs 50 -n kelo "$(serve initialize.jsonl)" -n true /bin/true
 
 echo "== (b) tools.list"
-hyperfine --warmup 5 --runs 50 "$(serve tools.jsonl)"
+hyperfine --warmup 5 --runs 50 -n tools.list "$(serve tools.jsonl)"
 
 echo "== (c) thread.run streaming 10,000 chunks, beside curl reading the same stream"
 hyperfine --warmup 3 --runs 30 --prepare "$reset_home" \
@@ -60,7 +62,6 @@ hyperfine --warmup 3 --runs 30 --prepare "$reset_home" \
 echo "== (d) peak memory (maximum resident set size)"
 for name in initialize.jsonl tools.jsonl thread.jsonl; do
     rm -rf "$home/.kelo"
-    kb=$(env -i PATH="$PATH" HOME="$home" DEEPSEEK_API_KEY=bench-key DEEPSEEK_BASE_URL="$url" \
-        /usr/bin/time -v "$kelo" --headless --stdio <"$work/$name" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')
+    kb=$(/usr/bin/time -v "$kelo" --headless --stdio <"$work/$name" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p')
     printf '%-18s %6s KiB\n' "$name" "$kb"
 done

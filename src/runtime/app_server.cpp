@@ -140,14 +140,12 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
 Json handle_request_line(std::string_view line, MessageList& conversation) {
     // A line that is not UTF-8 cannot be a request, but the caller may send
     // more: answer it like any other unreadable line and keep reading.
-    if (!is_valid_utf8(line)) {
-        return jsonrpc_error_response(nullptr, headless::k_parse_error,
-                                      std::string(k_parse_error) + "request line is not valid UTF-8");
-    }
-    Result<Json> request = parse_json(line);
+    std::string fault;
+    Result<Json> request = is_valid_utf8(line) ? parse_json(line) : Result<Json>(make_error("request line is not valid UTF-8"));
     if (!request) {
-        return jsonrpc_error_response(nullptr, headless::k_parse_error,
-                                      std::string(k_parse_error) + reader_fault(request.error()));
+        fault.assign(k_parse_error);
+        fault.append(reader_fault(request.error()));
+        return jsonrpc_error_response(nullptr, headless::k_parse_error, fault);
     }
     return dispatch_request(*request, conversation);
 }

@@ -33,25 +33,7 @@ headless::MethodResult run_method(std::string_view method, const Json& params, M
     return headless::MethodError{headless::k_method_not_found, std::string(k_unknown_method) + std::string(method)};
 }
 
-// A non-negative JSON integer clamped into [low, high]; `fallback` for
-// anything else (missing, negative, a fraction, a text).
-uint64_t clamped_count(const Json& params, std::string_view key, uint64_t low, uint64_t high, uint64_t fallback) {
-    const Json* member = find_member(params, key);
-    if (!member || !member->is_number_integer()) return fallback;
-    if (member->is_number_unsigned()) return std::clamp(member->get<uint64_t>(), low, high);
-    const int64_t value = member->get<int64_t>();
-    if (value < 0) return fallback;
-    return std::clamp(static_cast<uint64_t>(value), low, high);
-}
-
 } // namespace
-
-ThreadRunLimits thread_run_limits(const Json& params) {
-    return ThreadRunLimits{
-        .max_steps = static_cast<size_t>(clamped_count(params, "max_steps", 1, 12, 12)),
-        .timeout_ms = clamped_count(params, "timeout_ms", 1000, 300000, 120000),
-    };
-}
 
 Json dispatch_request(const Json& request, MessageList& conversation) {
     const Json* id_member = find_member(request, "id");

@@ -8,9 +8,12 @@ namespace kelo::testing {
 
 namespace {
 
-SpawnOptions headless_spawn(std::vector<std::string> arguments, std::vector<EnvironmentChange> environment) {
-    arguments.insert(arguments.begin(), KELO_BINARY);
-    return SpawnOptions{.argv = std::move(arguments), .environment = std::move(environment)};
+SpawnOptions headless_spawn(const std::vector<std::string>& arguments, std::vector<EnvironmentChange> environment) {
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.emplace_back(KELO_BINARY);
+    for (const std::string& argument : arguments) argv.push_back(argument);
+    return SpawnOptions{.argv = std::move(argv), .environment = std::move(environment)};
 }
 
 } // namespace
@@ -18,7 +21,7 @@ SpawnOptions headless_spawn(std::vector<std::string> arguments, std::vector<Envi
 HeadlessProcess::HeadlessProcess(std::vector<std::string> arguments, std::vector<EnvironmentChange> environment) {
     std::shared_ptr<Errors> errors = m_errors;
     Result<std::unique_ptr<ChildProcess>> child = ChildProcess::spawn({
-        .spawn = headless_spawn(std::move(arguments), std::move(environment)),
+        .spawn = headless_spawn(arguments, std::move(environment)),
         .on_stderr_line =
             [errors](std::string_view line) {
                 std::lock_guard lock(errors->mutex);
@@ -72,7 +75,7 @@ std::vector<std::string> HeadlessProcess::stderr_lines() const {
 HeadlessRun run_headless(std::string_view input, std::vector<std::string> arguments,
                          std::vector<EnvironmentChange> environment) {
     Result<ProcessResult> run = run_process({
-        .spawn = headless_spawn(std::move(arguments), std::move(environment)),
+        .spawn = headless_spawn(arguments, std::move(environment)),
         .stdin_text = std::string(input),
         .time_limit = std::chrono::seconds(60),
     });
