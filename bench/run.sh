@@ -48,16 +48,27 @@ case "$reply" in
 *) echo "thread.run did not stream the reply: $(printf '%s' "$reply" | cut -c1-300)" >&2; exit 1 ;;
 esac
 
+# Medians of a hyperfine JSON export, one line per command.
+medians() {
+    python3 -c 'import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print("   median %-10s %8.2f ms" % (r["command"], r["median"] * 1000))' "$1"
+}
+
 echo "== (a) start, initialize, exit (beside /bin/true: what starting any process costs here)"
-hyperfine --warmup 5 --runs 50 -n kelo "$(serve initialize.jsonl)" -n true /bin/true
+hyperfine --warmup 5 --runs 100 --export-json "$work/a.json" \
+    -n kelo "$(serve initialize.jsonl)" -n true /bin/true
+medians "$work/a.json"
 
 echo "== (b) tools.list"
-hyperfine --warmup 5 --runs 50 -n tools.list "$(serve tools.jsonl)"
+hyperfine --warmup 5 --runs 100 --export-json "$work/b.json" -n tools.list "$(serve tools.jsonl)"
+medians "$work/b.json"
 
 echo "== (c) thread.run streaming 10,000 chunks, beside curl reading the same stream"
-hyperfine --warmup 3 --runs 30 --prepare "$reset_home" \
+hyperfine --warmup 3 --runs 40 --prepare "$reset_home" --export-json "$work/c.json" \
     -n kelo "$(serve thread.jsonl)" \
     -n curl "curl -sN -X POST -H 'Content-Type: application/json' -d '{}' $url/chat/completions -o /dev/null"
+medians "$work/c.json"
 
 echo "== (d) peak memory (maximum resident set size)"
 for name in initialize.jsonl tools.jsonl thread.jsonl; do

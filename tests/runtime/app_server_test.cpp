@@ -126,11 +126,13 @@ TEST(HeadlessServeLoop, RespondsToEachLineBeforeTheNextArrives) {
 TEST(HeadlessServeLoop, ReapsStaleMcpServersBeforeServing) {
     testing::TempHome home;
     testing::FakePath fake_path;
-    fake_path.add_recorder("kill");
+    // A child's output never reaches the response stream.
+    fake_path.add_recorder("kill", "echo stray stdout; echo stray stderr >&2");
     home.write(".kelo/mcp.pids", "4242\n\nabc\n-1\n 77 \n0\n");
 
     testing::HeadlessProcess server;
-    EXPECT_EQ(server.call({{"id", 1}, {"method", "initialize"}})["id"], 1);
+    server.send("{\"id\":1,\"method\":\"initialize\"}\n");
+    EXPECT_EQ(server.read_line(), k_initialize_line);
     const std::vector<std::vector<std::string>> calls = fake_path.calls("kill");
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"-TERM", "4242"}, {"-TERM", "77"}}));
     EXPECT_FALSE(home.read(".kelo/mcp.pids"));
