@@ -19,7 +19,7 @@ struct SystemPromptInputs {
     // The local date and time; empty adds no date line.
     std::string_view date;
     // The resume text of an unfinished task.
-    std::optional<std::string> resume;
+    std::optional<std::string> resume{};
 };
 
 // True when the trimmed, lower-cased prompt names both an office subject

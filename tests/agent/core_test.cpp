@@ -49,7 +49,9 @@ TEST(TurnRecords, TextTurnWritesRolloutTurnLineAndTaskState) {
         EXPECT_EQ(rollout[i]["turn_id"], context.turn_id);
         EXPECT_EQ(rollout[i]["role"], messages[i]["role"]);
         // The system prompt is longer than a record keeps.
-        if (i > 0) EXPECT_EQ(rollout[i]["message"], messages[i]);
+        if (i > 0) {
+            EXPECT_EQ(rollout[i]["message"], messages[i]);
+        }
     }
 
     const std::vector<Json> trace = lines_of(home.data_dir() + "/trace.jsonl");

@@ -87,7 +87,9 @@ TEST(SystemPromptTexts, BaseTextKeepsItsParagraphsAndFixedLines) {
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(lines[i].starts_with(k_base_line_starts[i])) << lines[i];
-        if (k_base_line_starts[i].empty()) EXPECT_EQ(lines[i], "");
+        if (k_base_line_starts[i].empty()) {
+            EXPECT_EQ(lines[i], "");
+        }
     }
     for (const std::string& whole : k_base_whole_lines) {
         SCOPED_TRACE(whole);

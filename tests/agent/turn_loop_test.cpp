@@ -304,7 +304,9 @@ TEST_F(TurnLoop, StepLimitEndsTheTurn) {
         EXPECT_FALSE(result->finished);
         EXPECT_EQ(server.requests().size(), c.requests);
         EXPECT_EQ(result->messages.size(), context.messages.size() + c.added_messages);
-        if (c.added_messages) EXPECT_EQ(result->messages.back(), tool_message("c1", k_unknown_action + "zap"));
+        if (c.added_messages) {
+            EXPECT_EQ(result->messages.back(), tool_message("c1", k_unknown_action + "zap"));
+        }
     }
 }
 

@@ -125,7 +125,8 @@ std::string normalize_base_url(std::string_view base_url) {
 std::string chat_url_for(std::string_view base_url) {
     std::string url = normalize_base_url(base_url);
     if (url.ends_with(k_chat_path)) return url;
-    return url + std::string(k_chat_path);
+    url.append(k_chat_path);
+    return url;
 }
 
 std::vector<Json> resolve_providers(const Json& config, const VariableLookup& lookup, WithKeys keys) {
