@@ -1,11 +1,17 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <span>
+
+#include "runtime/app_server.h"
 
 namespace kelo {
 
-int run(int, char**) {
-    // FIXME: the headless server and the window application take over here.
+int run(int argc, char** argv) {
+    // Before anything else: the headless road makes no window and starts no
+    // background work.
+    if (headless_requested(std::span<char* const>(argv, static_cast<size_t>(argc)))) return run_headless_stdio();
+    // FIXME: the window application starts here once the shell exists.
     std::fputs("kelo: start with --headless --stdio for the JSON-RPC server\n", stderr);
     return 2;
 }

@@ -1,11 +1,11 @@
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
 
 #include <mutex>
 #include <optional>
 
 #include "common/text.h"
+#include "platform/curl_library.h"
 
 namespace kelo {
 namespace {
@@ -21,12 +21,8 @@ constexpr long k_max_redirects = 10;
 // libcurl's connect limit when CURLOPT_CONNECTTIMEOUT_MS is 0.
 constexpr std::chrono::milliseconds k_curl_default_connect_timeout{300000};
 
-CURLcode init_curl_once() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_ALL); });
-    return code;
-}
+// Only called once http_send has loaded the library.
+const CurlLibrary& curl() { return *curl_library(); }
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -142,7 +138,7 @@ std::optional<HttpFailure> check_waits(const Transfer& transfer, Clock::time_poi
 HttpFailure network_failure(std::string text) { return HttpFailure{HttpFailureKind::network, std::move(text), 0}; }
 
 HttpFailure curl_failure(CURLcode code, const char* error_buffer, const Transfer& transfer) {
-    std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl().easy_strerror(code));
     const HttpRequest& request = transfer.request;
     HttpFailureKind kind = HttpFailureKind::network;
     if (transfer.stopped) {
@@ -165,15 +161,15 @@ struct CurlHandles {
     bool added = false;
 
     ~CurlHandles() {
-        if (added) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        curl_slist_free_all(headers);
+        if (added) curl().multi_remove_handle(multi, easy);
+        if (easy) curl().easy_cleanup(easy);
+        if (multi) curl().multi_cleanup(multi);
+        curl().slist_free_all(headers);
     }
 };
 
 bool append_header(curl_slist*& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
+    curl_slist* grown = curl().slist_append(list, line.c_str());
     if (!grown) return false;
     list = grown;
     return true;
@@ -207,13 +203,13 @@ std::optional<HttpFailure> build_headers(const HttpRequest& request, bool sends_
 
 void set_method(CURL* easy, const HttpRequest& request, bool sends_body) {
     if (sends_body) {
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     }
     if (request.method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (request.method != (sends_body ? "POST" : "GET")) {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 }
 
@@ -226,15 +222,16 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request) {
-    if (init_curl_once() != CURLE_OK) return network_failure("http: libcurl could not start");
+    std::string load_error;
+    if (!curl_library(&load_error)) return network_failure(load_error);
     if (request.cancel && request.cancel->is_cancelled())
         return HttpFailure{HttpFailureKind::cancelled, "http: cancelled", 0};
     if (has_line_break(request.method) || request.method.empty())
         return network_failure("http: invalid method");
 
     CurlHandles handles;
-    handles.easy = curl_easy_init();
-    handles.multi = curl_multi_init();
+    handles.easy = curl().easy_init();
+    handles.multi = curl().multi_init();
     if (!handles.easy || !handles.multi) return network_failure("http: libcurl could not start");
     CURL* easy = handles.easy;
 
@@ -243,49 +240,49 @@ Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request) {
 
     Transfer transfer(request);
     char error_buffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A proxy's CONNECT answer is not the response.
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl().easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
+    curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+    curl().easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
     if (request.total_timeout.count() > 0)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+        curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
     if (request.follow_redirects) {
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, k_max_redirects);
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl().easy_setopt(easy, CURLOPT_MAXREDIRS, k_max_redirects);
     }
     set_method(easy, request, sends_body);
 
-    if (curl_multi_add_handle(handles.multi, easy) != CURLM_OK) return network_failure("http: libcurl could not start");
+    if (curl().multi_add_handle(handles.multi, easy) != CURLM_OK) return network_failure("http: libcurl could not start");
     handles.added = true;
 
     std::optional<CURLcode> finished;
     while (!finished) {
         int running = 0;
-        CURLMcode multi_code = curl_multi_perform(handles.multi, &running);
-        if (multi_code != CURLM_OK) return network_failure(curl_multi_strerror(multi_code));
+        CURLMcode multi_code = curl().multi_perform(handles.multi, &running);
+        if (multi_code != CURLM_OK) return network_failure(curl().multi_strerror(multi_code));
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(handles.multi, &queued))
+        while (CURLMsg* message = curl().multi_info_read(handles.multi, &queued))
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) finished = message->data.result;
         if (finished) break;
         if (running == 0) return network_failure("http: the transfer ended without a result");
         if (auto failure = check_waits(transfer, Clock::now())) return *failure;
-        multi_code = curl_multi_poll(handles.multi, nullptr, 0, k_poll_interval_ms, nullptr);
-        if (multi_code != CURLM_OK) return network_failure(curl_multi_strerror(multi_code));
+        multi_code = curl().multi_poll(handles.multi, nullptr, 0, k_poll_interval_ms, nullptr);
+        if (multi_code != CURLM_OK) return network_failure(curl().multi_strerror(multi_code));
     }
     if (*finished != CURLE_OK) return curl_failure(*finished, error_buffer, transfer);
 
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
 }
 

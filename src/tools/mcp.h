@@ -2,6 +2,7 @@
 // built-in ones.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -22,5 +23,17 @@ Json mcp_tool_descriptor(std::string_view tool_name);
 // Whether a call of this MCP tool needs the user's consent; false for a name
 // that does not split or a server that is not configured.
 bool mcp_tool_needs_confirmation(std::string_view tool_name);
+
+// <data folder>/mcp.pids: one decimal id per line for every server process
+// started (HOME alone decides the data folder).
+std::string mcp_pids_path();
+
+// Sends SIGTERM (through `kill -TERM <pid>`) to every server an earlier run
+// recorded in mcp.pids, then deletes the file. Failures are ignored.
+void reap_stale_mcp_servers();
+
+// Stops every running server session and deletes mcp.pids (a missing file
+// is fine). Failures are ignored.
+void shutdown_mcp_servers();
 
 } // namespace kelo

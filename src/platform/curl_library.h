@@ -1,0 +1,36 @@
+// libcurl reached through dlopen on the first request. Debian's libcurl
+// drags in about thirty shared libraries; loading them at start-up cost a
+// headless run that never speaks HTTP three times its own start time.
+// Only the HTTP client includes this.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace kelo {
+
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_multi_init) multi_init;
+    decltype(&::curl_multi_cleanup) multi_cleanup;
+    decltype(&::curl_multi_add_handle) multi_add_handle;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle;
+    decltype(&::curl_multi_perform) multi_perform;
+    decltype(&::curl_multi_poll) multi_poll;
+    decltype(&::curl_multi_info_read) multi_info_read;
+    decltype(&::curl_multi_strerror) multi_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+// Loaded and globally initialised once; null when that failed, with the
+// reason in `error` when one is given.
+const CurlLibrary* curl_library(std::string* error = nullptr);
+
+} // namespace kelo

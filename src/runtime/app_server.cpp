@@ -1,0 +1,183 @@
+#include "runtime/app_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/text.h"
+#include "runtime/app_server_methods.h"
+#include "runtime/app_server_texts.h"
+#include "tools/mcp.h"
+
+namespace kelo {
+
+namespace {
+
+using namespace headless_texts;
+
+// How long the end of input waits for turns abandoned at their deadline.
+constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
+
+// Lines of a descriptor, read in large chunks: the bytes up to a "\n", with
+// that "\n" and one "\r" before it removed; the last line may lack the "\n".
+class LineReader {
+public:
+    explicit LineReader(int fd) : m_fd(fd) {}
+
+    // The next line; none at the end of input or on a read error.
+    std::optional<std::string> next() {
+        for (;;) {
+            const size_t newline = m_buffer.find('\n', m_scanned);
+            if (newline != std::string::npos) {
+                size_t end = newline;
+                if (end > m_start && m_buffer[end - 1] == '\r') --end;
+                std::string line = m_buffer.substr(m_start, end - m_start);
+                m_start = newline + 1;
+                m_scanned = m_start;
+                return line;
+            }
+            m_scanned = m_buffer.size();
+            if (m_ended) {
+                if (m_start >= m_buffer.size()) return std::nullopt;
+                std::string line = m_buffer.substr(m_start);
+                m_start = m_scanned = m_buffer.size();
+                return line;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill() {
+        // Drop the lines already handed out, so only the current one is held.
+        m_buffer.erase(0, m_start);
+        m_scanned -= m_start;
+        m_start = 0;
+        char chunk[1 << 16];
+        for (;;) {
+            const ssize_t count = ::read(m_fd, chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) {
+                m_ended = true;
+                return;
+            }
+            m_buffer.append(chunk, static_cast<size_t>(count));
+            return;
+        }
+    }
+
+    int m_fd;
+    std::string m_buffer;
+    size_t m_start = 0;
+    size_t m_scanned = 0;
+    bool m_ended = false;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(count));
+    }
+    return true;
+}
+
+// Moves the response channel off descriptor 1 and points 1 at stderr, so a
+// stray print anywhere in the process (or a child that inherits 1) cannot
+// corrupt the response stream. Returns the private descriptor.
+Result<int> take_response_descriptor() {
+    const int responses = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (responses < 0) return make_error(std::strerror(errno));
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_device < 0 || ::dup2(null_device, STDOUT_FILENO) < 0) {
+            const std::string reason = std::strerror(errno);
+            if (null_device >= 0) ::close(null_device);
+            ::close(responses);
+            return make_error(reason);
+        }
+        ::close(null_device);
+    }
+    return responses;
+}
+
+// The JSON reader's description without our parser's "json: " tag.
+std::string reader_fault(const Error& error) {
+    constexpr std::string_view tag = "json: ";
+    std::string_view text = error.text;
+    if (text.substr(0, tag.size()) == tag) text.remove_prefix(tag.size());
+    return std::string(text);
+}
+
+} // namespace
+
+bool headless_requested(std::span<char* const> arguments) {
+    bool headless = false;
+    bool stdio = false;
+    for (const char* argument : arguments) {
+        if (!argument) continue;
+        const std::string_view text = argument;
+        if (text == k_headless_switch) headless = true;
+        if (text == k_stdio_switch) stdio = true;
+    }
+    return headless && stdio;
+}
+
+Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view message) {
+    return Json{
+        {"error", {{"code", code}, {"message", std::string(message)}}},
+        {"id", id},
+        {"jsonrpc", std::string(k_jsonrpc_version)},
+    };
+}
+
+Json handle_request_line(std::string_view line, MessageList& conversation) {
+    // A line that is not UTF-8 cannot be a request, but the caller may send
+    // more: answer it like any other unreadable line and keep reading.
+    std::string fault;
+    Result<Json> request = is_valid_utf8(line) ? parse_json(line) : Result<Json>(make_error("request line is not valid UTF-8"));
+    if (!request) {
+        fault.assign(k_parse_error);
+        fault.append(reader_fault(request.error()));
+        return jsonrpc_error_response(nullptr, headless::k_parse_error, fault);
+    }
+    return dispatch_request(*request, conversation);
+}
+
+int run_headless_stdio() {
+    reap_stale_mcp_servers();
+
+    // A reader that goes away must end us with exit code 1 through a failed
+    // write, not kill us with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    const Result<int> responses = take_response_descriptor();
+    if (!responses) {
+        const std::string text = std::string(k_runtime_failed) + responses.error().text + "\n";
+        (void)write_all(STDERR_FILENO, text);
+        return 1;
+    }
+
+    MessageList conversation;
+    LineReader reader(STDIN_FILENO);
+    while (std::optional<std::string> line = reader.next()) {
+        if (is_blank(*line)) continue;
+        const Json response = handle_request_line(*line, conversation);
+        std::string text = to_compact(response);
+        text.push_back('\n');
+        // Left running MCP servers are reaped by the next start.
+        if (!write_all(*responses, text)) return 1;
+    }
+
+    headless::wait_for_abandoned_turns(k_abandoned_turn_grace);
+    shutdown_mcp_servers();
+    ::close(*responses);
+    return 0;
+}
+
+} // namespace kelo

@@ -1,0 +1,47 @@
+// The headless JSON-RPC 2.0 server: another program starts us with
+// `--headless --stdio`, writes one request per line on our stdin and reads
+// exactly one response line per request from our stdout. The server keeps
+// one conversation of its own, handed to one request at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "common/json.h"
+#include "runtime/session.h"
+
+namespace kelo {
+
+// True when one argument is exactly "--headless" and one is exactly
+// "--stdio", anywhere (the program path at position 0 included).
+bool headless_requested(std::span<char* const> arguments);
+
+// Serves stdin until it ends. 0 at the end of input (MCP servers shut down),
+// 1 when the server cannot set itself up or a response cannot be written.
+// Nothing but response lines reaches stdout.
+int run_headless_stdio();
+
+// One line (without its line ending) → one response: -32700 with id null
+// for a line that is not exactly one JSON value (or not valid UTF-8), else
+// dispatch_request's response.
+Json handle_request_line(std::string_view line, MessageList& conversation);
+
+// Runs one parsed request and answers the success form {id, jsonrpc,
+// result} or the error form. Never fails: every failure is an error response.
+Json dispatch_request(const Json& request, MessageList& conversation);
+
+// {error: {code, message}, id, jsonrpc "2.0"}.
+Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view message);
+
+// The step limit and deadline of `thread.run`, from its params: a
+// non-negative JSON integer is clamped into 1..12 steps and 1000..300000 ms;
+// anything else gives 12 steps and 120000 ms.
+struct ThreadRunLimits {
+    size_t max_steps = 12;
+    uint64_t timeout_ms = 120000;
+};
+ThreadRunLimits thread_run_limits(const Json& params);
+
+} // namespace kelo

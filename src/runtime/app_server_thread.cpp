@@ -1,0 +1,188 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "agent/core.h"
+#include "agent/session_cmd.h"
+#include "common/text.h"
+#include "platform/cancel_token.h"
+#include "platform/channel.h"
+#include "runtime/app_server.h"
+#include "runtime/app_server_methods.h"
+#include "runtime/app_server_texts.h"
+#include "tool_impls/runtime_trace.h"
+#include "tools/tool_catalogue.h"
+
+namespace kelo {
+
+namespace {
+
+// A non-negative JSON integer clamped into [low, high]; `fallback` for
+// anything else (missing, negative, a fraction, a text).
+uint64_t clamped_count(const Json& params, std::string_view key, uint64_t low, uint64_t high, uint64_t fallback) {
+    const Json* member = find_member(params, key);
+    if (!member || !member->is_number_integer()) return fallback;
+    if (member->is_number_unsigned()) return std::clamp(member->get<uint64_t>(), low, high);
+    const int64_t value = member->get<int64_t>();
+    if (value < 0) return fallback;
+    return std::clamp(static_cast<uint64_t>(value), low, high);
+}
+
+} // namespace
+
+ThreadRunLimits thread_run_limits(const Json& params) {
+    return ThreadRunLimits{
+        .max_steps = static_cast<size_t>(clamped_count(params, "max_steps", 1, 12, 12)),
+        .timeout_ms = clamped_count(params, "timeout_ms", 1000, 300000, 120000),
+    };
+}
+
+namespace headless {
+
+namespace {
+
+using namespace headless_texts;
+using Clock = std::chrono::steady_clock;
+
+// Turn workers still running; only abandoned ones outlive their request.
+struct RunningTurns {
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t count = 0;
+};
+
+RunningTurns& running_turns() {
+    // Never destroyed: a late worker may still count down during exit.
+    static RunningTurns* turns = new RunningTurns;
+    return *turns;
+}
+
+enum class TurnEnd { finished, timed_out };
+
+struct TurnRun {
+    TurnEnd end = TurnEnd::finished;
+    std::optional<Result<TurnResult>> result;
+};
+
+// Runs the loop on a worker and waits until `deadline`. A loop still
+// running then is told to stop through its token and left behind: it works
+// on its own copy of everything and writes no records once cancelled, so
+// the server can answer at once and go on with the next request.
+TurnRun run_turn_until(TurnLoopParams params, const SharedCancelToken& cancel, Clock::time_point deadline) {
+    auto channel = make_channel<Result<TurnResult>>();
+    RunningTurns& turns = running_turns();
+    {
+        std::lock_guard lock(turns.mutex);
+        ++turns.count;
+    }
+    params.cancel = cancel.get();
+    std::thread([channel, cancel, params = std::move(params), &turns]() mutable {
+        (void)channel->send(run_turn_loop(std::move(params)));
+        std::lock_guard lock(turns.mutex);
+        --turns.count;
+        turns.ended.notify_all();
+    }).detach();
+
+    std::optional<Result<TurnResult>> result = channel->receive_until(deadline);
+    if (!result) {
+        cancel->cancel();
+        channel->close();
+        return TurnRun{TurnEnd::timed_out, std::nullopt};
+    }
+    // The token's own deadline can stop the loop a moment before ours passes.
+    if (!result->ok() && result->error().text == k_turn_cancelled_error) return TurnRun{TurnEnd::timed_out, std::nullopt};
+    return TurnRun{TurnEnd::finished, std::move(result)};
+}
+
+// Loads a non-empty params.session_id (as given, untrimmed) into the
+// conversation and makes it current; other values are ignored.
+std::optional<MethodError> load_requested_session(const Json& params, MessageList& conversation) {
+    const Json* session = find_member(params, "session_id");
+    if (!session || !session->is_string()) return std::nullopt;
+    const std::string& id = session->get_ref<const std::string&>();
+    if (id.empty()) return std::nullopt;
+    if (!is_plain_session_id(id)) return MethodError{k_bad_params, std::string(k_not_plain_session_id)};
+    Result<MessageList> loaded = load_session_messages(id);
+    if (!loaded) return MethodError{k_bad_params, loaded.error().text};
+    conversation = std::move(loaded).value();
+    (void)set_current_session_id(id);
+    return std::nullopt;
+}
+
+Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) {
+    return Json{
+        {"ok", ok},
+        {"response", turn.outcome},
+        {"schema", std::string(k_thread_result_schema)},
+        {"session_id", context.session_id},
+        {"steps", turn.steps},
+        {"turn_id", context.turn_id},
+    };
+}
+
+} // namespace
+
+MethodResult thread_run(const Json& params, MessageList& conversation) {
+    const Json* prompt_member = find_member(params, "prompt");
+    if (!prompt_member || !prompt_member->is_string()) return MethodError{k_bad_params, std::string(k_prompt_required)};
+    const std::string prompt(trim(prompt_member->get_ref<const std::string&>()));
+    if (prompt.empty()) return MethodError{k_bad_params, std::string(k_prompt_required)};
+    if (std::optional<MethodError> refused = load_requested_session(params, conversation)) return *refused;
+    const ThreadRunLimits limits = thread_run_limits(params);
+
+    Result<TurnContext> prepared = build_turn_messages(prompt, conversation);
+    if (!prepared) return MethodError{k_turn_failed, prepared.error().text};
+    TurnContext& context = prepared.value();
+    Json tools = tool_definitions();
+
+    // The deadline covers the loop only, not the preparation above.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeout_ms);
+    auto cancel = std::make_shared<CancelToken>();
+    cancel->set_deadline(deadline);
+    TurnRun run = run_turn_until(
+        TurnLoopParams{
+            .messages = context.messages,
+            .tools = std::move(tools),
+            .prompt = prompt,
+            .provider = context.provider,
+            .chat_client = context.chat_client,
+            .turn_id = context.turn_id,
+            .session_id = context.session_id,
+            .turn_start = context.turn_start,
+            .max_steps = limits.max_steps,
+        },
+        cancel, deadline);
+    if (run.end == TurnEnd::timed_out) {
+        std::string message(k_timed_out_prefix);
+        message.append(std::to_string(limits.timeout_ms));
+        message.append(k_timed_out_suffix);
+        return MethodError{k_turn_timed_out, std::move(message)};
+    }
+    Result<TurnResult>& outcome = *run.result;
+    if (!outcome) return MethodError{k_turn_failed, outcome.error().text};
+    TurnResult& turn = outcome.value();
+
+    // A confirmation stop stores nothing; nothing here can run those actions.
+    if (text_or(turn.outcome, "kind") == "confirm") return thread_result(context, turn, false);
+
+    Json result = thread_result(context, turn, turn.finished);
+    result["reply"] = turn.reply;
+    result["runtime"] = runtime_trace_report(context.provider);
+    write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
+    conversation = trim_history(turn.messages);
+    return result;
+}
+
+void wait_for_abandoned_turns(std::chrono::milliseconds limit) {
+    RunningTurns& turns = running_turns();
+    std::unique_lock lock(turns.mutex);
+    turns.ended.wait_for(lock, limit, [&] { return turns.count == 0; });
+}
+
+} // namespace headless
+} // namespace kelo
