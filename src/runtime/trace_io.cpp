@@ -96,8 +96,8 @@ std::string task_id_for(const std::optional<Json>& previous) {
 }
 
 void write_task_files(const std::string& folder, const Json& record, TurnKind kind) {
-    (void)create_directories(folder);
-    (void)create_directories(folder + "/archive");
+    (void)create_folder(folder);
+    (void)create_folder(folder + "/archive");
     // The task id would be masked as a key and the manifest paths must stay
     // usable for undoing changes, so both are stored as they are.
     Json written = redact_json(record);
@@ -157,7 +157,7 @@ void trace_tool_call(const ToolCallTrace& call) {
     const std::optional<std::string> home = trace_home();
     if (!usable(as_view(home))) return;
     const std::string path = trace_log_path(as_view(home));
-    (void)create_directories(parent_path(path));
+    (void)create_folder(parent_path(path));
 
     const Json analysis = analyze_tool_result(call.result);
     Permission permission = permission_of(call.tool, call.args);
@@ -183,7 +183,7 @@ void record_turn(const TurnRecord& turn) {
     const std::string session_id = session_or_current(turn.session_id);
     const std::optional<std::string> home = trace_home();
     const std::string path = trace_log_path(as_view(home));
-    (void)create_directories(parent_path(path));
+    (void)create_folder(parent_path(path));
 
     const Json steps = collect_tool_steps(turn.messages);
     const Json evidence = analyze_turn_evidence(steps);
