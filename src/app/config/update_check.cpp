@@ -135,7 +135,18 @@ Json check_update(std::string_view site_root, std::string_view current_version) 
     request.connect_timeout = k_connect_limit;
     request.total_timeout = k_total_limit;
     const Result<HttpResponse, HttpFailure> sent = http_send(request);
-    if (!sent) return failure(site_root, current_version, "send:" + sent.error().text);
+    if (!sent) {
+        // A head that arrived before the failure: the body broke off, or an
+        // error status whose body nobody needs.
+        const HttpFailure& broken = sent.error();
+        std::string error = "send:" + broken.text;
+        if (broken.status >= 200 && broken.status < 300) {
+            error = "json:" + broken.text;
+        } else if (broken.status != 0) {
+            error = "http:" + http_status_text(broken.status);
+        }
+        return failure(site_root, current_version, std::move(error));
+    }
     const HttpResponse& response = sent.value();
     if (!response.is_success()) return failure(site_root, current_version, "http:" + http_status_text(response.status));
 

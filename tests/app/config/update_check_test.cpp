@@ -195,16 +195,47 @@ TEST(UpdateCheck, NoServerIsASendFailure) {
 }
 
 TEST(UpdateCheck, GivesUpAfterEightSecondsInAll) {
-    testing::FakeHttpServer server;
-    server.enqueue("GET", std::string(k_manifest_path), {.hang = true});
-    const auto started = std::chrono::steady_clock::now();
-    const Json record = check_update(server.url(), k_current);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    const std::string error = text_or(record, "error");
-    EXPECT_EQ(error.rfind("send:", 0), 0u) << error;
-    EXPECT_EQ(record, failure_record(server.url(), error));
-    EXPECT_GE(elapsed, std::chrono::milliseconds{7500});
-    EXPECT_LT(elapsed, std::chrono::milliseconds{11000});
+    // A head that arrived decides the error even when the body never ends.
+    testing::FakeResponse silent;
+    silent.hang = true;
+    testing::FakeResponse torn_manifest{.status = 200};
+    torn_manifest.chunks.push_back({R"({"version":"0.)"});
+    torn_manifest.silent_after_chunks = true;
+    testing::FakeResponse torn_error{.status = 502, .content_type = "text/html"};
+    torn_error.chunks.push_back({"<html>"});
+    torn_error.silent_after_chunks = true;
+    struct Case {
+        const char* desc;
+        testing::FakeResponse response;
+        std::string error;  // exact, or the start when `prefix_only`
+        bool prefix_only;
+        bool needs_the_limit;  // only the total limit can end it
+    };
+    const Case cases[] = {
+        {"no head at all", silent, "send:", true, true},
+        {"a manifest whose body breaks off", torn_manifest, "json:", true, true},
+        {"an error status whose body breaks off", torn_error, "http:502 Bad Gateway", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::FakeHttpServer server;
+        server.enqueue("GET", std::string(k_manifest_path), c.response);
+        const auto started = std::chrono::steady_clock::now();
+        const Json record = check_update(server.url(), k_current);
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const std::string error = text_or(record, "error");
+        if (c.prefix_only) {
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+            EXPECT_GT(error.size(), c.error.size()) << "the client's own words follow";
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(record, failure_record(server.url(), error));
+        EXPECT_LT(elapsed, std::chrono::milliseconds{11000});
+        if (c.needs_the_limit) {
+            EXPECT_GE(elapsed, std::chrono::milliseconds{7500});
+        }
+    }
 }
 
 TEST(UpdateCheck, ThePageCheckUsesTheBuildSiteAndVersion) {
