@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/config/provider_probe.h"
+#include "app/config/settings_status.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -26,8 +27,8 @@ struct SaveProviderArgs {
 
 struct ProviderCommandOptions {
     // Builds the settings status record the commands answer with after their
-    // last write; without it they answer null.
-    std::function<Json()> settings_status;
+    // last write; emptied, they answer null.
+    std::function<Json()> settings_status = kelo::settings_status;
     // Where the connection test sends its requests.
     ProbeBaseUrls probe_base_urls = builtin_probe_base_urls();
 };

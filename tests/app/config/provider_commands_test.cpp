@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config/api_config.h"
+#include "app/config/settings_status.h"
 #include "build_settings.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
@@ -190,6 +191,20 @@ TEST(SaveApiProvider, AnUnreadableFileIsKeptAsideAndReplacedByTheDefaultPlusTheC
         if (name.starts_with("apis.json.bad-")) kept = home.read(".kelo/" + name)->find("sk-hand-edited") != std::string::npos;
     }
     EXPECT_TRUE(kept);
+}
+
+TEST(ProviderCommands, AnswerWithTheSettingsStatusUnlessToldOtherwise) {
+    testing::TempHome home;
+    testing::ProviderEnvironment variables(Environment{{"DEEPSEEK_API_KEY", "sk-env-deepseek-1"}});
+    Result<Json> saved = save_api_provider({"auto", "", "", "qwen-max", "sk-q1-secret", true}, {});
+    ASSERT_TRUE(saved.ok()) << saved.error().text;
+    EXPECT_EQ(saved.value(), settings_status());
+    EXPECT_EQ(saved.value()["api"]["active_id"], "qwen");
+    Result<Json> switched = set_api_provider_enabled("qwen", false, {});
+    ASSERT_TRUE(switched.ok()) << switched.error().text;
+    EXPECT_EQ(switched.value(), settings_status());
+    EXPECT_EQ(switched.value()["api"]["active_id"], "deepseek");
+    EXPECT_EQ(to_compact(switched.value()).find("sk-q1-secret"), std::string::npos);
 }
 
 TEST(SaveKey, SavesLikeAnAutoProviderAndAnswersNull) {
