@@ -107,11 +107,12 @@ TEST(WriteApiConfig, ReplacingNeverWidensAndNeverLeavesATemporary) {
     testing::TempHome home;
     home.write(".kelo/apis.json", R"({"active":"a"})");
     ::chmod((home.data_dir() + "/apis.json").c_str(), 0644);
+    ::chmod(home.data_dir().c_str(), 0750);
     ASSERT_TRUE(write_api_config(Json{{"active", "b"}}).ok());
     EXPECT_EQ(mode_of(home.data_dir() + "/apis.json"), 0600u);
     EXPECT_EQ(files_named(home.data_dir(), "apis.json"), std::vector<std::string>{"apis.json"});
     // An existing data folder keeps its mode.
-    EXPECT_NE(mode_of(home.data_dir()), 0u);
+    EXPECT_EQ(mode_of(home.data_dir()), 0750u);
 }
 
 TEST(WriteApiConfig, KeepsAnUnreadableFileAsideBeforeReplacingIt) {
