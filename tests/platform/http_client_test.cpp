@@ -359,7 +359,7 @@ TEST(HttpClient, AnAlreadyCancelledTokenSendsNothing) {
 TEST(HttpClient, ABodyCallbackReturningFalseStopsTheTransferAtOnce) {
     FakeHttpServer server;
     server.enqueue("GET", "/stream",
-                   {.chunks = {{.data = "first"}, {.data = "second", .delay = 400ms}, {.data = "third", .delay = 400ms}}});
+                   {.chunks = {{.data = "first"}, {.data = "second", .delay = 2s}, {.data = "third", .delay = 2s}}});
     int calls = 0;
     std::string seen;
     const auto started = Clock::now();
@@ -373,7 +373,8 @@ TEST(HttpClient, ABodyCallbackReturningFalseStopsTheTransferAtOnce) {
     EXPECT_EQ(result.error().status, 200);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, "first");
-    EXPECT_LT(milliseconds_between(started, Clock::now()), 350);
+    // Well before the next chunk would come, with room for a loaded machine.
+    EXPECT_LT(milliseconds_between(started, Clock::now()), 1500);
 }
 
 struct StatusBodyCase {

@@ -69,19 +69,18 @@ TEST(RunOnWorker, ReturnsTheJobsValue) {
 
 TEST(RunOnWorker, ALateJobIsATimeOutAndItsResultIsDropped) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    const auto start = std::chrono::steady_clock::now();
     Result<int> late = run_on_worker<int>(
         [finished] {
-            std::this_thread::sleep_for(300ms);
+            std::this_thread::sleep_for(1s);
             finished->store(true);
             return 1;
         },
         50ms);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().text, k_worker_timeout_error);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_FALSE(finished->load()) << "the caller waited for the late job";
     // The job keeps running detached and finishes on its own.
-    for (int i = 0; i < 100 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 300 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(finished->load());
 }
 
