@@ -317,12 +317,14 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
         Result<Json> parsed = parse_json(text);
         if (!parsed) return failure(k_corrupt_rollout, parsed.error().text);
         Json record = std::move(parsed).value();
-        // A line that is no record carries no message and is not copied.
-        if (!record.is_object()) continue;
         const Json* turn = find_member(record, "turn_id");
         const std::optional<std::string> turn_id =
             turn && turn->is_string() ? std::optional(turn->get<std::string>()) : std::nullopt;
+        // Past the until turn, any line without its turn id ends the copy,
+        // a line that is no record included.
         if (reached && turn_id != until_turn_id) break;
+        // A line that is no record carries no message and is not copied.
+        if (!record.is_object()) continue;
         record["session_id"] = fork_id;
         record["seq"] = lines.size() + 1;
         if (!first_prompt) {

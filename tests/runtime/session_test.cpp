@@ -327,6 +327,34 @@ TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
     }
 }
 
+TEST_F(SessionFork, LinesThatAreNoRecords) {
+    const std::string t1 = R"({"message":{"content":"q1","role":"user"},"turn_id":"t1"})";
+    const std::string t2 = R"({"message":{"content":"a2","role":"assistant"},"turn_id":"t2"})";
+    const std::string t3 = R"({"message":{"content":"q3","role":"user"},"turn_id":"t3"})";
+    struct Case {
+        const char* desc;
+        std::string content;
+        std::optional<std::string> until;
+        std::vector<std::string> copied_contents;
+    };
+    const Case cases[] = {
+        {"skipped before the until turn", t1 + "\n7\n" + t2 + "\n" + t3 + "\n", "t2", {"q1", "a2"}},
+        {"after the until turn one ends the copy", t1 + "\n" + t2 + "\nnull\n" + t2 + "\n" + t3 + "\n", "t2",
+         {"q1", "a2"}},
+        {"skipped without an until turn", t1 + "\n[1]\n" + t3 + "\n", std::nullopt, {"q1", "q3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string source = "odd-" + std::to_string(&c - cases);
+        m_home.write(".kelo/sessions/" + source + ".jsonl", c.content);
+        Result<std::string> fork = fork_session(source, c.until);
+        ASSERT_TRUE(fork.ok()) << fork.error().text;
+        std::vector<std::string> copied;
+        for (const Json& record : records_of(rollout_path(*fork))) copied.push_back(record["message"]["content"]);
+        EXPECT_EQ(copied, c.copied_contents);
+    }
+}
+
 TEST_F(SessionFork, FailuresWriteNoSession) {
     m_home.write(".kelo/sessions/blank.jsonl", "\n \n");
     m_home.write(".kelo/sessions/broken.jsonl", "{\"turn_id\":\"t1\"}\nnot json\n");

@@ -138,11 +138,21 @@ TEST_F(TaskStatus, ReadsWhatTheTraceWriterWrote) {
     EXPECT_EQ(result["trace_tail"]["steps"][0]["tool"], "list_dir");
 }
 
-TEST_F(TaskStatus, WithoutHomeTheRecordIsLookedForAtTheRoot) {
+TEST_F(TaskStatus, WithoutHomeTheHomeRecordIsNotRead) {
     m_home.write(".kelo/tasks/latest.json", R"({"status":"ok"})");
-    testing::ScopedEnv unset("HOME", std::nullopt);
-    if (path_exists("/.kelo/tasks/latest.json")) GTEST_SKIP() << "a task record lies at the root";
-    EXPECT_EQ(task_status_text(), k_empty_record);
+    // A HOME that is no valid UTF-8 counts as unset even where it names a record.
+    m_home.write("\xFF/.kelo/tasks/latest.json", R"({"status":"ok"})");
+    const std::string root = "/.kelo";
+    if (path_exists(root)) GTEST_SKIP() << "a data folder lies at the root";
+    struct Case {
+        const char* desc;
+        std::optional<std::string> home;
+    } cases[] = {{"unset", std::nullopt}, {"empty", ""}, {"invalid UTF-8", m_home.path() + "/\xFF"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(task_status_text(), k_empty_record);
+    }
 }
 
 } // namespace
