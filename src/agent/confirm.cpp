@@ -7,10 +7,10 @@
 
 #include "agent/confirm_texts.h"
 #include "common/clock.h"
+#include "common/folder_entries.h"
 #include "common/text.h"
 #include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/exec_policy.h"
-#include "tool_impls/folder_organize.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "agent/stream.h"
-#include "app/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/app_handle.h"
 #include "platform/cancel_token.h"
 #include "runtime/session.h"
 #include "runtime/trace_io.h"

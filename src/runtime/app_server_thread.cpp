@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "agent/core.h"
-#include "agent/session_cmd.h"
+#include "app/config/runtime_trace.h"
 #include "common/text.h"
 #include "platform/cancel_token.h"
 #include "platform/channel.h"
 #include "runtime/app_server.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
-#include "tool_impls/runtime_trace.h"
+#include "runtime/message_list.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {

@@ -1,5 +1,6 @@
 // What the agent needs of the application: sending events to the page.
-// The window shell implements it; headless and child runs pass none.
+// The window shell implements it; headless and child runs pass none. It
+// sits with the platform layer so that every layer may carry one.
 #pragma once
 
 #include <memory>
