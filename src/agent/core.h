@@ -54,6 +54,8 @@ struct TurnLoopParams {
     SharedAppHandle app;
     bool allow_confirm = true;
     const CancelToken* cancel = nullptr;
+    // How deep in sub-agents the turn runs (0, or 1 for a child); its tools get it.
+    unsigned depth = 0;
 };
 
 struct TurnResult {
