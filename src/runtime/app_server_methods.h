@@ -34,6 +34,7 @@ inline constexpr std::string_view k_not_plain_session_id = "params.session_id is
 
 MethodResult thread_run(const Json& params, MessageList& conversation);
 
+// Both make the loaded session's messages, trimmed (trim_history), the conversation.
 MethodResult session_resume(const Json& params, MessageList& conversation);
 MethodResult session_fork(const Json& params, MessageList& conversation);
 
