@@ -6,15 +6,16 @@
 #include "common/text.h"
 #include "runtime/analysis.h"
 #include "runtime/session.h"
+#include "support/chat_messages.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
+using testing::message;
+
 constexpr std::string_view k_read_failed = "读取 session 失败:";
 constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
-
-Json message(std::string_view role, std::string_view content) { return Json{{"content", content}, {"role", role}}; }
 
 Json assistant_calling(size_t calls) {
     Json tool_calls = Json::array();
