@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 #include "common/result.h"
 
 namespace kelo {
