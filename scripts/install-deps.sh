@@ -16,6 +16,12 @@ for package in $PACKAGES; do
     fi
 done
 
+# node runs the document engine in tests. Some machines carry a nodejs that
+# is no Debian package, so the command decides, not the package name.
+if ! command -v node >/dev/null 2>&1; then
+    missing="$missing nodejs"
+fi
+
 if [ -z "$missing" ]; then
     exit 0
 fi
