@@ -337,4 +337,18 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    size_t from = 0;
+    for (std::string_view value : values) {
+        const size_t slot = pattern.find("{}", from);
+        if (slot == std::string_view::npos) break;
+        out.append(pattern.substr(from, slot - from));
+        out.append(value);
+        from = slot + 2;
+    }
+    out.append(pattern.substr(from));
+    return out;
+}
+
 } // namespace kelo

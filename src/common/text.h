@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +49,7 @@ bool contains_any(std::string_view haystack, const std::vector<std::string_view>
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// Fills the "{}" slots of `pattern` in order; a value's own "{}" stays as it is.
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 } // namespace kelo

@@ -76,5 +76,11 @@ TEST(Strings, ReplaceSplitJoin) {
     EXPECT_TRUE(contains_any("打开文件", {"关闭", "文件"}));
 }
 
+TEST(Strings, FillSlotsInOrder) {
+    EXPECT_EQ(fill_slots("命令:{}; content={}", {"a {} b", "c"}), "命令:a {} b; content=c");
+    EXPECT_EQ(fill_slots("{} and {}", {"one"}), "one and {}");
+    EXPECT_EQ(fill_slots("none", {"x"}), "none");
+}
+
 } // namespace
 } // namespace kelo
