@@ -23,8 +23,6 @@ constexpr std::string_view k_retry_suffix = "(重试多次仍失败,检查网络
 constexpr std::string_view k_mock_invalid_prefix = "KELO_AGENT_MOCK_SCRIPT JSON invalid:";
 constexpr std::string_view k_mock_not_array = "KELO_AGENT_MOCK_SCRIPT must be a JSON array";
 constexpr std::string_view k_mock_empty_reply = "好的。";
-constexpr std::string_view k_unknown_page = "未知页面";
-constexpr std::string_view k_html_note = "抓到的是网页 HTML/JS 源码,不是可直接回答的可读数据(title:{})。不要原样输出源码。请换策略:用浏览器观察页面/使用站内搜索或公开搜索结果/若需要登录则告诉用户需要登录后再查。";
 
 constexpr char k_mock_variable[] = "KELO_AGENT_MOCK_SCRIPT";
 constexpr unsigned k_attempts = 4;
@@ -135,14 +133,6 @@ Result<Json> parse_script(const std::string& text) {
     } catch (const Json::exception& e) {
         return make_error(e.what());
     }
-}
-
-size_t count_occurrences(std::string_view haystack, std::string_view needle) {
-    size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string_view::npos;
-         at = haystack.find(needle, at + needle.size()))
-        ++count;
-    return count;
 }
 
 } // namespace
@@ -308,23 +298,6 @@ Json mock_tool_call(const Json& entry, size_t position) {
     return Json{{"id", id && id->is_string() ? id->get<std::string>() : "mock_call_" + std::to_string(position)},
                 {"type", "function"},
                 {"function", {{"name", text_or(entry, "name")}, {"arguments", arguments}}}};
-}
-
-std::string looks_like_html(std::string_view text) {
-    const std::string head = to_lower(take_chars(trim_start(text), 1200));
-    const bool page = head.starts_with("<!doctype") || head.starts_with("<html") || contains(head, "<html") ||
-                      (contains(head, "<head") && contains(head, "<body")) ||
-                      count_occurrences(head, "<script") >= 3;
-    if (!page) return std::string(text);
-
-    std::string title;
-    if (const size_t open = ascii_ifind(text, "<title>"); open != std::string_view::npos) {
-        const size_t from = open + 7;
-        if (const size_t close = ascii_ifind(text, "</title>", from); close != std::string_view::npos)
-            title = std::string(take_chars(trim(text.substr(from, close - from)), 80));
-    }
-    if (title.empty()) title = k_unknown_page;
-    return replace_all(k_html_note, "{}", title);
 }
 
 } // namespace kelo
