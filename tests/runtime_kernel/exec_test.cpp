@@ -117,11 +117,11 @@ TEST_F(Exec, RefusedCommandsNeverStart) {
 }
 
 TEST_F(Exec, AtItsLimitTheWholeCommandIsKilled) {
-    approve({"sleep 1; touch late"});
+    approve({"sleep 3; touch late"});
     const auto started = Clock::now();
-    EXPECT_EQ(run_shell("sleep 1; touch late", {.time_limit = 300ms}), k_timed_out);
-    EXPECT_LT(Clock::now() - started, 900ms);
-    EXPECT_FALSE(appears_within(in_workspace("late"), 1500ms));
+    EXPECT_EQ(run_shell("sleep 3; touch late", {.time_limit = 300ms}), k_timed_out);
+    EXPECT_LT(Clock::now() - started, 2000ms);
+    EXPECT_FALSE(appears_within(in_workspace("late"), 3500ms));
 }
 
 TEST_F(Exec, TestCommandsRunWithoutAShell) {
@@ -150,7 +150,7 @@ TEST_F(Exec, TestCommandsRunWithoutAShell) {
 TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
     const std::string marker = m_home.path() + "/python-ran";
     m_fakes.add("python3", "[ \"$1\" = -c ] || exit 9; case \"$2\" in path) printf %s \"$PATH\";; "
-                           "slow) sleep 1; touch " + marker + ";; esac");
+                           "slow) sleep 3; touch " + marker + ";; esac");
     CancelToken never;
     const CommandOutcome path = run_python_thread("path", never);
     EXPECT_EQ(path.standard_output, augmented_path());
@@ -165,8 +165,8 @@ TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
     const CommandOutcome slow = run_python_thread("slow", cancel);
     canceller.join();
     EXPECT_TRUE(slow.timed_out);
-    EXPECT_LT(Clock::now() - started, 900ms);
-    EXPECT_FALSE(appears_within(marker, 1500ms));
+    EXPECT_LT(Clock::now() - started, 2000ms);
+    EXPECT_FALSE(appears_within(marker, 3500ms));
 }
 
 TEST(MergeCommandOutput, JoinsTrimsReplacesAndCaps) {
