@@ -40,13 +40,13 @@ CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
         outcome.error = run.error().text;
         return outcome;
     }
-    if (run->end != RunEnd::finished) {
+    if (run->end != RunEnd::Finished) {
         outcome.timed_out = true;
         return outcome;
     }
     outcome.standard_output = utf8_lossy(run->standard_output);
     outcome.standard_error = utf8_lossy(run->standard_error);
-    if (run->status.kind == ExitKind::exited) outcome.exit_code = run->status.code;
+    if (run->status.kind == ExitKind::Exited) outcome.exit_code = run->status.code;
     return outcome;
 }
 

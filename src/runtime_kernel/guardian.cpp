@@ -219,8 +219,8 @@ std::string attempt_summary(const Json& attempt) {
 Json guardian_review(std::string_view canonical_command, std::string_view context) {
     const Clock::time_point started = Clock::now();
     const std::optional<std::string> order = text_variable("KELO_GUARDIAN_MOCK_PROVIDER_ORDER");
-    const std::vector<Json> chain = order ? mock_chain(*order) : guardian_chain(load_providers(WithKeys::yes));
-    if (chain.empty()) return {{"attempts", Json::array()}, {"reason", texts::k_no_usable_provider}};
+    const std::vector<Json> chain = order ? mock_chain(*order) : guardian_chain(load_providers(WithKeys::Yes));
+    if (chain.empty()) return {{"attempts", Json::array()}, {"reason", std::string(provider_texts::no_usable_provider)}};
 
     Json attempts = Json::array();
     std::vector<std::string> entries;
