@@ -13,7 +13,6 @@
 #include <httplib.h>
 
 #include "support/fake_http_server.h"
-#include "support/temp_home.h"
 
 namespace kelo {
 namespace {
@@ -277,13 +276,10 @@ TEST(HttpClient, RefusedConnectionIsANetworkFailureWithLibcurlsText) {
 }
 
 TEST(HttpClient, HttpsChecksTheServerCertificate) {
-    const std::string dir = testing::make_temp_dir("tls");
-    const std::string cert = dir + "/cert.pem";
-    const std::string key = dir + "/key.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                                " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // A committed self-signed certificate for 127.0.0.1: valid, but trusted by no CA.
+    const std::string data = KELO_SOURCE_DIR "/tests/support/data/";
+    const std::string cert = data + "tls-localhost.crt";
+    const std::string key = data + "tls-localhost.key";
     httplib::SSLServer server(cert.c_str(), key.c_str());
     ASSERT_TRUE(server.is_valid());
     server.Get("/", [](const httplib::Request&, httplib::Response& reply) { reply.set_content("secret", "text/plain"); });
@@ -294,7 +290,6 @@ TEST(HttpClient, HttpsChecksTheServerCertificate) {
     const auto result = http_send({.url = "https://127.0.0.1:" + std::to_string(port) + "/", .bearer_token = "sk-1"});
     server.stop();
     serving.join();
-    testing::remove_tree(dir);
     ASSERT_FALSE(result.ok()) << "a self-signed certificate was trusted";
     EXPECT_EQ(result.error().kind, HttpFailureKind::Network);
     EXPECT_NE(result.error().text.find("certificate"), std::string::npos) << result.error().text;
