@@ -5,7 +5,7 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth
-xdotool fonts-wqy-microhei hyperfine time curl"
+xdotool fonts-wqy-microhei hyperfine time curl libsimdjson-dev"
 
 missing=""
 for package in $PACKAGES; do
