@@ -5,12 +5,14 @@
 #
 #   bench/sessions.sh [build folder] [entries ...]   (default: build 1000 10000 50000;
 #                                                     needs hyperfine, GNU time, python3)
+#   RUNS=n sets the runs of each timing (default 30).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 [ $# -gt 0 ] && shift
 sizes=${*:-1000 10000 50000}
+runs=${RUNS:-30}
 kelo="$build/kelo"
 [ -x "$kelo" ] || { echo "missing $kelo: build the project first" >&2; exit 1; }
 
@@ -55,11 +57,12 @@ if text != json.dumps(index, indent=2, sort_keys=True, ensure_ascii=False):
     sys.exit("index is not in the store format")' "$sessions/index.json" "$1"
 }
 
-# The median of each command of a hyperfine JSON export.
+# The median of each command of a hyperfine JSON export, and its processor
+# time (user + system, mean), which a busy machine inflates less.
 medians() {
     python3 -c 'import json, sys
 for r in json.load(open(sys.argv[1]))["results"]:
-    print("   median %-12s %8.2f ms" % (r["command"], r["median"] * 1000))' "$1"
+    print("   median %-12s %8.2f ms   cpu %8.2f ms" % (r["command"], r["median"] * 1000, (r["user"] + r["system"]) * 1000))' "$1"
 }
 
 peak_kib() {
@@ -69,7 +72,7 @@ peak_kib() {
 echo "== empty data folder: one mocked thread.run"
 rm -rf "$home"
 mkdir -p "$home"
-hyperfine --warmup 3 --runs 30 --prepare "rm -rf $home/.kelo" --export-json "$work/empty.json" \
+hyperfine --warmup 2 --runs "$runs" --prepare "rm -rf $home/.kelo" --export-json "$work/empty.json" \
     -n empty-turn "$(serve turn.jsonl)"
 medians "$work/empty.json"
 rm -rf "$home/.kelo"
@@ -92,9 +95,9 @@ print(len(json.load(sys.stdin)["result"]["sessions"]))')
 
     echo "== $size sessions (index of $bytes bytes)"
     sh -c "$restore"
-    hyperfine --warmup 3 --runs 30 --export-json "$work/list-$size.json" -n session.list "$(serve list.jsonl)"
+    hyperfine --warmup 2 --runs "$runs" --export-json "$work/list-$size.json" -n session.list "$(serve list.jsonl)"
     medians "$work/list-$size.json"
-    hyperfine --warmup 3 --runs 30 --prepare "$restore" --export-json "$work/turn-$size.json" \
+    hyperfine --warmup 2 --runs "$runs" --prepare "$restore" --export-json "$work/turn-$size.json" \
         -n turn "$(serve turn.jsonl)"
     medians "$work/turn-$size.json"
     sh -c "$restore"

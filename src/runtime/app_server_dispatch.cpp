@@ -9,17 +9,17 @@ namespace kelo {
 
 namespace {
 
-using namespace headless_texts;
+namespace texts = headless_texts;
 
 Json initialize_result() {
     Json capabilities = Json::array();
-    for (std::string_view name : k_capabilities) capabilities.push_back(std::string(name));
+    for (std::string_view name : texts::capabilities) capabilities.push_back(std::string(name));
     return Json{
         {"capabilities", std::move(capabilities)},
-        {"schema", std::string(k_initialize_schema)},
-        {"server", std::string(k_server_name)},
-        {"transport", std::string(k_transport)},
-        {"version", std::string(k_server_version)},
+        {"schema", std::string(texts::initialize_schema)},
+        {"server", std::string(texts::server_name)},
+        {"transport", std::string(texts::transport)},
+        {"version", std::string(texts::server_version)},
     };
 }
 
@@ -29,14 +29,14 @@ headless::MethodResult run_method(std::string_view method, const Json& params, M
     if (method == "thread.run") return headless::thread_run(params, conversation);
     if (method == "session.resume") return headless::session_resume(params, conversation);
     if (method == "session.fork") return headless::session_fork(params, conversation);
-    return headless::MethodError{headless::k_method_not_found, std::string(k_unknown_method) + std::string(method)};
+    return headless::MethodError{headless::ErrorCode::MethodNotFound, std::string(texts::unknown_method) + std::string(method)};
 }
 
 // The success form of session.list, its result printed straight from the
 // index file: with thousands of sessions a tree of the list costs more than
 // everything else the request does.
 std::string session_list_response(const Json& id) {
-    std::string text = "{\"id\":" + to_compact(id) + ",\"jsonrpc\":" + to_compact(Json(k_jsonrpc_version)) +
+    std::string text = "{\"id\":" + to_compact(id) + ",\"jsonrpc\":" + to_compact(Json(texts::jsonrpc_version)) +
                        ",\"result\":";
     append_session_list(text);
     text.push_back('}');
@@ -51,7 +51,8 @@ std::string dispatch_request(const Json& request, MessageList& conversation) {
 
     const Json* method = find_member(request, "method");
     if (!method || !method->is_string()) {
-        return to_compact(jsonrpc_error_response(id, headless::k_invalid_request, k_missing_method));
+        return to_compact(
+            jsonrpc_error_response(id, headless::code_number(headless::ErrorCode::InvalidRequest), texts::missing_method));
     }
     const std::string& name = method->get_ref<const std::string&>();
     if (name == "session.list") return session_list_response(id);
@@ -59,10 +60,12 @@ std::string dispatch_request(const Json& request, MessageList& conversation) {
     const Json params = params_member ? *params_member : Json::object();
 
     headless::MethodResult result = run_method(name, params, conversation);
-    if (!result) return to_compact(jsonrpc_error_response(id, result.error().code, result.error().message));
+    if (!result) {
+        return to_compact(jsonrpc_error_response(id, headless::code_number(result.error().code), result.error().message));
+    }
     return to_compact(Json{
         {"id", id},
-        {"jsonrpc", std::string(k_jsonrpc_version)},
+        {"jsonrpc", std::string(texts::jsonrpc_version)},
         {"result", std::move(result).value()},
     });
 }

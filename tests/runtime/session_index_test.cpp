@@ -38,6 +38,11 @@ std::string printed(const Json& index) {
     return text;
 }
 
+struct TextCase {
+    const char* desc;
+    std::string text;
+};
+
 // What the general way lists for a text.
 std::string general_list(const std::string& text) { return to_compact(must(parse_json(text))["sessions"]); }
 
@@ -48,18 +53,14 @@ TEST(SessionIndexReader, ListsWhatTheGeneralWayLists) {
         "not an entry",
         Json::array({1, Json::array({2})}),
     });
-    struct Case {
-        const char* desc;
-        std::string text;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"store print", printed(index_of(sessions, {{"extra", {{"kept", 1}}}, {"z", "last"}}))},
         {"compact", to_compact(index_of(sessions))},
         {"escapes the store would not write", R"({"sessions": [{"id": "\u0041\/\ud83d\ude00\u00e9"}]})"},
         {"no entries", R"({"schema": "s", "sessions": []})"},
     };
     SessionIndexReader reader;
-    for (const Case& c : cases) {
+    for (const TextCase& c : cases) {
         SCOPED_TRACE(c.desc);
         std::string out = "head:";
         ASSERT_TRUE(reader.append_sessions(c.text, out));
@@ -69,11 +70,7 @@ TEST(SessionIndexReader, ListsWhatTheGeneralWayLists) {
 
 TEST(SessionIndexReader, DeclinesWhatItCannotAnswerAlike) {
     const std::string good = to_pretty(index_of(Json::array({entry("a")})));
-    struct Case {
-        const char* desc;
-        std::string text;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"not JSON", good.substr(0, good.size() - 1)},
         {"text after the root", good + " {}"},
         {"root not an object", "[" + good + "]"},
@@ -92,7 +89,7 @@ TEST(SessionIndexReader, DeclinesWhatItCannotAnswerAlike) {
         {"trailing comma", R"({"sessions": [{"id": "a"},]})"},
     };
     SessionIndexReader reader;
-    for (const Case& c : cases) {
+    for (const TextCase& c : cases) {
         SCOPED_TRACE(c.desc);
         std::string out = "head:";
         EXPECT_FALSE(reader.append_sessions(c.text, out));

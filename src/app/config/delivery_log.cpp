@@ -2,19 +2,15 @@
 
 #include "app/config/system_helpers.h"
 #include "common/files.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 
 namespace kelo {
 
-namespace {
-
 std::string reply_artifact_path(const Json& reply) {
-    // A text `dir`, even an empty one, hides `artifactPath`.
     if (const Json* dir = find_member(reply, "dir"); dir && dir->is_string()) return dir->get<std::string>();
     return text_or(reply, "artifactPath", "");
 }
-
-} // namespace
 
 ArtifactCheck check_artifact(const Json& reply) {
     ArtifactCheck check{.artifact = reply_artifact_path(reply), .verified = Json::object()};
