@@ -7,7 +7,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth
-xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl"
+xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl
+libsimdjson-dev"
 
 missing=""
 for package in $PACKAGES; do
