@@ -1,18 +1,16 @@
 // Confirmation cards: deadline, countdown, consent and refusal; on a fake clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './support/page_harness.mjs';
+import { useBrowser, openPage } from './support/page_harness.mjs';
 import { T } from './page_texts.mjs';
 
 const START = Date.UTC(2026, 0, 5, 9, 0, 0);
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 // A page whose next `ask` answers with `record`; the card is shown on return.
 async function cardPage(record, options = {}) {
-  const h = await openPage(browser, { clock: START, manual: ['ask', 'exec_confirmed'], ...options });
+  const h = await openPage(browser(), { clock: START, manual: ['ask', 'exec_confirmed'], ...options });
   await h.ask('请写文件');
   await h.settle('ask', record);
   await h.page.waitForSelector('#log .card');
@@ -149,7 +147,7 @@ test('"deny" cancels without telling the program', async () => {
 });
 
 test('a card drops an empty draft, and several cards count down side by side', async () => {
-  const h = await openPage(browser, { clock: START, manual: ['ask'] });
+  const h = await openPage(browser(), { clock: START, manual: ['ask'] });
   try {
     await h.ask('one');
     await h.emit('ask-chunk', '');

@@ -1,15 +1,13 @@
 // Sending, streaming, replies, errors, progress and the start of the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './support/page_harness.mjs';
+import { useBrowser, openPage } from './support/page_harness.mjs';
 import { T, PHASES } from './page_texts.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 async function withPage(options, body) {
-  const harness = await openPage(browser, options);
+  const harness = await openPage(browser(), options);
   try {
     await body(harness);
     assert.deepEqual(harness.errors, [], 'the page threw');

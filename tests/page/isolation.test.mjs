@@ -1,14 +1,12 @@
 // The page keeps nothing, loads nothing, and its content policy holds in Chromium.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, PAGE_URL } from './support/page_harness.mjs';
+import { useBrowser, openPage, PAGE_URL } from './support/page_harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 test('a whole session stores nothing and requests nothing but the page', async () => {
-  const h = await openPage(browser, { manual: ['ask'] });
+  const h = await openPage(browser(), { manual: ['ask'] });
   try {
     await h.ask('hello');
     await h.emit('ask-chunk', 'streamed');
@@ -42,7 +40,7 @@ test('a whole session stores nothing and requests nothing but the page', async (
 });
 
 test('the content policy blocks inserted handlers and scripts; the host keeps working', async () => {
-  const h = await openPage(browser, {});
+  const h = await openPage(browser(), {});
   try {
     const violations = await h.page.evaluate(async () => {
       const seen = [];

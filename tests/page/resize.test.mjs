@@ -1,14 +1,12 @@
 // Window resizing by the page: zones, the grip and the window's own notifications.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './support/page_harness.mjs';
+import { useBrowser, openPage } from './support/page_harness.mjs';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 async function expanded(options, body) {
-  const h = await openPage(browser, options);
+  const h = await openPage(browser(), options);
   try {
     await h.page.click('#expand');
     await h.page.waitForTimeout(300); // past the page's own resizing
@@ -80,7 +78,7 @@ test('resize zones lie on top and start native resize drags', async () => {
     const grip = await h.page.evaluate(() => document.elementFromPoint(600, 340).closest('#grip') !== null);
     assert.equal(grip, true, 'the grip lies above the corner zone');
   });
-  const h = await openPage(browser, {});
+  const h = await openPage(browser(), {});
   try {
     assert.equal(await h.page.evaluate(() => document.elementFromPoint(2, 2).classList.contains('zone')), false, 'no zones while collapsed');
   } finally {

@@ -1,7 +1,7 @@
 // The page's built-in self-check against its stub host, as a plain browser runs it.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, PAGE_URL } from './support/page_harness.mjs';
+import { useBrowser, openPage, PAGE_URL } from './support/page_harness.mjs';
 import { T } from './page_texts.mjs';
 
 const REPLAY_URL = PAGE_URL + '?replay';
@@ -13,12 +13,10 @@ const CHECKS = [
   'settingsExitCloses', 'resizeGripVisible', 'resizeGripDirectResizes', 'invokeSequence',
 ];
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 async function replay(viewport) {
-  const h = await openPage(browser, { host: false, url: REPLAY_URL, viewport });
+  const h = await openPage(browser(), { host: false, url: REPLAY_URL, viewport });
   await h.page.waitForFunction(() => document.body.dataset.replayDone === 'true', null, { timeout: 60000 });
   const result = await h.page.evaluate(() => ({
     ...window.__KELO_REPLAY_RESULT__,
@@ -105,7 +103,7 @@ test('the stub answers with its providers on the built-in endpoints, and binds l
 });
 
 test('with the shell\'s host present, ?replay runs no walk against it', async () => {
-  const h = await openPage(browser, { url: REPLAY_URL });
+  const h = await openPage(browser(), { url: REPLAY_URL });
   try {
     await h.page.waitForTimeout(1000);
     assert.equal(await h.page.evaluate(() => '__KELO_REPLAY_RESULT__' in window || 'replayDone' in document.body.dataset), false);

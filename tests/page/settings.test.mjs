@@ -1,7 +1,7 @@
 // The settings overlay: status rendering, binding, switching, saving, updates.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './support/page_harness.mjs';
+import { useBrowser, openPage } from './support/page_harness.mjs';
 import { T } from './page_texts.mjs';
 
 const BASE = {
@@ -11,9 +11,7 @@ const BASE = {
   openai: process.env.KELO_OPENAI_BASE_URL,
 };
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 const provider = (id, label, fields = {}) => ({
   id, label, model: id + '-model', base_url: 'https://' + id + '.test/v1', chat_url: 'https://' + id + '.test/v1/chat/completions',
@@ -29,7 +27,7 @@ const STATUS = {
 };
 
 async function withSettings(options, body, tab) {
-  const h = await openPage(browser, { ...options, answers: { settings_status: { value: STATUS }, ...(options.answers || {}) } });
+  const h = await openPage(browser(), { ...options, answers: { settings_status: { value: STATUS }, ...(options.answers || {}) } });
   try {
     await h.page.click('#expand');
     await h.page.click('#settings');
@@ -43,6 +41,12 @@ async function withSettings(options, body, tab) {
 }
 const text = (h, selector) => h.page.$eval(selector, (n) => n.textContent);
 const message = (h) => text(h, '#setMsg');
+// Opens the add form and waits for its own focus move to the key field.
+async function openAddForm(h) {
+  if (await h.page.isVisible('#apiAddForm')) await h.page.click('#apiAdd');
+  await h.page.click('#apiAdd');
+  await h.page.waitForFunction(() => document.activeElement.id === 'apiKey');
+}
 const callsSettled = (h, cmd, n) => h.page.waitForFunction(([c, k]) => window.__hostTest.calls.filter((x) => x.cmd === c).length >= k, [cmd, n]);
 
 test('a status record on every tab', async () => {
@@ -135,7 +139,7 @@ const BIND_CASES = [
 test('binding a provider', async (t) => {
   for (const c of BIND_CASES) {
     await t.test(c.desc, () => withSettings({ manual: ['save_api_provider'] }, async (h) => {
-      await h.page.click('#apiAdd');
+      await openAddForm(h);
       for (const [id, value] of Object.entries(c.fields)) await h.page.fill('#' + id, value);
       await h.page.click('#apiBind');
       await h.waitPending('save_api_provider');
@@ -148,7 +152,7 @@ test('binding a provider', async (t) => {
     }, 'api'));
   }
   await t.test('a failed binding keeps the form and its values', () => withSettings({ answers: { save_api_provider: { error: '401' } } }, async (h) => {
-    await h.page.click('#apiAdd');
+    await openAddForm(h);
     await h.page.fill('#apiKey', 'sk-bad');
     await h.page.click('#apiBind');
     await h.page.waitForFunction(() => document.getElementById('light').classList.contains('err'));
@@ -173,8 +177,7 @@ const HINT_CASES = [
 test('provider detection hints', async () => {
   await withSettings({}, async (h) => {
     for (const c of HINT_CASES) {
-      await h.page.click('#apiAdd'); // closes an open form
-      if (await h.page.isHidden('#apiAddForm')) await h.page.click('#apiAdd');
+      await openAddForm(h); // afresh: empty fields
       for (const [id, value] of Object.entries(c.fields)) await h.page.fill('#' + id, value);
       const shown = await h.page.evaluate(() => ({
         detect: document.getElementById('apiDetect').textContent,

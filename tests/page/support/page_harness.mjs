@@ -1,5 +1,6 @@
 // Opens the real page in Debian's Chromium with a recording host in place of
 // the window shell's `window.__KELO_HOST__`.
+import { before, after } from 'node:test';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import path from 'node:path';
@@ -16,6 +17,14 @@ export function launchBrowser() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
+}
+
+// One browser for the tests of a file: returns its getter.
+export function useBrowser() {
+  let browser;
+  before(async () => { browser = await launchBrowser(); });
+  after(async () => { await browser.close(); });
+  return () => browser;
 }
 
 // Runs in the page before its own script, like the shell's user script.
