@@ -16,8 +16,6 @@ namespace kelo {
 
 namespace {
 
-// U+2026 HORIZONTAL ELLIPSIS, one character.
-constexpr std::string_view k_clip_mark = "\xE2\x80\xA6";
 namespace texts = task_state_texts;
 
 constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak.v1";
@@ -31,10 +29,6 @@ constexpr std::array<std::string_view, 10> k_code_tools = {
 constexpr std::array<std::string_view, 4> k_code_objective_words = {"代码", "code", "bug", "测试"};
 constexpr std::array<std::string_view, 4> k_observation_tools = {"read_file", "find_files", "code_change_plan",
                                                                  "code_workspace_scan"};
-
-std::string clip_line(std::string_view text, size_t limit) {
-    return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -111,7 +105,7 @@ Decision code_decision(const Json& state) {
                 "repair",
                 "latest_test_not_passing",
                 {"code_repair_plan", "read_file", "code_diff_preview", "code_patch", "run_tests", "code_report"},
-                std::string(texts::instruction_test_not_passing) + clip_line(test->summary, k_test_summary_limit)};
+                std::string(texts::instruction_test_not_passing) + clip_text(test->summary, k_test_summary_limit)};
         }
         if (test->status == "passed") {
             const bool reported = std::any_of(steps.begin(), steps.end(), [](const Json& step) {
