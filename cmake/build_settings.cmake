@@ -15,5 +15,14 @@ set(KELO_ARK_BASE_URL "https://ark.cn-beijing.volces.com/api/v3" CACHE STRING "V
 set(KELO_OPENAI_BASE_URL "https://api.openai.com/v1" CACHE STRING
     "OpenAI API base URL, also the fallback of OpenAI-compatible providers")
 
+# Where a developer keeps the engine when KELO_ENGINE_DIR is not set: by
+# default a checkout beside this repository.
+get_filename_component(KELO_ENGINE_DEV_DIR_DEFAULT "${PROJECT_SOURCE_DIR}/../kelo-engine" ABSOLUTE)
+set(KELO_ENGINE_DEV_DIR "${KELO_ENGINE_DEV_DIR_DEFAULT}" CACHE STRING
+    "Engine folder used when KELO_ENGINE_DIR is not set (absolute)")
+if(NOT IS_ABSOLUTE "${KELO_ENGINE_DEV_DIR}")
+  message(FATAL_ERROR "KELO_ENGINE_DEV_DIR must be an absolute path (got \"${KELO_ENGINE_DEV_DIR}\")")
+endif()
+
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,8 +1,11 @@
-// What the agent needs of the application: sending events to the page.
-// The window shell implements it; headless and child runs pass none.
+// What the agent and the runtime need of the application: sending events to
+// the page and finding its resource folder. The window shell implements it;
+// headless and child runs pass none.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -16,6 +19,9 @@ public:
     // "kelo-done") with a JSON payload. False when it could not be sent;
     // callers ignore that.
     virtual bool emit(std::string_view event, const Json& payload) = 0;
+    // The folder of read-only resources installed beside the program (the
+    // engine runtime lives there); none when the shell cannot name one.
+    virtual std::optional<std::string> resource_dir() const = 0;
 };
 
 // Clones of the handle are shared pointers to one application.

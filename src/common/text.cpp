@@ -322,6 +322,10 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }
 
 bool contains_any(std::string_view haystack, const std::vector<std::string_view>& needles) {
+    return contains_any(haystack, std::span<const std::string_view>(needles));
+}
+
+bool contains_any(std::string_view haystack, std::span<const std::string_view> needles) {
     for (std::string_view needle : needles) {
         if (contains(haystack, needle)) return true;
     }

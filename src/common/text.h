@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,7 @@ size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t fr
 
 bool contains(std::string_view haystack, std::string_view needle);
 bool contains_any(std::string_view haystack, const std::vector<std::string_view>& needles);
+bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);

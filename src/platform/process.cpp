@@ -178,8 +178,14 @@ public:
     posix_spawnattr_t m_attributes;
 };
 
+enum class Grouping {
+    own_group,    // a process group of its own, in our session
+    own_session,  // setsid: also away from our terminal
+};
+
 // Each standard stream of the child is our pipe end, or /dev/null for -1.
-Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err) {
+Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err,
+                          Grouping grouping = Grouping::own_group) {
     if (options.argv.empty()) return make_error("process: no program given");
     const std::vector<std::string> environment = build_environment(options);
     // A NUL would silently cut an argument short; refuse instead.
@@ -219,7 +225,9 @@ Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err)
     for (int signal_number : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD}) {
         sigaddset(&default_signals, signal_number);
     }
-    posix_spawnattr_setflags(&spawn.m_attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session leader leads its own group already; setpgid would fail on it.
+    const short group_flag = grouping == Grouping::own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setflags(&spawn.m_attributes, group_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&spawn.m_attributes, 0);
     posix_spawnattr_setsigmask(&spawn.m_attributes, &no_signals);
     posix_spawnattr_setsigdefault(&spawn.m_attributes, &default_signals);
@@ -428,6 +436,31 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     }
     result.status = reap(pid);
     return result;
+}
+
+Result<pid_t> spawn_detached_process(const DetachedOptions& options) {
+    Fd output;
+    if (options.output_path) {
+        const int fd = ::open(options.output_path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return system_error(errno);
+        Result<Fd> safe = above_standard_streams(Fd(fd));
+        if (!safe) return safe.error();
+        output = std::move(safe.value());
+    }
+    Result<pid_t> spawned = spawn_child(options.spawn, -1, output.get(), output.get(), Grouping::own_session);
+    if (!spawned) return spawned.error();
+    const pid_t pid = spawned.value();
+    try {
+        std::thread([pid] { reap(pid); }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread it stays a zombie until we exit; it runs all the same.
+    }
+    return pid;
+}
+
+bool send_stop_signal(pid_t pid, StopSignal signal) {
+    if (pid <= 0) return false;
+    return ::kill(pid, signal == StopSignal::kill ? SIGKILL : SIGTERM) == 0;
 }
 
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildOptions& options) {

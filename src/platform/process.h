@@ -118,6 +118,29 @@ struct LineRead {
     std::string line{};
 };
 
+struct DetachedOptions {
+    SpawnOptions spawn{};
+    // stdout and stderr are appended to this file (created 0600: it may hold
+    // whatever the child prints); none: /dev/null.
+    std::optional<std::string> output_path{};
+};
+
+// Starts a child that outlives us: a session of its own (so neither our
+// process group's signals nor a terminal hang-up reach it), stdin /dev/null,
+// no descriptor of ours beyond the three standard streams. A detached thread
+// reaps it, so it never lingers as a zombie. Returns its pid, or the
+// system's text when it cannot start or the output file cannot be opened.
+Result<pid_t> spawn_detached_process(const DetachedOptions& options);
+
+enum class StopSignal {
+    terminate,  // SIGTERM: asks the process to end
+    kill,       // SIGKILL
+};
+
+// Sends the signal to one process (not its group); false when it could not
+// be sent (gone, or not ours).
+bool send_stop_signal(pid_t pid, StopSignal signal);
+
 // A long-lived child with a stdin pipe and a reader thread that queues its
 // stdout lines. Destroying it kills the group (unless it was already reaped),
 // reaps the child and joins the reader.

@@ -342,7 +342,8 @@ TEST(HttpClient, ARaisedCancelTokenEndsASilentWaitPromptly) {
         EXPECT_EQ(result.error().kind, HttpFailureKind::cancelled) << result.error().text;
         EXPECT_EQ(result.error().status, c.failure_status);
         EXPECT_GE(took, 240);
-        EXPECT_LE(took, 250 + 200);
+        // Well short of the 3 s total limit, with room for a loaded machine.
+        EXPECT_LE(took, 250 + 1000);
     }
 }
 

@@ -479,5 +479,59 @@ TEST_F(ProcessTest, ChildProcessWriteToAnExitedChildFails) {
     EXPECT_EQ(written.error().text, "Broken pipe");
 }
 
+// Gone from /proc altogether: reaped, not a zombie.
+bool reaped_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (std::filesystem::exists("/proc/" + std::to_string(pid))) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST_F(ProcessTest, DetachedChildGetsItsOwnSessionAndAppendsToTheOutputFile) {
+    const std::string log = m_dir + "/child.log";
+    ASSERT_TRUE(write_file_atomic(log, "earlier\n").ok());
+    // A descriptor opened without O_CLOEXEC must not reach the child.
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0);
+    // Fields 5 and 6 of stat are the process group and the session.
+    const std::string script =
+        "set -- $(cut -d' ' -f5,6 /proc/$$/stat); echo \"group $1 session $2 pid $$\"; "
+        "echo \"stdin $(readlink /proc/$$/fd/0)\"; echo \"cwd $(pwd) mark $MARK\"; ls /proc/$$/fd; echo oops >&2";
+    Result<pid_t> started = spawn_detached_process({.spawn = {.argv = {"sh", "-c", script},
+                                                      .environment = {{"MARK", "set"}},
+                                                      .working_folder = m_dir},
+                                            .output_path = log});
+    ::close(leaked[0]);
+    ::close(leaked[1]);
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    const pid_t pid = started.value();
+    ASSERT_TRUE(reaped_within(pid, 10s)) << "the detached child was left a zombie";
+    const std::string id = std::to_string(pid);
+    EXPECT_EQ(read_file(log).value_or(""), "earlier\ngroup " + id + " session " + id + " pid " + id +
+                                               "\nstdin /dev/null\ncwd " + std::filesystem::canonical(m_dir).string() +
+                                               " mark set\n0\n1\n2\noops\n");
+}
+
+TEST_F(ProcessTest, DetachedChildWithoutOutputFileWritesToDevNull) {
+    const std::string record = m_dir + "/record";
+    Result<pid_t> started = spawn_detached_process(
+        {.spawn = shell("out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2); echo \"$out $err\" > '" + record +
+              "'; echo lost")});
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    ASSERT_TRUE(reaped_within(started.value(), 10s));
+    EXPECT_EQ(read_file(record).value_or(""), "/dev/null /dev/null\n");
+}
+
+TEST_F(ProcessTest, DetachedStartFailuresAreErrors) {
+    Result<pid_t> missing = spawn_detached_process({.spawn = {.argv = {m_dir + "/no-such-program"}}});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "No such file or directory");
+    Result<pid_t> no_log = spawn_detached_process({.spawn = shell("true"), .output_path = m_dir + "/absent/child.log"});
+    ASSERT_FALSE(no_log.ok());
+    EXPECT_EQ(no_log.error().text, "No such file or directory");
+}
+
 } // namespace
 } // namespace kelo

@@ -6,15 +6,10 @@
 
 namespace kelo {
 
-namespace {
-
 std::string reply_artifact_path(const Json& reply) {
-    // A text `dir`, even an empty one, hides `artifactPath`.
     if (const Json* dir = find_member(reply, "dir"); dir && dir->is_string()) return dir->get<std::string>();
     return text_or(reply, "artifactPath", "");
 }
-
-} // namespace
 
 ArtifactCheck check_artifact(const Json& reply) {
     ArtifactCheck check{.artifact = reply_artifact_path(reply), .verified = Json::object()};

@@ -19,8 +19,11 @@ struct ArtifactCheck {
     Json verified;
 };
 
-// The reply's `dir` when it is a text (even ""), else its `artifactPath`
-// when that is a text, checked with describe_path.
+// The path a reply names: its `dir` when that is a text (even "", which hides
+// `artifactPath`), else its `artifactPath` when that is a text, else "".
+std::string reply_artifact_path(const Json& reply);
+
+// reply_artifact_path, checked with describe_path.
 ArtifactCheck check_artifact(const Json& reply);
 
 // Appends {artifact, goal, profile, reason, status, ts, verified} as one

@@ -1,0 +1,18 @@
+// The office quality contract: the goal text the document engine receives,
+// the user's words followed by the profile, freshness, customer memory,
+// previous delivery and failed delivery records under fixed headings and a
+// closing execution rule.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+// The goal unchanged when neither an office profile nor a correction profile
+// applies; otherwise the goal, each heading with its two-space JSON record
+// (or "none"), and the rule, joined by blank lines, no final line feed.
+// Reads the delivery log and memory.md through the record builders.
+std::string build_office_quality_contract(std::string_view goal);
+
+} // namespace kelo

@@ -1,0 +1,56 @@
+#include "agent/deliver_open.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "agent/deliver_texts.h"
+#include "agent/deliver_verify.h"
+#include "app/config/delivery_log.h"
+#include "app/config/system_helpers.h"
+#include "common/text.h"
+#include "platform/paths.h"
+
+namespace kelo {
+
+namespace texts = deliver_texts;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_document_name(std::string_view path) {
+    const std::optional<std::string> extension = file_extension(path);
+    if (!extension) return false;
+    for (std::string_view allowed : texts::openable_extensions) {
+        if (ascii_iequals(*extension, allowed)) return true;
+    }
+    return false;
+}
+
+// A folder, or a regular file whose name and whose link target's name both
+// say document: the desktop picks the handler by name, and a link named
+// report.pdf may point at a launcher.
+bool may_open(const std::string& path) {
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos) return false;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) return false;
+    if (fs::is_directory(status)) return true;
+    if (!fs::is_regular_file(status) || !is_document_name(path)) return false;
+    const fs::path target = fs::canonical(path, error);
+    return !error && is_document_name(target.string());
+}
+
+} // namespace
+
+void auto_open_artifact(const Json& reply, std::string_view status) {
+    if (status != texts::status_completed) return;
+    if (env_value("KELO_DISABLE_AUTO_OPEN") == "1") return;
+    const std::string path = reply_artifact_path(reply);
+    if (is_blank(path) || !may_open(path)) return;
+    // The job's message is already decided and promises no opening.
+    (void)shell_open(path);
+}
+
+} // namespace kelo
