@@ -7,10 +7,10 @@
 
 #include "agent/confirm_texts.h"
 #include "common/clock.h"
+#include "common/folder_entries.h"
 #include "common/text.h"
 #include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/exec_policy.h"
-#include "tool_impls/folder_organize.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
 
@@ -265,9 +265,11 @@ void register_confirm_request(const Json& request) {
     pending_actions().add(std::move(pending), now_ms);
 }
 
-std::string exec_confirmed(const Json& actions) { return exec_confirmed_at(actions, confirm_now_ms()); }
+std::string exec_confirmed(const Json& actions, const ToolCallContext& context) {
+    return exec_confirmed_at(actions, confirm_now_ms(), context);
+}
 
-std::string exec_confirmed_at(const Json& actions, uint64_t now_ms) {
+std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context) {
     if (!actions.is_array() || actions.empty()) return std::string(texts::no_actions);
     for (const Json& action : actions)
         if (has_expired(action, now_ms)) return std::string(texts::expired);
@@ -284,7 +286,7 @@ std::string exec_confirmed_at(const Json& actions, uint64_t now_ms) {
     for (size_t index = 0; index < actions.size(); ++index) {
         const auto& [tool, args] = wanted[index];
         approve_shell_prefix(actions[index]);
-        results.push_back(dispatch_tool(tool, mark_confirmed_args(tool, args)));
+        results.push_back(dispatch_tool(tool, mark_confirmed_args(tool, args), context));
     }
     if (results.size() == 1) return results.front();
     const size_t failed = static_cast<size_t>(std::count_if(results.begin(), results.end(), looks_failed));

@@ -8,7 +8,7 @@
 #include "agent/deliver_texts.h"
 #include "agent/deliver_verify.h"
 #include "app/config/delivery_log.h"
-#include "app/config/system_helpers.h"
+#include "platform/desktop.h"
 #include "common/text.h"
 #include "platform/paths.h"
 

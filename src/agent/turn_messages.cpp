@@ -2,11 +2,11 @@
 // message and the preflights' messages.
 #include "agent/core.h"
 
-#include "agent/session_cmd.h"
+#include "agent/gates.h"
 #include "agent/system_prompt.h"
 #include "app/config/providers.h"
 #include "common/clock.h"
-#include "runtime/hooks.h"
+#include "runtime/message_list.h"
 
 namespace kelo {
 

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
+#include "runtime/turn_threads.h"
 #include "tools/mcp.h"
 
 namespace kelo {
@@ -20,7 +21,7 @@ namespace {
 
 using namespace headless_texts;
 
-// How long the end of input waits for turns abandoned at their deadline.
+// How long the end of input waits for the turn threads it stops.
 constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
 
 // Lines of a descriptor, read in large chunks: the bytes up to a "\n", with
@@ -174,9 +175,16 @@ int run_headless_stdio() {
         if (!write_all(*responses, text)) return 1;
     }
 
-    headless::wait_for_abandoned_turns(k_abandoned_turn_grace);
+    // Turns abandoned at their deadline, and children a parent stopped
+    // waiting for, may still run: stop them and wait, so none is left while
+    // the process tears down its statics.
+    stop_turn_threads();
+    const bool stopped = wait_for_turn_threads(k_abandoned_turn_grace);
     shutdown_mcp_servers();
     ::close(*responses);
+    // A turn thread that ignored its token past the grace: every response is
+    // written already, so leave without running destructors under it.
+    if (!stopped) ::_exit(0);
     return 0;
 }
 

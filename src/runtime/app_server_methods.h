@@ -37,9 +37,4 @@ MethodResult thread_run(const Json& params, MessageList& conversation);
 MethodResult session_resume(const Json& params, MessageList& conversation);
 MethodResult session_fork(const Json& params, MessageList& conversation);
 
-// Turns abandoned at their deadline keep their worker thread until their
-// cancel token stops them; the server waits for them (at most `limit`)
-// before it ends, so none is still running while the process tears down.
-void wait_for_abandoned_turns(std::chrono::milliseconds limit);
-
 } // namespace kelo::headless

@@ -1,21 +1,20 @@
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "agent/core.h"
-#include "agent/session_cmd.h"
+#include "app/config/runtime_trace.h"
 #include "common/text.h"
 #include "platform/cancel_token.h"
 #include "platform/channel.h"
 #include "runtime/app_server.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
-#include "tool_impls/runtime_trace.h"
+#include "runtime/message_list.h"
+#include "runtime/turn_threads.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
@@ -49,19 +48,6 @@ namespace {
 using namespace headless_texts;
 using Clock = std::chrono::steady_clock;
 
-// Turn workers still running; only abandoned ones outlive their request.
-struct RunningTurns {
-    std::mutex mutex;
-    std::condition_variable ended;
-    size_t count = 0;
-};
-
-RunningTurns& running_turns() {
-    // Never destroyed: a late worker may still count down during exit.
-    static RunningTurns* turns = new RunningTurns;
-    return *turns;
-}
-
 enum class TurnEnd { finished, timed_out };
 
 struct TurnRun {
@@ -69,24 +55,17 @@ struct TurnRun {
     std::optional<Result<TurnResult>> result;
 };
 
-// Runs the loop on a worker and waits until `deadline`. A loop still
+// Runs the loop on a turn thread and waits until `deadline`. A loop still
 // running then is told to stop through its token and left behind: it works
 // on its own copy of everything and writes no records once cancelled, so
 // the server can answer at once and go on with the next request.
 TurnRun run_turn_until(TurnLoopParams params, const SharedCancelToken& cancel, Clock::time_point deadline) {
     auto channel = make_channel<Result<TurnResult>>();
-    RunningTurns& turns = running_turns();
-    {
-        std::lock_guard lock(turns.mutex);
-        ++turns.count;
-    }
     params.cancel = cancel.get();
-    std::thread([channel, cancel, params = std::move(params), &turns]() mutable {
+    Result<void> started = start_turn_thread(cancel, [channel, cancel, params = std::move(params)]() mutable {
         (void)channel->send(run_turn_loop(std::move(params)));
-        std::lock_guard lock(turns.mutex);
-        --turns.count;
-        turns.ended.notify_all();
-    }).detach();
+    });
+    if (!started) return TurnRun{TurnEnd::finished, Result<TurnResult>(started.error())};
 
     std::optional<Result<TurnResult>> result = channel->receive_until(deadline);
     if (!result) {
@@ -176,12 +155,6 @@ MethodResult thread_run(const Json& params, MessageList& conversation) {
     write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
     conversation = trim_history(turn.messages);
     return result;
-}
-
-void wait_for_abandoned_turns(std::chrono::milliseconds limit) {
-    RunningTurns& turns = running_turns();
-    std::unique_lock lock(turns.mutex);
-    turns.ended.wait_for(lock, limit, [&] { return turns.count == 0; });
 }
 
 } // namespace headless

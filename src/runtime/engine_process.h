@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 #include "app/config/providers.h"
 #include "common/json.h"
 #include "common/result.h"

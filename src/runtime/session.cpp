@@ -5,10 +5,10 @@
 #include <limits>
 #include <mutex>
 
-#include "app/config/system_helpers.h"
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "runtime/hooks.h"
 #include "runtime/redact.h"

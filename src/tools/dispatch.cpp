@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "runtime/agent_spawn.h"
+#include "tools/builtin_registry.h"
 #include "tools/mcp.h"
 #include "tools/tool_catalogue.h"
 
@@ -42,18 +42,11 @@ std::string call_mcp_tool(std::string_view name, const Json&) {
            ";error=MCP 客户端还没接通";
 }
 
-std::string run_builtin_tool(std::string_view name, const Json& args) {
-    // A real entry: the built-in router must keep sending spawn_agent here.
-    if (name == "spawn_agent") return spawn_agent(args);
-    // FIXME: placeholder until the built-in router lands: the tool is named but not run.
-    return "工具 " + std::string(name) + " 还没接通,这次没有执行。";
-}
-
 } // namespace
 
-std::string dispatch_tool(std::string_view name, const Json& args) {
+std::string dispatch_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
     if (is_mcp_form(name)) return call_mcp_tool(name, args);
-    if (builtin_names().contains(name)) return run_builtin_tool(name, args);
+    if (builtin_names().contains(name)) return run_builtin_tool(name, args, context);
     return std::string(k_unknown_action) + std::string(name);
 }
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "app/config/agent_settings.h"
+#include "app/config/capability_catalogue.h"
+#include "app/config/gold_cases.h"
 #include "app/config/providers.h"
 #include "app/config/route_tree.h"
 #include "app/config/settings_texts.h"
 #include "common/text.h"
 #include "platform/paths.h"
-#include "tool_impls/capability_catalogue.h"
-#include "tool_impls/gold_cases.h"
 
 namespace kelo {
 

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config/capability_catalogue.h"
+#include "app/config/gold_cases.h"
 #include "app/config/providers.h"
 #include "app/config/route_tree.h"
 #include "build_settings.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
-#include "tool_impls/capability_catalogue.h"
-#include "tool_impls/gold_cases.h"
 
 namespace kelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "tool_impls/runtime_trace.h"
+#include "app/config/runtime_trace.h"
 
 #include "app/config/agent_settings.h"
 #include "app/config/providers.h"
