@@ -83,7 +83,7 @@ public:
         for (PendingAction& action : actions) m_actions.push_back(std::move(action));
     }
 
-    enum class Claim { claimed, expired, unknown };
+    enum class Claim { Claimed, Expired, Unknown };
 
     // Takes one remembered action per given one, all or none: a list that
     // names anything Kelo did not issue (or issued fewer times) takes nothing.
@@ -102,13 +102,13 @@ public:
                 else
                     expired = true;
             }
-            if (!live) return expired ? Claim::expired : Claim::unknown;
+            if (!live) return expired ? Claim::Expired : Claim::Unknown;
             taken.push_back(*live);
         }
         std::sort(taken.begin(), taken.end());
         for (auto index = taken.rbegin(); index != taken.rend(); ++index)
             m_actions.erase(m_actions.begin() + static_cast<std::ptrdiff_t>(*index));
-        return Claim::claimed;
+        return Claim::Claimed;
     }
 
 private:
@@ -277,9 +277,9 @@ std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCa
     std::vector<std::pair<std::string, Json>> wanted;
     for (const Json& action : actions) wanted.emplace_back(text_or(action, "tool"), action_args(action));
     switch (pending_actions().claim(wanted, now_ms)) {
-    case PendingActions::Claim::claimed: break;
-    case PendingActions::Claim::expired: return std::string(texts::expired);
-    case PendingActions::Claim::unknown: return std::string(texts::not_pending);
+    case PendingActions::Claim::Claimed: break;
+    case PendingActions::Claim::Expired: return std::string(texts::expired);
+    case PendingActions::Claim::Unknown: return std::string(texts::not_pending);
     }
 
     std::vector<std::string> results;

@@ -13,7 +13,7 @@ namespace kelo {
 Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history) {
     // Before anything else: a request without a provider leaves no trace,
     // not even a session id.
-    Result<Json> provider = active_provider(WithKeys::yes);
+    Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return provider.error();
 
     TurnContext context;

@@ -1,7 +1,7 @@
 // What the agent and the runtime need of the application: sending events to
 // the page and finding its resource folder. The window shell implements it;
 // headless and child runs pass none. It sits with the platform layer so that
-// every layer may carry one.
+// every layer (the tool-call context among them) may carry one.
 #pragma once
 
 #include <memory>

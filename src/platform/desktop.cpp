@@ -24,7 +24,7 @@ std::string run_osascript(std::string_view script) {
                            .time_limit = k_osascript_time_limit};
     Result<ProcessResult> run = run_process(options);
     // An answer cut off by the time limit is no answer.
-    if (!run || run->end != RunEnd::finished) return "";
+    if (!run || run->end != RunEnd::Finished) return "";
     return std::string(trim(utf8_lossy(run->standard_output)));
 }
 
@@ -35,12 +35,12 @@ Result<int> shell_open(std::string_view target) {
     // opened program may inherit xdg-open's outputs and outlive it, so they go
     // to /dev/null and only xdg-open itself is waited for.
     ProcessOptions options{.spawn = {.argv = {"xdg-open", std::string(target)}},
-                           .stdout_mode = OutputMode::discard,
-                           .stderr_mode = OutputMode::discard};
+                           .stdout_mode = OutputMode::Discard,
+                           .stderr_mode = OutputMode::Discard};
     Result<ProcessResult> run = run_process(options);
     if (!run) return run.error();
     const ExitStatus& status = run->status;
-    return status.kind == ExitKind::exited ? status.code : k_signal_code_base + status.code;
+    return status.kind == ExitKind::Exited ? status.code : k_signal_code_base + status.code;
 }
 
 } // namespace kelo

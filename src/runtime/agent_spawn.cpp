@@ -9,6 +9,7 @@
 #include "app/config/providers.h"
 #include "common/clock.h"
 #include "common/text.h"
+#include "runtime/agent_spawn_texts.h"
 #include "runtime/session.h"
 #include "runtime/turn_threads.h"
 #include "tools/tool_catalogue.h"
@@ -17,12 +18,9 @@ namespace kelo {
 
 namespace {
 
+namespace texts = agent_spawn_texts;
+
 constexpr std::string_view k_schema = "kelo.spawn_agent.result.v1";
-constexpr std::string_view k_default_role = "worker";
-constexpr std::string_view k_task_required = "task is required";
-constexpr std::string_view k_depth_limit = "spawn depth limit reached";
-constexpr std::string_view k_timed_out = "child agent timed out";
-constexpr std::string_view k_runtime_failed = "child agent runtime failed:";
 constexpr unsigned k_max_depth = 1;
 constexpr size_t k_child_max_steps = 5;
 // How often the waiting parent looks at its own turn's token.
@@ -36,7 +34,7 @@ std::string refusal(std::string_view error) {
 
 std::string depth_refusal(uint64_t depth) {
     return to_compact(Json{{"depth", depth},
-                           {"error", k_depth_limit},
+                           {"error", texts::depth_limit},
                            {"max_depth", k_max_depth},
                            {"ok", false},
                            {"schema", k_schema}});
@@ -105,12 +103,12 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
     const Json* role_value = find_member(args, "role");
     const std::string role = role_value && role_value->is_string()
                                  ? std::string(trim(role_value->get_ref<const std::string&>()))
-                                 : std::string(k_default_role);
+                                 : std::string(texts::default_role);
     // The depth the model claims is only an upper bound on the refusal; the
     // calling turn's own depth decides, so a child cannot start another.
     const uint64_t depth = std::max<uint64_t>(uint_or(args, "depth", 0), context.depth);
 
-    if (task.empty()) return refusal(k_task_required);
+    if (task.empty()) return refusal(texts::task_required);
     if (depth != 0) return depth_refusal(depth);
 
     // The child's own token, so it can outlive the parent's turn; it stops
@@ -130,12 +128,12 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
     Result<void> started = start_turn_thread(cancel, [run = std::move(run), channel]() mutable {
         run_child_agent_thread(std::move(run), channel);
     });
-    if (!started) return refusal(std::string(k_runtime_failed) + started.error().text);
+    if (!started) return refusal(std::string(texts::runtime_failed) + started.error().text);
 
     std::optional<std::string> answer = wait_for_child(*channel, wait, context.cancel, *cancel);
     // A child that answers later finds the channel closed; its text is dropped.
     channel->close();
-    if (!answer) return refusal(k_timed_out);
+    if (!answer) return refusal(texts::timed_out);
     return std::move(*answer);
 }
 
@@ -145,7 +143,7 @@ void run_child_agent_thread(ChildAgentRun run, SharedChannel<std::string> sender
         result = run_child_agent(run);
     } catch (const std::exception& error) {
         // The parent must hear something rather than wait out its limit.
-        result = refusal(std::string(k_runtime_failed) + error.what());
+        result = refusal(std::string(texts::runtime_failed) + error.what());
     }
     (void)sender->send(std::move(result));
 }
@@ -163,7 +161,7 @@ std::string run_child_agent(const ChildAgentRun& run) {
     // the session back under the user's feet.
     ids.child = create_session(ids.parent.empty() ? std::nullopt : std::optional<std::string>(ids.parent));
 
-    Result<Json> provider = active_provider(WithKeys::yes);
+    Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return child_failed(ids, provider.error().text);
 
     TurnContext context;

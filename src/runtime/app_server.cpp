@@ -19,7 +19,7 @@ namespace kelo {
 
 namespace {
 
-using namespace headless_texts;
+namespace texts = headless_texts;
 
 // How long the end of input waits for the turn threads it stops.
 constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
@@ -124,8 +124,8 @@ bool headless_requested(std::span<char* const> arguments) {
     for (const char* argument : arguments) {
         if (!argument) continue;
         const std::string_view text = argument;
-        if (text == k_headless_switch) headless = true;
-        if (text == k_stdio_switch) stdio = true;
+        if (text == texts::headless_switch) headless = true;
+        if (text == texts::stdio_switch) stdio = true;
     }
     return headless && stdio;
 }
@@ -134,7 +134,7 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
     return Json{
         {"error", {{"code", code}, {"message", std::string(message)}}},
         {"id", id},
-        {"jsonrpc", std::string(k_jsonrpc_version)},
+        {"jsonrpc", std::string(texts::jsonrpc_version)},
     };
 }
 
@@ -144,9 +144,9 @@ Json handle_request_line(std::string_view line, MessageList& conversation) {
     std::string fault;
     Result<Json> request = is_valid_utf8(line) ? parse_json(line) : Result<Json>(make_error("request line is not valid UTF-8"));
     if (!request) {
-        fault.assign(k_parse_error);
+        fault.assign(texts::parse_error);
         fault.append(reader_fault(request.error()));
-        return jsonrpc_error_response(nullptr, headless::k_parse_error, fault);
+        return jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault);
     }
     return dispatch_request(*request, conversation);
 }
@@ -159,7 +159,7 @@ int run_headless_stdio() {
     ::signal(SIGPIPE, SIG_IGN);
     const Result<int> responses = take_response_descriptor();
     if (!responses) {
-        const std::string text = std::string(k_runtime_failed) + responses.error().text + "\n";
+        const std::string text = std::string(texts::runtime_failed) + responses.error().text + "\n";
         (void)write_all(STDERR_FILENO, text);
         return 1;
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/config/capability_table.h"
+#include "app/config/capability_texts.h"
 
 namespace kelo {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/config/gold_case_table.h"
+#include "app/config/gold_case_texts.h"
 
 namespace kelo {
 

@@ -95,7 +95,7 @@ Json capabilities_section() {
 } // namespace
 
 Json settings_status() {
-    std::vector<Json> rows = load_providers(WithKeys::no);
+    std::vector<Json> rows = load_providers(WithKeys::No);
     // The rows come without keys; the record is shown and handed to the
     // model, so it must stay that way whatever the list builder does.
     for (Json& row : rows) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config/system_helpers_texts.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
@@ -13,15 +14,7 @@ namespace kelo {
 
 namespace {
 
-// Path description texts.
-constexpr std::string_view k_verified_prefix = "已验证存在:";
-constexpr std::string_view k_kind_folder = "文件夹";
-constexpr std::string_view k_kind_file = "文件";
-constexpr std::string_view k_size_prefix = ",大小 ";
-constexpr std::string_view k_size_suffix = "B";
-constexpr std::string_view k_mtime_prefix = ",mtime ";
-constexpr std::string_view k_path_invalid = "路径无效";
-constexpr std::string_view k_path_missing_prefix = "路径不存在:";
+namespace texts = system_helpers_texts;
 
 } // namespace
 
@@ -45,23 +38,23 @@ Result<std::string> describe_path(std::string_view path) {
     const std::string text(path);
     struct stat info {};
     if (is_blank(text) || text.find('\0') != std::string::npos || ::stat(text.c_str(), &info) != 0) {
-        return make_error(std::string(k_path_invalid));
+        return make_error(std::string(texts::path_invalid));
     }
     // Read again for the description: it may have gone in between.
     if (::stat(text.c_str(), &info) != 0) {
-        return make_error(std::string(k_path_missing_prefix) + base_name(text));
+        return make_error(std::string(texts::path_missing_prefix) + base_name(text));
     }
-    std::string description(k_verified_prefix);
+    std::string description(texts::verified_prefix);
     if (S_ISDIR(info.st_mode)) {
-        description += k_kind_folder;
+        description += texts::kind_folder;
     } else {
-        description += k_kind_file;
-        description += k_size_prefix;
+        description += texts::kind_file;
+        description += texts::size_prefix;
         description += std::to_string(info.st_size);
-        description += k_size_suffix;
+        description += texts::size_suffix;
     }
     if (info.st_mtim.tv_sec >= 0) {
-        description += k_mtime_prefix;
+        description += texts::mtime_prefix;
         description += std::to_string(info.st_mtim.tv_sec);
     }
     return description;
