@@ -341,4 +341,19 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+std::string fill_slots(std::string_view format, const std::vector<std::string>& values) {
+    std::string out;
+    size_t next_value = 0;
+    size_t position = 0;
+    while (true) {
+        const size_t slot = format.find("{}", position);
+        if (slot == std::string_view::npos || next_value == values.size()) break;
+        out.append(format.substr(position, slot - position));
+        out.append(values[next_value++]);
+        position = slot + 2;
+    }
+    out.append(format.substr(position));
+    return out;
+}
+
 } // namespace kelo

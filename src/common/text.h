@@ -50,5 +50,8 @@ bool contains_any(std::string_view haystack, std::span<const std::string_view> n
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// Fills the "{}" slots of `format` in order, in one pass, so a value that
+// itself holds "{}" is not filled again; slots beyond the values stay.
+std::string fill_slots(std::string_view format, const std::vector<std::string>& values);
 
 } // namespace kelo

@@ -1,6 +1,8 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "common/files.h"
 #include "common/text.h"
@@ -22,6 +24,13 @@ std::optional<std::string> env_value(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::string> executable_dir() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.has_parent_path()) return std::nullopt;
+    return program.parent_path().string();
 }
 
 std::optional<std::string> home_dir() { return resolve_home(env_value("HOME"), env_value("USERPROFILE")); }

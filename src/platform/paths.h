@@ -36,4 +36,8 @@ Result<void> create_folder(const std::string& folder);
 // A process environment variable, when set.
 std::optional<std::string> env_value(const char* name);
 
+// The folder of the running program's executable; none when the system
+// cannot tell.
+std::optional<std::string> executable_dir();
+
 } // namespace kelo

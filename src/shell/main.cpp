@@ -1,0 +1,26 @@
+// The window program: `kelo` hands itself over to it on the window road, so
+// the window libraries load only here.
+#include "agent/session_cmd.h"
+#include "app/app_setup.h"
+#include "app/page_commands.h"
+#include "shell/embedded_files.h"
+#include "shell/window_app.h"
+
+int main() {
+    using namespace kelo;
+    // The one conversation of the window application, alive to the end.
+    static Conv conv;
+    static const PageAsset assets[] = {{.path = "/index.html",
+                                        .mime_type = "text/html; charset=utf-8",
+                                        .bytes = embedded::index_html()}};
+    shell::run_window_app({
+        .assets = assets,
+        .handle_command = [](const SharedAppHandle& app, std::string_view command, const Json& args,
+                             PageSettle settle) {
+            return invoke_handler(PageContext{.app = app, .conv = &conv}, command, args, std::move(settle));
+        },
+        .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
+            return app_setup(app, default_setup_steps(register_shortcut));
+        },
+    });
+}

@@ -1,0 +1,31 @@
+// The window application: GTK on X11, the window "main" with the page, the
+// setup step, then the event loop on the calling (main) thread until the
+// window is closed. It never returns: after the loop the process ends at
+// once, so no static destructor runs while detached threads still work.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "app/app_context.h"
+#include "app/app_handle.h"
+#include "app/app_setup.h"
+#include "app/page_commands.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace kelo::shell {
+
+struct WindowAppOptions {
+    // The page's files; tests serve a page of their own.
+    PageAssets assets;
+    // Answers one page call; false for a name it does not know.
+    std::function<bool(const SharedAppHandle& app, std::string_view command, const Json& args, PageSettle settle)>
+        handle_command;
+    // Runs once the window exists, before the page loads; an error ends the program.
+    std::function<Result<void>(const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut)> setup;
+};
+
+[[noreturn]] void run_window_app(WindowAppOptions options);
+
+} // namespace kelo::shell
