@@ -1,0 +1,49 @@
+// The window program with a test page and a few test commands in front of
+// the real page commands: "echo" answers its `value`, "burst" sends `count`
+// events from another thread and then settles, "report" prints its
+// arguments as one JSON line on stdout.
+#include <cstdio>
+#include <thread>
+
+#include "agent/session_cmd.h"
+#include "app/page_commands.h"
+#include "shell/window_app.h"
+
+namespace kelo::embedded {
+std::string_view bridge_page_html();
+} // namespace kelo::embedded
+
+int main() {
+    using namespace kelo;
+    static Conv conv;
+    static const PageAsset assets[] = {{.path = "/index.html",
+                                        .mime_type = "text/html; charset=utf-8",
+                                        .bytes = embedded::bridge_page_html()}};
+    shell::run_window_app({
+        .assets = assets,
+        .handle_command = [](const SharedAppHandle& app, std::string_view command, const Json& args,
+                             PageSettle settle) {
+            if (command == "echo") {
+                settle(args.value("value", Json()));
+                return true;
+            }
+            if (command == "burst") {
+                const int count = args.value("count", 0);
+                std::thread([app, count, settle = std::move(settle)] {
+                    for (int index = 0; index < count; ++index) (void)app->emit("burst", Json{{"index", index}});
+                    settle(Json(count));
+                }).detach();
+                return true;
+            }
+            if (command == "report") {
+                const std::string line = to_compact(args) + "\n";
+                std::fputs(line.c_str(), stdout);
+                std::fflush(stdout);
+                settle(Json(nullptr));
+                return true;
+            }
+            return invoke_handler(PageContext{.app = app, .conv = &conv}, command, args, std::move(settle));
+        },
+        .setup = [](const SharedAppHandle&, const ShortcutRegistrar&) { return Result<void>::success(); },
+    });
+}
