@@ -1,5 +1,6 @@
 #include "agent/ask.h"
 
+#include "agent/ask_texts.h"
 #include "agent/confirm.h"
 #include "agent/deliver.h"
 #include "agent/gates.h"
@@ -13,10 +14,8 @@ namespace kelo {
 
 namespace {
 
-constexpr std::string_view k_deliver_tool_result = "已把这个大任务提交给 Kelo 引擎在后台处理。请这样回复用户:正在做了、约几十秒做好会通知;这期间可以继续做别的。不要再调用任何工具。";
-constexpr std::string_view k_deliver_reply = "正在做了,约几十秒做好会通知。";
-constexpr std::string_view k_no_output_reply = "(agent 没有输出,检查下命令对不对)";
-constexpr std::string_view k_start_failed = "启动 agent 失败: ";
+namespace texts = ask_texts;
+
 constexpr std::string_view k_deliver_call_prefix = "delivery_preflight_";
 constexpr size_t k_ask_max_steps = 12;
 
@@ -26,30 +25,30 @@ constexpr size_t k_ask_max_steps = 12;
 // prompt holds reaches the program as one unchanged word and never runs as
 // shell code.
 std::string external_command_line(std::string_view cmd) {
-    enum class Quote { none, single, double_quote };
-    Quote quote = Quote::none;
+    enum class Quote { None, Single, Double };
+    Quote quote = Quote::None;
     std::string line;
     bool placed = false;
     for (size_t position = 0; position < cmd.size();) {
         if (cmd.substr(position, 2) == "{}") {
             placed = true;
             switch (quote) {
-            case Quote::none: line += "\"$1\""; break;
-            case Quote::double_quote: line += "$1"; break;
+            case Quote::None: line += "\"$1\""; break;
+            case Quote::Double: line += "$1"; break;
             // Close the single quotes, put the parameter in, open them again.
-            case Quote::single: line += "'\"$1\"'"; break;
+            case Quote::Single: line += "'\"$1\"'"; break;
             }
             position += 2;
             continue;
         }
         const char c = cmd[position];
-        if (c == '\\' && quote != Quote::single && position + 1 < cmd.size()) {
+        if (c == '\\' && quote != Quote::Single && position + 1 < cmd.size()) {
             line.append(cmd.substr(position, 2));
             position += 2;
             continue;
         }
-        if (c == '\'' && quote != Quote::double_quote) quote = quote == Quote::single ? Quote::none : Quote::single;
-        else if (c == '"' && quote != Quote::single) quote = quote == Quote::double_quote ? Quote::none : Quote::double_quote;
+        if (c == '\'' && quote != Quote::Double) quote = quote == Quote::Single ? Quote::None : Quote::Single;
+        else if (c == '"' && quote != Quote::Single) quote = quote == Quote::Double ? Quote::None : Quote::Double;
         line.push_back(c);
         ++position;
     }
@@ -64,7 +63,7 @@ Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::st
     ProcessOptions options;
     options.spawn.argv = {"sh", "-c", external_command_line(cmd), "sh", std::string(prompt)};
     // Nobody reads the agent's complaints; /dev/null never fills up.
-    options.stderr_mode = OutputMode::discard;
+    options.stderr_mode = OutputMode::Discard;
     options.on_stdout_line = [&](std::string_view bytes) {
         // A line that is not UTF-8 is shown with replacement characters
         // rather than ending the output there.
@@ -74,8 +73,8 @@ Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::st
         if (app) (void)app->emit("ask-chunk", Json(line));
     };
     Result<ProcessResult> ran = run_process(options);
-    if (!ran) return make_error(std::string(k_start_failed) + ran.error().text);
-    if (is_blank(collected)) return text_reply(k_no_output_reply);
+    if (!ran) return make_error(std::string(texts::start_failed) + ran.error().text);
+    if (is_blank(collected)) return text_reply(texts::no_output_reply);
     return text_reply(collected);
 }
 
@@ -120,12 +119,12 @@ Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, T
 
     MessageList messages = std::move(context.messages);
     messages.push_back(deliver_call_message(call_id, goal));
-    messages.push_back(Json{{"content", k_deliver_tool_result}, {"role", "tool"}, {"tool_call_id", call_id}});
-    messages.push_back(Json{{"content", k_deliver_reply}, {"role", "assistant"}});
+    messages.push_back(Json{{"content", texts::deliver_tool_result}, {"role", "tool"}, {"tool_call_id", call_id}});
+    messages.push_back(Json{{"content", texts::deliver_reply}, {"role", "assistant"}});
     start_deliver_pipeline(app, goal);
 
-    finish_text_turn(context, prompt, messages, k_deliver_reply, conv);
-    return text_reply(k_deliver_reply);
+    finish_text_turn(context, prompt, messages, texts::deliver_reply, conv);
+    return text_reply(texts::deliver_reply);
 }
 
 Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv) {

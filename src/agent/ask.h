@@ -10,9 +10,9 @@
 
 #include "agent/core.h"
 #include "agent/session_cmd.h"
-#include "app/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/app_handle.h"
 
 namespace kelo {
 

@@ -7,10 +7,10 @@
 
 #include "agent/confirm_texts.h"
 #include "common/clock.h"
+#include "common/folder_entries.h"
 #include "common/text.h"
 #include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/exec_policy.h"
-#include "tool_impls/folder_organize.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
 
@@ -83,7 +83,7 @@ public:
         for (PendingAction& action : actions) m_actions.push_back(std::move(action));
     }
 
-    enum class Claim { claimed, expired, unknown };
+    enum class Claim { Claimed, Expired, Unknown };
 
     // Takes one remembered action per given one, all or none: a list that
     // names anything Kelo did not issue (or issued fewer times) takes nothing.
@@ -102,13 +102,13 @@ public:
                 else
                     expired = true;
             }
-            if (!live) return expired ? Claim::expired : Claim::unknown;
+            if (!live) return expired ? Claim::Expired : Claim::Unknown;
             taken.push_back(*live);
         }
         std::sort(taken.begin(), taken.end());
         for (auto index = taken.rbegin(); index != taken.rend(); ++index)
             m_actions.erase(m_actions.begin() + static_cast<std::ptrdiff_t>(*index));
-        return Claim::claimed;
+        return Claim::Claimed;
     }
 
 private:
@@ -265,9 +265,11 @@ void register_confirm_request(const Json& request) {
     pending_actions().add(std::move(pending), now_ms);
 }
 
-std::string exec_confirmed(const Json& actions) { return exec_confirmed_at(actions, confirm_now_ms()); }
+std::string exec_confirmed(const Json& actions, const ToolCallContext& context) {
+    return exec_confirmed_at(actions, confirm_now_ms(), context);
+}
 
-std::string exec_confirmed_at(const Json& actions, uint64_t now_ms) {
+std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context) {
     if (!actions.is_array() || actions.empty()) return std::string(texts::no_actions);
     for (const Json& action : actions)
         if (has_expired(action, now_ms)) return std::string(texts::expired);
@@ -275,16 +277,16 @@ std::string exec_confirmed_at(const Json& actions, uint64_t now_ms) {
     std::vector<std::pair<std::string, Json>> wanted;
     for (const Json& action : actions) wanted.emplace_back(text_or(action, "tool"), action_args(action));
     switch (pending_actions().claim(wanted, now_ms)) {
-    case PendingActions::Claim::claimed: break;
-    case PendingActions::Claim::expired: return std::string(texts::expired);
-    case PendingActions::Claim::unknown: return std::string(texts::not_pending);
+    case PendingActions::Claim::Claimed: break;
+    case PendingActions::Claim::Expired: return std::string(texts::expired);
+    case PendingActions::Claim::Unknown: return std::string(texts::not_pending);
     }
 
     std::vector<std::string> results;
     for (size_t index = 0; index < actions.size(); ++index) {
         const auto& [tool, args] = wanted[index];
         approve_shell_prefix(actions[index]);
-        results.push_back(dispatch_tool(tool, mark_confirmed_args(tool, args)));
+        results.push_back(dispatch_tool(tool, mark_confirmed_args(tool, args), context));
     }
     if (results.size() == 1) return results.front();
     const size_t failed = static_cast<size_t>(std::count_if(results.begin(), results.end(), looks_failed));

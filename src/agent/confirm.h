@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -61,9 +62,10 @@ void register_confirm_request(const Json& request);
 // with the one result text or with a count of successes and failures.
 // Refuses the whole list, running nothing, when it is empty, when any action
 // has expired, or when any is not a remembered one.
-std::string exec_confirmed(const Json& actions);
+// `context` is what the actions' tools get: the page's session and handle.
+std::string exec_confirmed(const Json& actions, const ToolCallContext& context);
 // The same at a given time (Unix milliseconds).
-std::string exec_confirmed_at(const Json& actions, uint64_t now_ms);
+std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context);
 
 // The arguments to dispatch for one confirmed action: a copy, with the
 // consent marker set for an MCP call whose arguments are an object.

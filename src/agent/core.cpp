@@ -4,13 +4,20 @@
 #include <algorithm>
 #include <span>
 
-#include "tool_impls/runtime_trace.h"
+#include "agent/task_kind.h"
+#include "app/config/runtime_trace.h"
+#include "runtime/task_resume.h"
+#include "runtime/task_state.h"
 
 namespace kelo {
 
 void write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
                         std::string_view reply, TurnKind kind) {
     const Json runtime = runtime_trace_report(context.provider);
+    // The task side of the records only asks whether the objective is a task;
+    // the classifier lives up here with the turn gates that share it.
+    std::optional<Json> continued = kind == TurnKind::User ? continued_task_state(prompt) : std::nullopt;
+    const std::optional<TaskKind> objective_kind = classify_task_kind(task_objective(continued, prompt));
     append_rollout(context.session_id, context.turn_id, messages, context.turn_start);
     const std::span<const Json> all(messages);
     record_turn({
@@ -21,6 +28,8 @@ void write_turn_records(const TurnContext& context, std::string_view prompt, con
         .reply = reply,
         .runtime = runtime,
         .kind = kind,
+        .continued_task = std::move(continued),
+        .objective_kind = objective_kind,
     });
 }
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "agent/stream.h"
-#include "app/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/app_handle.h"
 #include "platform/cancel_token.h"
 #include "runtime/session.h"
 #include "runtime/trace_io.h"
@@ -54,6 +54,8 @@ struct TurnLoopParams {
     SharedAppHandle app;
     bool allow_confirm = true;
     const CancelToken* cancel = nullptr;
+    // How deep in sub-agents the turn runs (0, or 1 for a child); its tools get it.
+    unsigned depth = 0;
 };
 
 struct TurnResult {

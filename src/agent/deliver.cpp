@@ -1,5 +1,6 @@
 #include "agent/deliver.h"
 
+#include "agent/deliver_texts.h"
 #include "platform/worker.h"
 
 namespace kelo {
@@ -8,7 +9,8 @@ void deliver_pipeline(SharedAppHandle app, std::string goal) {
     // FIXME: placeholder until the deliverable job lands: the engine is not
     // contacted and the page only hears that it is not connected yet.
     if (!app) return;
-    (void)app->emit("kelo-done", Json("Kelo 文档引擎还没接通,这次没法在后台完成「" + goal + "」。"));
+    (void)app->emit("kelo-done", Json(std::string(deliver_texts::not_connected_prefix) + goal +
+                                      std::string(deliver_texts::not_connected_suffix)));
 }
 
 void start_deliver_pipeline(SharedAppHandle app, std::string goal) {

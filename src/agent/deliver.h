@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 
 namespace kelo {
 

@@ -2,7 +2,7 @@
 
 #include "agent/deliver_texts.h"
 #include "agent/deliver_words.h"
-#include "app/config/system_helpers.h"
+#include "platform/desktop.h"
 
 namespace kelo {
 

@@ -8,8 +8,8 @@
 #include "agent/deliver_texts.h"
 #include "agent/deliver_verify.h"
 #include "app/config/delivery_log.h"
-#include "app/config/system_helpers.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 
 namespace kelo {

@@ -192,4 +192,8 @@ const std::string_view message_done_inline = "✓ 做好了:\n\n{0}";
 const std::string_view reason_missing_artifact = "missing_artifact";
 const std::string_view message_missing_artifact = "⚠ 没有拿到可验证的产物({0})。这版不能算完成,我没有自动打开它;请继续修复:重新生成文件并返回存在的 dir 或 artifactPath。";
 
+// FIXME: the deliverable job replaces these with its own texts.
+const std::string_view not_connected_prefix = "Kelo 文档引擎还没接通,这次没法在后台完成「";
+const std::string_view not_connected_suffix = "」。";
+
 } // namespace kelo::deliver_texts

@@ -116,4 +116,8 @@ extern const std::string_view message_done_inline;
 // What an opened file may be: documents, never programs or launchers.
 extern const Words openable_extensions;
 
+// "Kelo 文档引擎还没接通,这次没法在后台完成「" + the goal + "」。"
+extern const std::string_view not_connected_prefix;
+extern const std::string_view not_connected_suffix;
+
 } // namespace kelo::deliver_texts

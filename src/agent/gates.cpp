@@ -1,6 +1,30 @@
 #include "agent/gates.h"
 
+#include "runtime/hooks.h"
+
 namespace kelo {
+
+namespace {
+
+struct PromptPreflight {
+    std::string_view name;
+    std::optional<Json> (*decide)(std::string_view prompt);
+    // None: the record is only logged (the ask entry acts on it).
+    void (*run)(MessageList& messages, const Json& record);
+};
+
+// The order in which they are asked, and so the order of their messages.
+constexpr PromptPreflight k_prompt_preflights[] = {
+    {"self_capability_preflight", self_capability_preflight, run_self_capability_preflight},
+    {"runtime_settings_preflight", runtime_settings_preflight, run_runtime_settings_preflight},
+    {"program_launch_preflight", program_launch_preflight, run_program_launch_preflight},
+    {"delivery_preflight", delivery_preflight, nullptr},
+    {"github_research_preflight", github_research_preflight, run_github_research_preflight},
+    {"live_web_preflight", live_web_preflight, run_live_web_preflight},
+    {"task_autodrive_preflight", task_autodrive_preflight, run_task_autodrive_preflight},
+};
+
+} // namespace
 
 // FIXME: placeholder until the turn gates land: no preflight fires.
 std::optional<Json> self_capability_preflight(std::string_view) { return std::nullopt; }
@@ -47,5 +71,35 @@ std::string open_action_reply(std::string_view, std::span<const Json>, std::stri
 bool is_live_web_query(std::string_view) { return false; }
 // FIXME: placeholder until the turn gates land: no reply counts as a refusal.
 bool is_refusal_reply(std::string_view) { return false; }
+
+void hook_user_prompt_submit(std::string_view prompt, MessageList& messages) {
+    record_hook_event("user_prompt_submit", "preflight", Json{{"prompt", prompt}});
+    for (const PromptPreflight& preflight : k_prompt_preflights) {
+        const std::optional<Json> record = preflight.decide(prompt);
+        if (!record) continue;
+        record_hook_event("user_prompt_submit", preflight.name, *record);
+        if (preflight.run) preflight.run(messages, *record);
+    }
+}
+
+std::optional<std::string> check_observation_gate(std::string_view prompt, std::span<const Json> messages) {
+    std::optional<std::string> repair = observation_gate(prompt, messages);
+    if (repair) record_hook_event("stop", "observation_gate", Json{{"prompt", prompt}});
+    return repair;
+}
+
+std::optional<std::string> check_completion_gate(std::span<const Json> messages, std::string_view final_text) {
+    std::optional<std::string> repair = completion_gate(messages, final_text);
+    if (repair) record_hook_event("stop", "completion_gate", Json{{"final_text", final_text}});
+    return repair;
+}
+
+std::optional<std::string> check_evidence_gate(std::string_view prompt, std::span<const Json> messages,
+                                               std::string_view final_text) {
+    std::optional<std::string> repair = evidence_sufficiency_gate(prompt, messages, final_text);
+    if (repair)
+        record_hook_event("stop", "evidence_sufficiency_gate", Json{{"final_text", final_text}, {"prompt", prompt}});
+    return repair;
+}
 
 } // namespace kelo

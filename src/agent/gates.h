@@ -1,7 +1,9 @@
 // What the turn gates decide around a turn: the preflights that run before
 // the model is called (each a decider and, for all but the delivery one, a
 // runner that appends its messages), the three stop gates that may send a
-// final answer back, and the checks the turn loop asks about an answer.
+// final answer back, and the checks the turn loop asks about an answer. The
+// turn entries call the logged forms: hook_user_prompt_submit and check_*_gate
+// write their events to the hook log (runtime/hooks.h).
 #pragma once
 
 #include <optional>
@@ -39,6 +41,20 @@ std::optional<std::string> observation_gate(std::string_view prompt, std::span<c
 std::optional<std::string> completion_gate(std::span<const Json> messages, std::string_view final_text);
 std::optional<std::string> evidence_sufficiency_gate(std::string_view prompt, std::span<const Json> messages,
                                                      std::string_view final_text);
+
+// After the turn's user message: logs the prompt (hook "preflight"), then
+// asks the preflights in their fixed order; each one that fires is logged
+// under its own name with its record and (all but the delivery preflight)
+// appends its messages to `messages`.
+void hook_user_prompt_submit(std::string_view prompt, MessageList& messages);
+
+// The stop gates around a final answer, over the turn's messages from its
+// user message on. Each returns its gate's repair text and logs a "stop"
+// event only when the gate fires.
+std::optional<std::string> check_observation_gate(std::string_view prompt, std::span<const Json> messages);
+std::optional<std::string> check_completion_gate(std::span<const Json> messages, std::string_view final_text);
+std::optional<std::string> check_evidence_gate(std::string_view prompt, std::span<const Json> messages,
+                                               std::string_view final_text);
 
 // A short fixed reply when the turn's last tool call opened what the user
 // asked to open, else the answer unchanged.

@@ -35,6 +35,11 @@ const std::string_view office_rules = "\n\n" R"txt(# 澄屿办公室/商务办�
 const std::string_view date_heading = "\n\n" R"txt(# 现在时间:)txt";
 const std::string_view date_note = R"txt((用于算"X分钟/小时后""明天几点"的提醒))txt";
 
+const std::string_view child_agent_intro = "你是 Kelo 的后台子 agent,角色:{},parent_session_id:{}。";
+const std::string_view child_agent_rule_tools = "你必须自主决定是否调用工具,看见工具结果后再收尾。只完成用户给你的子任务,不要闲聊。";
+const std::string_view child_agent_rule_limits = "你没有用户交互权限:如果某个动作需要确认、会写入/删除/移动/安装/提权/联网副作用,不要试图绕过,直接说明受限并停止。";
+const std::string_view child_agent_rule_spawn = "你不能再 spawn 子 agent。最终用一句话给结构化结果。";
+
 const std::span<const std::string_view> office_domain_words = k_office_domain_words;
 const std::span<const std::string_view> office_action_words = k_office_action_words;
 

@@ -1,33 +1,10 @@
 #include "agent/session_cmd.h"
 
-#include <algorithm>
-
-#include "runtime/analysis.h"
-
 namespace kelo {
 
 namespace {
 
-constexpr size_t k_whole_history_limit = 21;
-constexpr size_t k_recent_window = 20;
 constexpr std::string_view k_fork_schema = "kelo.session_fork.v1";
-
-bool has_role(const Json& message, std::string_view role) {
-    const Json* value = find_member(message, "role");
-    return value && value->is_string() && value->get_ref<const std::string&>() == role;
-}
-
-bool requests_tool_calls(const Json& message) {
-    const Json* calls = find_member(message, "tool_calls");
-    return has_role(message, "assistant") && calls && calls->is_array() && !calls->empty();
-}
-
-Json call_arguments(const Json* arguments) {
-    if (!arguments) return nullptr;
-    if (!arguments->is_string()) return *arguments;
-    Result<Json> parsed = parse_json(arguments->get_ref<const std::string&>());
-    return parsed ? std::move(parsed).value() : *arguments;
-}
 
 } // namespace
 
@@ -79,60 +56,5 @@ Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::opti
 }
 
 void store_conv(Conv& conv, const MessageList& messages) { conv.replace(trim_history(messages)); }
-
-MessageList trim_history(const MessageList& messages) {
-    if (messages.size() <= k_whole_history_limit) return messages;
-    MessageList kept{messages.front()};
-    const auto window_start = messages.end() - static_cast<std::ptrdiff_t>(k_recent_window);
-    const auto user = std::find_if(window_start, messages.end(),
-                                   [](const Json& message) { return has_role(message, "user"); });
-    kept.insert(kept.end(), user, messages.end());
-    return kept;
-}
-
-void drop_orphan_tool_messages(MessageList& messages) {
-    size_t position = 0;
-    while (position < messages.size()) {
-        if (!has_role(messages[position], "tool")) {
-            ++position;
-            continue;
-        }
-        size_t before = position;
-        while (before > 0 && has_role(messages[before - 1], "tool")) --before;
-        if (before > 0 && requests_tool_calls(messages[before - 1])) {
-            ++position;
-            continue;
-        }
-        messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(position));
-    }
-}
-
-Json collect_tool_steps(std::span<const Json> messages) {
-    Json steps = Json::array();
-    for (const Json& message : messages) {
-        const Json* calls = find_member(message, "tool_calls");
-        if (calls && calls->is_array()) {
-            for (const Json& call : *calls) {
-                const Json* function = find_member(call, "function");
-                const Json* name = function ? find_member(*function, "name") : nullptr;
-                const Json* arguments = function ? find_member(*function, "arguments") : nullptr;
-                steps.push_back(Json{{"args", call_arguments(arguments)}, {"tool", name ? *name : Json(nullptr)}});
-            }
-        }
-        if (has_role(message, "tool")) {
-            const std::string result = text_or(message, "content");
-            steps.push_back(Json{{"analysis", analyze_tool_result(result)}, {"result", result}});
-        }
-    }
-    return steps;
-}
-
-std::string path_basename(std::string_view path) {
-    std::string_view rest = path;
-    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    const size_t slash = rest.rfind('/');
-    const std::string_view part = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    return part.empty() ? std::string(path) : std::string(part);
-}
 
 } // namespace kelo

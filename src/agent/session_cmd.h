@@ -1,16 +1,16 @@
-// The window conversation `Conv`, the commands that change which session it
-// works in, and the small operations on message lists that the turn entries,
-// the trace writer and the turn gates share.
+// The window conversation `Conv` and the commands that change which session
+// it works in. The operations on message lists they use are in
+// runtime/message_list.h.
 #pragma once
 
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
 #include "common/result.h"
+#include "runtime/message_list.h"
 #include "runtime/session.h"
 
 namespace kelo {
@@ -44,19 +44,5 @@ Result<Json> session_resume(Conv& conv, std::string_view session_id);
 Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::optional<std::string> until_turn_id);
 // Stores a finished turn's whole list, trimmed.
 void store_conv(Conv& conv, const MessageList& messages);
-
-// Up to 21 messages as they are; a longer list keeps its first message and
-// the tail from the first user message among its last 20 (the first alone
-// when none of them is a user message).
-MessageList trim_history(const MessageList& messages);
-// Removes every tool message whose nearest earlier non-tool message is not
-// an assistant message with a non-empty `tool_calls` array.
-void drop_orphan_tool_messages(MessageList& messages);
-// One {args, tool} entry per requested call and one {analysis, result} entry
-// per tool message, in message order (a JSON array).
-Json collect_tool_steps(std::span<const Json> messages);
-// The last "/"-separated component, trailing slashes ignored; the path itself
-// when that is empty.
-std::string path_basename(std::string_view path);
 
 } // namespace kelo

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "agent/stream_texts.h"
 #include "app/config/providers.h"
 #include "common/text.h"
 #include "platform/http_client.h"
@@ -13,18 +14,9 @@ namespace kelo {
 
 namespace {
 
-constexpr std::string_view k_default_model = "deepseek-chat";
+namespace texts = stream_texts;
 
-constexpr std::string_view k_no_key_error = "当前 API 接入没有可用 key";
-constexpr std::string_view k_network_prefix = "网络异常: ";
-constexpr std::string_view k_status_prefix = "接口出错(";
-constexpr std::string_view k_status_infix = "): ";
-constexpr std::string_view k_retry_suffix = "(重试多次仍失败,检查网络或稍后再试)";
-constexpr std::string_view k_mock_invalid_prefix = "KELO_AGENT_MOCK_SCRIPT JSON invalid:";
-constexpr std::string_view k_mock_not_array = "KELO_AGENT_MOCK_SCRIPT must be a JSON array";
-constexpr std::string_view k_mock_empty_reply = "好的。";
-constexpr std::string_view k_unknown_page = "未知页面";
-constexpr std::string_view k_html_note = "抓到的是网页 HTML/JS 源码,不是可直接回答的可读数据(title:{})。不要原样输出源码。请换策略:用浏览器观察页面/使用站内搜索或公开搜索结果/若需要登录则告诉用户需要登录后再查。";
+constexpr std::string_view k_default_model = "deepseek-chat";
 
 constexpr char k_mock_variable[] = "KELO_AGENT_MOCK_SCRIPT";
 constexpr unsigned k_attempts = 4;
@@ -47,9 +39,9 @@ bool pause_unless_cancelled(std::chrono::milliseconds length, const CancelToken*
 }
 
 std::string status_error(long status, std::string_view excerpt) {
-    std::string error(k_status_prefix);
+    std::string error(texts::status_prefix);
     error += http_status_text(status);
-    error += k_status_infix;
+    error += texts::status_infix;
     error += excerpt;
     return error;
 }
@@ -58,14 +50,14 @@ std::string excerpt_of(std::string_view body) { return std::string(take_chars(ut
 
 // What one attempt came to.
 struct Attempt {
-    enum class Kind { reply, fail, retry } kind;
+    enum class Kind { Reply, Fail, Retry } kind;
     StepReply reply;
     std::string error;
 };
 
-Attempt reply_attempt(StepReply reply) { return {Attempt::Kind::reply, std::move(reply), {}}; }
-Attempt fail_attempt(std::string error) { return {Attempt::Kind::fail, {}, std::move(error)}; }
-Attempt retry_attempt(std::string error) { return {Attempt::Kind::retry, {}, std::move(error)}; }
+Attempt reply_attempt(StepReply reply) { return {Attempt::Kind::Reply, std::move(reply), {}}; }
+Attempt fail_attempt(std::string error) { return {Attempt::Kind::Fail, {}, std::move(error)}; }
+Attempt retry_attempt(std::string error) { return {Attempt::Kind::Retry, {}, std::move(error)}; }
 
 // The attempt's outcome once its status is known. `broken_off` holds the
 // error text when the body did not end normally; a body that went to the
@@ -106,10 +98,10 @@ Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, App
     Result<HttpResponse, HttpFailure> response = http_send(request);
     if (!response.ok()) {
         const HttpFailure& failure = response.error();
-        if (failure.kind == HttpFailureKind::cancelled || cancelled(cancel))
+        if (failure.kind == HttpFailureKind::Cancelled || cancelled(cancel))
             return fail_attempt(k_chat_cancelled_error);
         // A head that came before the failure decides, as if the body had ended.
-        std::string error = std::string(k_network_prefix) + failure.text;
+        std::string error = std::string(texts::network_prefix) + failure.text;
         if (failure.status != 0) return judge_status(failure.status, reader, std::move(error));
         return retry_attempt(std::move(error));
     }
@@ -227,7 +219,7 @@ Result<StepReply> next_model_reply(const Json& provider, const ChatClient& clien
 Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
                               const Json& tools, AppHandle* app, const CancelToken* cancel) {
     const Json* key = find_member(provider, "api_key");
-    if (!key || !key->is_string()) return make_error(std::string(k_no_key_error));
+    if (!key || !key->is_string()) return make_error(std::string(texts::no_key_error));
 
     Json body = Json::object();
     body["messages"] = messages;
@@ -249,13 +241,13 @@ Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, co
     for (unsigned attempt = 0; attempt < k_attempts; ++attempt) {
         if (cancelled(cancel)) return make_error(k_chat_cancelled_error);
         Attempt outcome = attempt_once(request, client, app, cancel);
-        if (outcome.kind == Attempt::Kind::reply) return std::move(outcome.reply);
-        if (outcome.kind == Attempt::Kind::fail) return make_error(std::move(outcome.error));
+        if (outcome.kind == Attempt::Kind::Reply) return std::move(outcome.reply);
+        if (outcome.kind == Attempt::Kind::Fail) return make_error(std::move(outcome.error));
         last_error = std::move(outcome.error);
         if (attempt + 1 < k_attempts && !pause_unless_cancelled(client.retry_base * (1 << attempt), cancel))
             return make_error(k_chat_cancelled_error);
     }
-    return make_error(last_error + std::string(k_retry_suffix));
+    return make_error(last_error + std::string(texts::retry_suffix));
 }
 
 std::optional<Result<StepReply>> mock_model_reply() {
@@ -278,10 +270,11 @@ std::optional<Result<StepReply>> mock_model_reply() {
             if (state.cursor != UINT64_MAX) ++state.cursor;
         }
     }
-    if (!script.ok()) return Result<StepReply>(make_error(std::string(k_mock_invalid_prefix) + script.error().text));
-    if (!script->is_array()) return Result<StepReply>(make_error(std::string(k_mock_not_array)));
+    if (!script.ok())
+        return Result<StepReply>(make_error(std::string(texts::mock_invalid_prefix) + script.error().text));
+    if (!script->is_array()) return Result<StepReply>(make_error(std::string(texts::mock_not_array)));
 
-    if (script->empty()) return Result<StepReply>(StepReply{std::string(k_mock_empty_reply), {}});
+    if (script->empty()) return Result<StepReply>(StepReply{std::string(texts::mock_empty_reply), {}});
     const Json& turn = position < script->size() ? (*script)[position] : script->back();
     StepReply reply{text_or(turn, "content"), {}};
     if (const Json* calls = find_member(turn, "tool_calls"); calls && calls->is_array())
@@ -323,8 +316,8 @@ std::string looks_like_html(std::string_view text) {
         if (const size_t close = ascii_ifind(text, "</title>", from); close != std::string_view::npos)
             title = std::string(take_chars(trim(text.substr(from, close - from)), 80));
     }
-    if (title.empty()) title = k_unknown_page;
-    return replace_all(k_html_note, "{}", title);
+    if (title.empty()) title = texts::unknown_page;
+    return replace_all(texts::html_note, "{}", title);
 }
 
 } // namespace kelo

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/app_handle.h"
 #include "platform/cancel_token.h"
 
 namespace kelo {

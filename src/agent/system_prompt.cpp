@@ -2,8 +2,8 @@
 
 #include "agent/prompts.h"
 #include "app/config/agent_settings.h"
-#include "app/config/system_helpers.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "runtime/task_resume.h"
 
 namespace kelo {

@@ -3,15 +3,11 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 
-namespace kelo {
+#include "runtime/task_kind_value.h"
 
-struct TaskKind {
-    std::string kind;
-    std::string rule;
-};
+namespace kelo {
 
 // The kind of the prompt, or none for plain conversation and acknowledgements.
 std::optional<TaskKind> classify_task_kind(std::string_view prompt);

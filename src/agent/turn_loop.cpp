@@ -52,6 +52,15 @@ private:
     // The tool message of one call; the run's end when a stop marker came back.
     StepOutcome run_call(size_t step, const Json& call, Json& batch);
     std::string call_result(const std::string& name, const Json& args);
+    ToolCallContext tool_context() const {
+        return ToolCallContext{
+            .cancel = m_params.cancel,
+            .session_id = m_params.session_id,
+            .turn_id = m_params.turn_id,
+            .app = m_params.app,
+            .depth = m_params.depth,
+        };
+    }
 
     std::span<const Json> turn_messages() const {
         const std::span<const Json> all(m_params.messages);
@@ -131,6 +140,8 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
     const std::string result = call_result(name, args);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    // A turn abandoned while its tool ran writes nothing more.
+    if (cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
 
     trace_tool_call({
         .session_id = m_params.session_id,
@@ -154,7 +165,7 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
 }
 
 std::string TurnRun::call_result(const std::string& name, const Json& args) {
-    if (name != "kelo_deliver") return dispatch_tool(name, args);
+    if (name != "kelo_deliver") return dispatch_tool(name, args, tool_context());
     if (!m_app) return std::string(texts::deliver_refused_result);
     start_deliver_pipeline(m_params.app, std::string(trim(text_or(args, "goal"))));
     return std::string(texts::deliver_started_result);

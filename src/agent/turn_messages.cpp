@@ -2,18 +2,18 @@
 // message and the preflights' messages.
 #include "agent/core.h"
 
-#include "agent/session_cmd.h"
+#include "agent/gates.h"
 #include "agent/system_prompt.h"
 #include "app/config/providers.h"
 #include "common/clock.h"
-#include "runtime/hooks.h"
+#include "runtime/message_list.h"
 
 namespace kelo {
 
 Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history) {
     // Before anything else: a request without a provider leaves no trace,
     // not even a session id.
-    Result<Json> provider = active_provider(WithKeys::yes);
+    Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return provider.error();
 
     TurnContext context;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 #include "app/window_commands.h"
 #include "common/result.h"
 

@@ -13,12 +13,13 @@
 #include "common/text.h"
 #include "platform/worker.h"
 #include "runtime/session.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
 namespace {
 
-enum class Runs { main, task };
+enum class Runs { Main, Task };
 
 // Reads its arguments from `args` and runs the body; an argument error is
 // the call's rejection and the body does not run.
@@ -47,9 +48,13 @@ Result<Json> ask_command(const PageContext& context, PageArguments& args) {
     return unless_bad(args, [&] { return run_ask(context.app, prompt, *context.conv); });
 }
 
-Result<Json> exec_confirmed_command(const PageContext&, PageArguments& args) {
+Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& args) {
     const Json actions = args.array("actions");
-    return unless_bad(args, [&] { return Result<Json>(Json(exec_confirmed(actions))); });
+    return unless_bad(args, [&] {
+        // The actions belong to the window's current session.
+        const ToolCallContext tool_context{.session_id = current_session_id(), .app = context.app};
+        return Result<Json>(Json(exec_confirmed(actions, tool_context)));
+    });
 }
 
 Result<Json> reset_conv_command(const PageContext& context, PageArguments&) {
@@ -145,26 +150,26 @@ Result<Json> session_fork_command(const PageContext& context, PageArguments& arg
 }
 
 constexpr std::array<PageCommand, 20> page_commands{{
-    {"ask", Runs::task, ask_command},
-    {"exec_confirmed", Runs::main, exec_confirmed_command},
-    {"reset_conv", Runs::main, reset_conv_command},
-    {"capture_screen", Runs::task, capture_screen_command},
-    {"has_key", Runs::main, has_key_command},
-    {"save_key", Runs::main, save_key_command},
-    {"get_agent", Runs::main, get_agent_command},
-    {"save_agent", Runs::main, save_agent_command},
-    {"settings_status", Runs::main, settings_status_command},
-    {"save_api_provider", Runs::main, save_api_provider_command},
-    {"set_api_provider_enabled", Runs::main, set_api_provider_enabled_command},
-    {"activate_api_provider", Runs::main, activate_api_provider_command},
-    {"update_status", Runs::task, update_status_command},
-    {"open_update_url", Runs::main, open_update_url_command},
-    {"resize_window", Runs::task, resize_window_command},
-    {"resize_window_direct", Runs::main, resize_window_direct_command},
-    {"start_resize", Runs::main, start_resize_command},
-    {"session_list", Runs::main, session_list_command},
-    {"session_resume", Runs::main, session_resume_command},
-    {"session_fork_cmd", Runs::main, session_fork_command},
+    {"ask", Runs::Task, ask_command},
+    {"exec_confirmed", Runs::Main, exec_confirmed_command},
+    {"reset_conv", Runs::Main, reset_conv_command},
+    {"capture_screen", Runs::Task, capture_screen_command},
+    {"has_key", Runs::Main, has_key_command},
+    {"save_key", Runs::Main, save_key_command},
+    {"get_agent", Runs::Main, get_agent_command},
+    {"save_agent", Runs::Main, save_agent_command},
+    {"settings_status", Runs::Main, settings_status_command},
+    {"save_api_provider", Runs::Main, save_api_provider_command},
+    {"set_api_provider_enabled", Runs::Main, set_api_provider_enabled_command},
+    {"activate_api_provider", Runs::Main, activate_api_provider_command},
+    {"update_status", Runs::Task, update_status_command},
+    {"open_update_url", Runs::Main, open_update_url_command},
+    {"resize_window", Runs::Task, resize_window_command},
+    {"resize_window_direct", Runs::Main, resize_window_direct_command},
+    {"start_resize", Runs::Main, start_resize_command},
+    {"session_list", Runs::Main, session_list_command},
+    {"session_resume", Runs::Main, session_resume_command},
+    {"session_fork_cmd", Runs::Main, session_fork_command},
 }};
 
 void run_command(const PageContext& context, const PageCommand& command, const Json& args, const PageSettle& settle) {
@@ -179,7 +184,7 @@ void start_detached_task(std::function<void()> task) { spawn_detached(std::move(
 bool invoke_handler(const PageContext& context, std::string_view command, const Json& args, PageSettle settle) {
     for (const PageCommand& entry : page_commands) {
         if (entry.name != command) continue;
-        if (entry.runs == Runs::main) {
+        if (entry.runs == Runs::Main) {
             run_command(context, entry, args, settle);
         } else {
             // The task keeps its own copies: the call returns before it runs.

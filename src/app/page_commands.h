@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "agent/session_cmd.h"
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 #include "app/config/provider_commands.h"
 #include "app/window_commands.h"
 #include "common/json.h"

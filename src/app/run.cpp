@@ -11,6 +11,7 @@
 #include "app/shell_texts.h"
 #include "platform/paths.h"
 #include "runtime/app_server.h"
+#include "tool_impls/builtin_tools.h"
 
 namespace kelo {
 
@@ -23,9 +24,13 @@ constexpr char window_program[] = "kelo-window";
 } // namespace
 
 int run(int argc, char** argv) {
-    // Before anything else: the headless road makes no window and starts no
-    // background work.
-    if (headless_requested(std::span<char* const>(argv, static_cast<size_t>(argc)))) return run_headless_stdio();
+    // The headless road makes no window and starts no background work. Its
+    // turns reach the built-in tools through the dispatch table: fill it
+    // first (the window program fills its own).
+    if (headless_requested(std::span<char* const>(argv, static_cast<size_t>(argc)))) {
+        install_builtin_tools();
+        return run_headless_stdio();
+    }
     const std::optional<std::string> folder = executable_dir();
     std::string reason = "cannot find the program's own folder";
     if (folder) {

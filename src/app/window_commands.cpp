@@ -53,9 +53,9 @@ void resize_window_direct(const AppHandle& app, LogicalSize size) {
 
 std::optional<ResizeEdge> resize_edge(std::string_view dir) {
     static constexpr std::pair<std::string_view, ResizeEdge> edges[] = {
-        {"n", ResizeEdge::north},       {"s", ResizeEdge::south},       {"e", ResizeEdge::east},
-        {"w", ResizeEdge::west},        {"ne", ResizeEdge::north_east}, {"nw", ResizeEdge::north_west},
-        {"se", ResizeEdge::south_east}, {"sw", ResizeEdge::south_west},
+        {"n", ResizeEdge::North},       {"s", ResizeEdge::South},       {"e", ResizeEdge::East},
+        {"w", ResizeEdge::West},        {"ne", ResizeEdge::NorthEast}, {"nw", ResizeEdge::NorthWest},
+        {"se", ResizeEdge::SouthEast}, {"sw", ResizeEdge::SouthWest},
     };
     for (const auto& [name, edge] : edges)
         if (name == dir) return edge;
@@ -71,7 +71,7 @@ void start_resize(const AppHandle& app, std::string_view dir) {
 }
 
 void toggle_main_window(const AppHandle& app, KeyState state) {
-    if (state != KeyState::pressed) return;
+    if (state != KeyState::Pressed) return;
     const std::shared_ptr<MainWindow> window = app.main_window();
     if (!window) return;
     const Result<bool> visible = window->is_visible();

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 #include "platform/web_window.h"
 
 namespace kelo {
@@ -39,7 +39,7 @@ void resize_window_direct(const AppHandle& app, LogicalSize size);
 std::optional<ResizeEdge> resize_edge(std::string_view dir);
 void start_resize(const AppHandle& app, std::string_view dir);
 
-enum class KeyState { pressed, released };
+enum class KeyState { Pressed, Released };
 // Alt+Space: on a press, hides a visible window, else shows and focuses it
 // (also when its visibility cannot be told); a release does nothing.
 void toggle_main_window(const AppHandle& app, KeyState state);

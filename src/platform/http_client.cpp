@@ -122,34 +122,34 @@ int on_connected(void* user, char*, char*, int, int) {
 std::optional<HttpFailure> check_waits(const Transfer& transfer, Clock::time_point now) {
     const HttpRequest& request = transfer.request;
     if (request.cancel && request.cancel->is_cancelled())
-        return HttpFailure{HttpFailureKind::cancelled, "http: cancelled", transfer.arrived_status()};
+        return HttpFailure{HttpFailureKind::Cancelled, "http: cancelled", transfer.arrived_status()};
     if (request.head_timeout.count() > 0 && transfer.connected && !transfer.head_done &&
         now - transfer.connected_at >= request.head_timeout)
-        return HttpFailure{HttpFailureKind::head_timeout,
+        return HttpFailure{HttpFailureKind::HeadTimeout,
                            "http: no response head within " + std::to_string(request.head_timeout.count()) + " ms",
                            0};
     if (request.idle_timeout.count() > 0 && transfer.head_done && now - transfer.last_byte_at >= request.idle_timeout)
-        return HttpFailure{HttpFailureKind::idle_timeout,
+        return HttpFailure{HttpFailureKind::IdleTimeout,
                            "http: no body bytes for " + std::to_string(request.idle_timeout.count()) + " ms",
                            transfer.arrived_status()};
     return std::nullopt;
 }
 
-HttpFailure network_failure(std::string text) { return HttpFailure{HttpFailureKind::network, std::move(text), 0}; }
+HttpFailure network_failure(std::string text) { return HttpFailure{HttpFailureKind::Network, std::move(text), 0}; }
 
 HttpFailure curl_failure(CURLcode code, const char* error_buffer, const Transfer& transfer) {
     std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl().easy_strerror(code));
     const HttpRequest& request = transfer.request;
-    HttpFailureKind kind = HttpFailureKind::network;
+    HttpFailureKind kind = HttpFailureKind::Network;
     if (transfer.stopped) {
-        kind = HttpFailureKind::stopped;
+        kind = HttpFailureKind::Stopped;
         text = "http: stopped by the body callback";
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
         // Before the connection stands libcurl applies the smaller of the two limits.
         const auto connect_limit =
             request.connect_timeout.count() > 0 ? request.connect_timeout : k_curl_default_connect_timeout;
         const bool total_first = request.total_timeout.count() > 0 && request.total_timeout <= connect_limit;
-        kind = !transfer.connected && !total_first ? HttpFailureKind::connect_timeout : HttpFailureKind::total_timeout;
+        kind = !transfer.connected && !total_first ? HttpFailureKind::ConnectTimeout : HttpFailureKind::TotalTimeout;
     }
     return HttpFailure{kind, std::move(text), transfer.arrived_status()};
 }
@@ -225,7 +225,7 @@ Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request) {
     std::string load_error;
     if (!curl_library(&load_error)) return network_failure(load_error);
     if (request.cancel && request.cancel->is_cancelled())
-        return HttpFailure{HttpFailureKind::cancelled, "http: cancelled", 0};
+        return HttpFailure{HttpFailureKind::Cancelled, "http: cancelled", 0};
     if (has_line_break(request.method) || request.method.empty())
         return network_failure("http: invalid method");
 

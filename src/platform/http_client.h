@@ -16,13 +16,13 @@
 namespace kelo {
 
 enum class HttpFailureKind {
-    connect_timeout,  // no connection within connect_timeout
-    total_timeout,    // the whole exchange took longer than total_timeout
-    head_timeout,     // connected, but no response head within head_timeout
-    idle_timeout,     // no body bytes for idle_timeout
-    cancelled,        // the cancel token was raised
-    stopped,          // the body callback asked to stop
-    network,          // anything else: resolve, refused, TLS, reset ...
+    ConnectTimeout,  // no connection within connect_timeout
+    TotalTimeout,    // the whole exchange took longer than total_timeout
+    HeadTimeout,     // connected, but no response head within head_timeout
+    IdleTimeout,     // no body bytes for idle_timeout
+    Cancelled,        // the cancel token was raised
+    Stopped,          // the body callback asked to stop
+    Network,          // anything else: resolve, refused, TLS, reset ...
 };
 
 struct HttpFailure {
@@ -56,7 +56,7 @@ struct HttpRequest {
     // Silence after the head: since its end or the last body byte; 0: no limit.
     std::chrono::milliseconds idle_timeout{0};
     // Gets the body bytes of a 2xx response as they arrive; false stops the
-    // transfer with HttpFailureKind::stopped. Without it, and for every other
+    // transfer with HttpFailureKind::Stopped. Without it, and for every other
     // status, the body is collected in HttpResponse::body instead.
     std::function<bool(std::string_view chunk)> on_body;
     // Checked while waiting, so a raised token ends the exchange within ~50 ms.

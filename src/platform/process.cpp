@@ -112,7 +112,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
 
 std::vector<std::string> build_environment(const SpawnOptions& options) {
     std::vector<std::string> entries;
-    if (options.environment_base == EnvironmentBase::inherit) {
+    if (options.environment_base == EnvironmentBase::Inherit) {
         for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
     }
     for (const EnvironmentChange& change : options.environment) {
@@ -179,13 +179,13 @@ public:
 };
 
 enum class Grouping {
-    own_group,    // a process group of its own, in our session
-    own_session,  // setsid: also away from our terminal
+    OwnGroup,     // a process group of its own, in our session
+    OwnSession,   // setsid: also away from our terminal
 };
 
 // Each standard stream of the child is our pipe end, or /dev/null for -1.
 Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err,
-                          Grouping grouping = Grouping::own_group) {
+                          Grouping grouping = Grouping::OwnGroup) {
     if (options.argv.empty()) return make_error("process: no program given");
     const std::vector<std::string> environment = build_environment(options);
     // A NUL would silently cut an argument short; refuse instead.
@@ -226,7 +226,7 @@ Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err,
         sigaddset(&default_signals, signal_number);
     }
     // A session leader leads its own group already; setpgid would fail on it.
-    const short group_flag = grouping == Grouping::own_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    const short group_flag = grouping == Grouping::OwnSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&spawn.m_attributes, group_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&spawn.m_attributes, 0);
     posix_spawnattr_setsigmask(&spawn.m_attributes, &no_signals);
@@ -247,8 +247,8 @@ Result<pid_t> spawn_child(const SpawnOptions& options, int in, int out, int err,
 }
 
 ExitStatus exit_status_from(int raw) {
-    if (WIFSIGNALED(raw)) return ExitStatus{ExitKind::signalled, WTERMSIG(raw)};
-    return ExitStatus{ExitKind::exited, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+    if (WIFSIGNALED(raw)) return ExitStatus{ExitKind::Signalled, WTERMSIG(raw)};
+    return ExitStatus{ExitKind::Exited, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
 
 // Blocks until the child is reaped. Someone else reaping it (SIGCHLD
@@ -256,7 +256,7 @@ ExitStatus exit_status_from(int raw) {
 ExitStatus reap(pid_t pid) {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0) {
-        if (errno != EINTR) return ExitStatus{ExitKind::exited, -1};
+        if (errno != EINTR) return ExitStatus{ExitKind::Exited, -1};
     }
     return exit_status_from(raw);
 }
@@ -344,12 +344,12 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
         if (!made) return made.error();
         in_pipe = std::move(made.value());
     }
-    if (options.stdout_mode == OutputMode::capture) {
+    if (options.stdout_mode == OutputMode::Capture) {
         Result<Pipe> made = make_pipe();
         if (!made) return made.error();
         out_pipe = std::move(made.value());
     }
-    if (options.stderr_mode == OutputMode::capture) {
+    if (options.stderr_mode == OutputMode::Capture) {
         Result<Pipe> made = make_pipe();
         if (!made) return made.error();
         err_pipe = std::move(made.value());
@@ -376,10 +376,10 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     Clock::time_point drain_until{};
     const auto kill_if_due = [&] {
         if (killed) return;
-        RunEnd why = RunEnd::finished;
-        if (deadline && Clock::now() >= *deadline) why = RunEnd::timed_out;
-        else if (options.cancel && options.cancel->is_cancelled()) why = RunEnd::cancelled;
-        if (why == RunEnd::finished) return;
+        RunEnd why = RunEnd::Finished;
+        if (deadline && Clock::now() >= *deadline) why = RunEnd::TimedOut;
+        else if (options.cancel && options.cancel->is_cancelled()) why = RunEnd::Cancelled;
+        if (why == RunEnd::Finished) return;
         ::kill(-pid, SIGKILL);
         killed = true;
         result.end = why;
@@ -447,7 +447,7 @@ Result<pid_t> spawn_detached_process(const DetachedOptions& options) {
         if (!safe) return safe.error();
         output = std::move(safe.value());
     }
-    Result<pid_t> spawned = spawn_child(options.spawn, -1, output.get(), output.get(), Grouping::own_session);
+    Result<pid_t> spawned = spawn_child(options.spawn, -1, output.get(), output.get(), Grouping::OwnSession);
     if (!spawned) return spawned.error();
     const pid_t pid = spawned.value();
     try {
@@ -579,11 +579,11 @@ void ChildProcess::close_stdin() {
 }
 
 LineRead ChildProcess::read_line(std::chrono::milliseconds limit) {
-    if (std::optional<std::string> line = m_lines.receive_for(limit)) return {LineStatus::line, std::move(*line)};
-    if (!m_lines.is_closed()) return {LineStatus::timed_out, {}};
+    if (std::optional<std::string> line = m_lines.receive_for(limit)) return {LineStatus::Line, std::move(*line)};
+    if (!m_lines.is_closed()) return {LineStatus::TimedOut, {}};
     // It may have closed just after the wait gave up, with a last line queued.
-    if (std::optional<std::string> line = m_lines.try_receive()) return {LineStatus::line, std::move(*line)};
-    return {LineStatus::ended, {}};
+    if (std::optional<std::string> line = m_lines.try_receive()) return {LineStatus::Line, std::move(*line)};
+    return {LineStatus::Ended, {}};
 }
 
 void ChildProcess::kill_group() {
@@ -605,7 +605,7 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds limit
                 return m_exit;
             }
             if (reaped < 0 && errno == ECHILD) {
-                m_exit = ExitStatus{ExitKind::exited, -1};
+                m_exit = ExitStatus{ExitKind::Exited, -1};
                 return m_exit;
             }
         }

@@ -24,8 +24,8 @@
 namespace kelo {
 
 enum class EnvironmentBase {
-    inherit,  // our environment, with the changes applied
-    empty,    // exactly the variables the changes set
+    Inherit,  // our environment, with the changes applied
+    Empty,    // exactly the variables the changes set
 };
 
 struct EnvironmentChange {
@@ -37,14 +37,14 @@ struct EnvironmentChange {
 // the child will get (or "/bin:/usr/bin" when it gets none), like execvp.
 struct SpawnOptions {
     std::vector<std::string> argv{};
-    EnvironmentBase environment_base = EnvironmentBase::inherit;
+    EnvironmentBase environment_base = EnvironmentBase::Inherit;
     std::vector<EnvironmentChange> environment{};  // applied in order
     std::string working_folder{};                  // "": ours
 };
 
 enum class OutputMode {
-    capture,  // a pipe we read
-    discard,  // /dev/null
+    Capture,  // a pipe we read
+    Discard,  // /dev/null
 };
 
 // Lines come without their "\n" (and without a "\r" before it), as raw bytes;
@@ -55,8 +55,8 @@ struct ProcessOptions {
     SpawnOptions spawn{};
     // Written to the child's stdin, which is then closed; none: /dev/null.
     std::optional<std::string> stdin_text{};
-    OutputMode stdout_mode = OutputMode::capture;
-    OutputMode stderr_mode = OutputMode::capture;
+    OutputMode stdout_mode = OutputMode::Capture;
+    OutputMode stderr_mode = OutputMode::Capture;
     // Called on the caller's thread as lines arrive.
     LineCallback on_stdout_line{};
     LineCallback on_stderr_line{};
@@ -67,32 +67,32 @@ struct ProcessOptions {
 };
 
 enum class ExitKind {
-    exited,     // `code` is the exit code
-    signalled,  // `code` is the signal number
+    Exited,     // `code` is the exit code
+    Signalled,  // `code` is the signal number
 };
 
 struct ExitStatus {
-    ExitKind kind = ExitKind::exited;
+    ExitKind kind = ExitKind::Exited;
     int code = 0;
 
-    bool success() const { return kind == ExitKind::exited && code == 0; }
+    bool success() const { return kind == ExitKind::Exited && code == 0; }
 };
 
 enum class RunEnd {
-    finished,   // the child ended by itself
-    timed_out,  // the time limit killed the group
-    cancelled,  // the cancel token killed the group
+    Finished,   // the child ended by itself
+    TimedOut,   // the time limit killed the group
+    Cancelled,  // the cancel token killed the group
 };
 
 struct ProcessResult {
-    RunEnd end = RunEnd::finished;
+    RunEnd end = RunEnd::Finished;
     // How the child ended (SIGKILL after a time-out or a cancel).
     ExitStatus status{};
     // Everything captured, whole (empty for a discarded stream).
     std::string standard_output{};
     std::string standard_error{};
 
-    bool success() const { return end == RunEnd::finished && status.success(); }
+    bool success() const { return end == RunEnd::Finished && status.success(); }
 };
 
 // Runs to completion: both outputs are read at once (so neither pipe fills),
@@ -108,13 +108,13 @@ struct ChildOptions {
 };
 
 enum class LineStatus {
-    line,       // `line` holds the next line of stdout
-    timed_out,  // nothing within the limit
-    ended,      // stdout is closed and every line has been read
+    Line,       // `line` holds the next line of stdout
+    TimedOut,   // nothing within the limit
+    Ended,      // stdout is closed and every line has been read
 };
 
 struct LineRead {
-    LineStatus status = LineStatus::ended;
+    LineStatus status = LineStatus::Ended;
     std::string line{};
 };
 

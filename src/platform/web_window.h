@@ -24,7 +24,7 @@ struct PhysicalSize {
 };
 
 // The edge or corner a native resize drag starts from.
-enum class ResizeEdge { north, south, east, west, north_east, north_west, south_east, south_west };
+enum class ResizeEdge { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
 
 class MainWindow {
 public:

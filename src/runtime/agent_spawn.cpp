@@ -2,47 +2,31 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 #include "agent/core.h"
+#include "agent/prompts.h"
 #include "app/config/providers.h"
 #include "common/clock.h"
 #include "common/text.h"
+#include "runtime/agent_spawn_texts.h"
 #include "runtime/session.h"
+#include "runtime/turn_threads.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
 
 namespace {
 
-constexpr std::string_view k_child_intro = "你是 Kelo 的后台子 agent,角色:{},parent_session_id:{}。";
-constexpr std::string_view k_child_rule_tools = "你必须自主决定是否调用工具,看见工具结果后再收尾。只完成用户给你的子任务,不要闲聊。";
-constexpr std::string_view k_child_rule_limits = "你没有用户交互权限:如果某个动作需要确认、会写入/删除/移动/安装/提权/联网副作用,不要试图绕过,直接说明受限并停止。";
-constexpr std::string_view k_child_rule_spawn = "你不能再 spawn 子 agent。最终用一句话给结构化结果。";
+namespace texts = agent_spawn_texts;
 
 constexpr std::string_view k_schema = "kelo.spawn_agent.result.v1";
-constexpr std::string_view k_default_role = "worker";
-constexpr std::string_view k_task_required = "task is required";
-constexpr std::string_view k_depth_limit = "spawn depth limit reached";
-constexpr std::string_view k_timed_out = "child agent timed out";
-constexpr std::string_view k_runtime_failed = "child agent runtime failed:";
 constexpr unsigned k_max_depth = 1;
 constexpr size_t k_child_max_steps = 5;
+// How often the waiting parent looks at its own turn's token.
+constexpr std::chrono::milliseconds k_cancel_poll{20};
 
-// Set by the child run itself, so a model cannot talk its way past it.
-thread_local unsigned t_run_depth = 0;
-
-class DepthScope {
-public:
-    DepthScope() : m_saved(t_run_depth) { t_run_depth = m_saved + 1; }
-    ~DepthScope() { t_run_depth = m_saved; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
-
-private:
-    unsigned m_saved;
-};
+bool cancelled(const CancelToken* cancel) { return cancel && cancel->is_cancelled(); }
 
 std::string refusal(std::string_view error) {
     return to_compact(Json{{"error", error}, {"ok", false}, {"schema", k_schema}});
@@ -50,19 +34,19 @@ std::string refusal(std::string_view error) {
 
 std::string depth_refusal(uint64_t depth) {
     return to_compact(Json{{"depth", depth},
-                           {"error", k_depth_limit},
+                           {"error", texts::depth_limit},
                            {"max_depth", k_max_depth},
                            {"ok", false},
                            {"schema", k_schema}});
 }
 
 std::string child_system_prompt(std::string_view role, std::string_view parent) {
-    std::string intro(k_child_intro);
+    std::string intro(prompts::child_agent_intro);
     const size_t role_slot = intro.find("{}");
     intro.replace(role_slot, 2, role);
     intro.replace(intro.find("{}", role_slot + role.size()), 2, parent);
-    return join({intro, std::string(k_child_rule_tools), std::string(k_child_rule_limits),
-                 std::string(k_child_rule_spawn)},
+    return join({intro, std::string(prompts::child_agent_rule_tools), std::string(prompts::child_agent_rule_limits),
+                 std::string(prompts::child_agent_rule_spawn)},
                 "\n");
 }
 
@@ -94,66 +78,96 @@ std::string child_finished(const ChildIds& ids, const TurnResult& result) {
                            {"turn_id", ids.turn}});
 }
 
+// The child's answer within `wait`; none when the time runs out or the
+// parent's own turn is cancelled meanwhile, which cancels the child too.
+std::optional<std::string> wait_for_child(Channel<std::string>& channel, std::chrono::milliseconds wait,
+                                          const CancelToken* parent, CancelToken& child) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (cancelled(parent)) {
+            child.cancel();
+            return std::nullopt;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return std::nullopt;
+        const auto slice = std::min<std::chrono::steady_clock::duration>(until - now, k_cancel_poll);
+        if (std::optional<std::string> answer = channel.receive_until(now + slice)) return answer;
+        if (channel.is_closed()) return std::nullopt;
+    }
+}
+
 } // namespace
 
-unsigned agent_run_depth() { return t_run_depth; }
-
-std::string spawn_agent(const Json& args, std::chrono::milliseconds wait) {
+std::string spawn_agent(const Json& args, const ToolCallContext& context, std::chrono::milliseconds wait) {
     const std::string task(trim(text_or(args, "task")));
     const Json* role_value = find_member(args, "role");
     const std::string role = role_value && role_value->is_string()
                                  ? std::string(trim(role_value->get_ref<const std::string&>()))
-                                 : std::string(k_default_role);
+                                 : std::string(texts::default_role);
     // The depth the model claims is only an upper bound on the refusal; the
-    // run's own depth decides.
-    const uint64_t depth = std::max<uint64_t>(uint_or(args, "depth", 0), agent_run_depth());
+    // calling turn's own depth decides, so a child cannot start another.
+    const uint64_t depth = std::max<uint64_t>(uint_or(args, "depth", 0), context.depth);
 
-    if (task.empty()) return refusal(k_task_required);
+    if (task.empty()) return refusal(texts::task_required);
     if (depth != 0) return depth_refusal(depth);
 
-    SharedChannel<std::string> channel = make_channel<std::string>();
-    try {
-        std::thread(run_child_agent_thread, task, role, channel).detach();
-    } catch (const std::system_error& error) {
-        return refusal(std::string(k_runtime_failed) + error.what());
+    // The child's own token, so it can outlive the parent's turn; it stops
+    // at the parent's deadline and when the waiting parent is cancelled.
+    auto cancel = std::make_shared<CancelToken>();
+    if (context.cancel) {
+        if (const auto deadline = context.cancel->deadline()) cancel->set_deadline(*deadline);
     }
-    std::optional<std::string> answer = channel->receive_for(wait);
+    SharedChannel<std::string> channel = make_channel<std::string>();
+    ChildAgentRun run{
+        .task = task,
+        .role = role,
+        .parent_session_id = context.session_id,
+        .depth = context.depth + 1,
+        .cancel = cancel,
+    };
+    Result<void> started = start_turn_thread(cancel, [run = std::move(run), channel]() mutable {
+        run_child_agent_thread(std::move(run), channel);
+    });
+    if (!started) return refusal(std::string(texts::runtime_failed) + started.error().text);
+
+    std::optional<std::string> answer = wait_for_child(*channel, wait, context.cancel, *cancel);
     // A child that answers later finds the channel closed; its text is dropped.
     channel->close();
-    if (!answer) return refusal(k_timed_out);
+    if (!answer) return refusal(texts::timed_out);
     return std::move(*answer);
 }
 
-void run_child_agent_thread(std::string task, std::string role, SharedChannel<std::string> sender) {
+void run_child_agent_thread(ChildAgentRun run, SharedChannel<std::string> sender) {
     std::string result;
     try {
-        result = run_child_agent(task, role);
+        result = run_child_agent(run);
     } catch (const std::exception& error) {
         // The parent must hear something rather than wait out its limit.
-        result = refusal(std::string(k_runtime_failed) + error.what());
+        result = refusal(std::string(texts::runtime_failed) + error.what());
     }
     (void)sender->send(std::move(result));
 }
 
-std::string run_child_agent(std::string_view task, std::string_view role) {
-    const DepthScope depth;
+std::string run_child_agent(const ChildAgentRun& run) {
     ChildIds ids;
-    ids.role = std::string(role);
-    ids.parent = current_session_id();
+    ids.role = run.role;
+    ids.parent = run.parent_session_id;
+    ids.turn = clock_id("turn-");
+    // A child whose parent is gone leaves nothing behind, not even a session.
+    if (cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
     // The child's records go under its own id; the current session stays the
     // window's, so nothing the parent or the user does meanwhile is filed
     // under the child, and a child that outlives its wait cannot switch
     // the session back under the user's feet.
-    ids.child = create_session(ids.parent);
-    ids.turn = clock_id("turn-");
+    ids.child = create_session(ids.parent.empty() ? std::nullopt : std::optional<std::string>(ids.parent));
 
-    Result<Json> provider = active_provider(WithKeys::yes);
+    Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return child_failed(ids, provider.error().text);
 
     TurnContext context;
     context.messages = {
-        Json{{"content", child_system_prompt(role, ids.parent)}, {"role", "system"}},
-        Json{{"content", task}, {"role", "user"}},
+        Json{{"content", child_system_prompt(run.role, ids.parent)}, {"role", "system"}},
+        Json{{"content", run.task}, {"role", "user"}},
     };
     context.turn_id = ids.turn;
     context.session_id = ids.child;
@@ -165,7 +179,7 @@ std::string run_child_agent(std::string_view task, std::string_view role) {
     Result<TurnResult> turn = run_turn_loop({
         .messages = context.messages,
         .tools = child_tool_definitions(),
-        .prompt = std::string(task),
+        .prompt = run.task,
         .provider = context.provider,
         .chat_client = context.chat_client,
         .turn_id = context.turn_id,
@@ -174,11 +188,14 @@ std::string run_child_agent(std::string_view task, std::string_view role) {
         .max_steps = k_child_max_steps,
         .app = nullptr,
         .allow_confirm = false,
-        .cancel = nullptr,
+        .cancel = run.cancel.get(),
+        .depth = run.depth,
     });
     if (!turn) return child_failed(ids, turn.error().text);
+    // Cancelled after its last step: the parent no longer wants the records.
+    if (cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
 
-    write_turn_records(context, task, turn->messages, turn->reply, TurnKind::Child);
+    write_turn_records(context, run.task, turn->messages, turn->reply, TurnKind::Child);
     return child_finished(ids, *turn);
 }
 

@@ -7,32 +7,44 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 
 #include "common/json.h"
+#include "platform/cancel_token.h"
 #include "platform/channel.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
 // How long the parent's tool call waits for its child.
 inline constexpr std::chrono::milliseconds k_spawn_agent_wait{120000};
 
-// Checks `task` (required), `role` (default "worker") and `depth`, starts
-// the child on a thread of its own and waits for its record at most `wait`;
-// a late child goes on alone and its record is dropped. A child run can
-// never start another child, whatever `depth` it passes.
-std::string spawn_agent(const Json& args, std::chrono::milliseconds wait = k_spawn_agent_wait);
+// What a child run takes from its parent's call.
+struct ChildAgentRun {
+    std::string task;
+    std::string role;
+    // The session of the parent's turn, the child session's parent.
+    std::string parent_session_id;
+    // The child turn's own depth: its parent's plus one.
+    unsigned depth = 1;
+    // Raised when the parent's turn is abandoned (and at the parent's
+    // deadline); a cancelled child stops and writes no records.
+    SharedCancelToken cancel;
+};
+
+// Checks `task` (required), `role` (default "worker") and `depth` (the
+// larger of the argument and the calling turn's own depth), starts the
+// child on a turn thread of its own and waits for its record at most `wait`.
+// A child that is late goes on alone and its record is dropped; a child
+// whose parent's turn is cancelled is cancelled with it.
+std::string spawn_agent(const Json& args, const ToolCallContext& context,
+                        std::chrono::milliseconds wait = k_spawn_agent_wait);
 
 // The child thread's body: sends exactly one result text over `sender`.
-void run_child_agent_thread(std::string task, std::string role, SharedChannel<std::string> sender);
+void run_child_agent_thread(ChildAgentRun run, SharedChannel<std::string> sender);
 
 // One child turn on the calling thread, recorded under a new session whose
-// parent is the current one; the current session id is left alone. The
-// record of a finished or a failed child.
-std::string run_child_agent(std::string_view task, std::string_view role);
-
-// How deep in sub-agents the calling thread runs: 0 for the window's and the
-// headless turns, 1 inside a child run.
-unsigned agent_run_depth();
+// parent is the run's parent session; the current session id is left alone.
+// The record of a finished or a failed child.
+std::string run_child_agent(const ChildAgentRun& run);
 
 } // namespace kelo

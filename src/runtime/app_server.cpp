@@ -12,15 +12,16 @@
 #include "common/text.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
+#include "runtime/turn_threads.h"
 #include "tools/mcp.h"
 
 namespace kelo {
 
 namespace {
 
-using namespace headless_texts;
+namespace texts = headless_texts;
 
-// How long the end of input waits for turns abandoned at their deadline.
+// How long the end of input waits for the turn threads it stops.
 constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
 
 // Lines of a descriptor, read in large chunks: the bytes up to a "\n", with
@@ -123,8 +124,8 @@ bool headless_requested(std::span<char* const> arguments) {
     for (const char* argument : arguments) {
         if (!argument) continue;
         const std::string_view text = argument;
-        if (text == k_headless_switch) headless = true;
-        if (text == k_stdio_switch) stdio = true;
+        if (text == texts::headless_switch) headless = true;
+        if (text == texts::stdio_switch) stdio = true;
     }
     return headless && stdio;
 }
@@ -133,7 +134,7 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
     return Json{
         {"error", {{"code", code}, {"message", std::string(message)}}},
         {"id", id},
-        {"jsonrpc", std::string(k_jsonrpc_version)},
+        {"jsonrpc", std::string(texts::jsonrpc_version)},
     };
 }
 
@@ -143,9 +144,9 @@ Json handle_request_line(std::string_view line, MessageList& conversation) {
     std::string fault;
     Result<Json> request = is_valid_utf8(line) ? parse_json(line) : Result<Json>(make_error("request line is not valid UTF-8"));
     if (!request) {
-        fault.assign(k_parse_error);
+        fault.assign(texts::parse_error);
         fault.append(reader_fault(request.error()));
-        return jsonrpc_error_response(nullptr, headless::k_parse_error, fault);
+        return jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault);
     }
     return dispatch_request(*request, conversation);
 }
@@ -158,7 +159,7 @@ int run_headless_stdio() {
     ::signal(SIGPIPE, SIG_IGN);
     const Result<int> responses = take_response_descriptor();
     if (!responses) {
-        const std::string text = std::string(k_runtime_failed) + responses.error().text + "\n";
+        const std::string text = std::string(texts::runtime_failed) + responses.error().text + "\n";
         (void)write_all(STDERR_FILENO, text);
         return 1;
     }
@@ -174,9 +175,16 @@ int run_headless_stdio() {
         if (!write_all(*responses, text)) return 1;
     }
 
-    headless::wait_for_abandoned_turns(k_abandoned_turn_grace);
+    // Turns abandoned at their deadline, and children a parent stopped
+    // waiting for, may still run: stop them and wait, so none is left while
+    // the process tears down its statics.
+    stop_turn_threads();
+    const bool stopped = wait_for_turn_threads(k_abandoned_turn_grace);
     shutdown_mcp_servers();
     ::close(*responses);
+    // A turn thread that ignored its token past the grace: every response is
+    // written already, so leave without running destructors under it.
+    if (!stopped) ::_exit(0);
     return 0;
 }
 

@@ -9,17 +9,17 @@ namespace kelo {
 
 namespace {
 
-using namespace headless_texts;
+namespace texts = headless_texts;
 
 Json initialize_result() {
     Json capabilities = Json::array();
-    for (std::string_view name : k_capabilities) capabilities.push_back(std::string(name));
+    for (std::string_view name : texts::capabilities) capabilities.push_back(std::string(name));
     return Json{
         {"capabilities", std::move(capabilities)},
-        {"schema", std::string(k_initialize_schema)},
-        {"server", std::string(k_server_name)},
-        {"transport", std::string(k_transport)},
-        {"version", std::string(k_server_version)},
+        {"schema", std::string(texts::initialize_schema)},
+        {"server", std::string(texts::server_name)},
+        {"transport", std::string(texts::transport)},
+        {"version", std::string(texts::server_version)},
     };
 }
 
@@ -30,7 +30,7 @@ headless::MethodResult run_method(std::string_view method, const Json& params, M
     if (method == "session.list") return session_list();
     if (method == "session.resume") return headless::session_resume(params, conversation);
     if (method == "session.fork") return headless::session_fork(params, conversation);
-    return headless::MethodError{headless::k_method_not_found, std::string(k_unknown_method) + std::string(method)};
+    return headless::MethodError{headless::ErrorCode::MethodNotFound, std::string(texts::unknown_method) + std::string(method)};
 }
 
 } // namespace
@@ -41,16 +41,16 @@ Json dispatch_request(const Json& request, MessageList& conversation) {
 
     const Json* method = find_member(request, "method");
     if (!method || !method->is_string()) {
-        return jsonrpc_error_response(id, headless::k_invalid_request, k_missing_method);
+        return jsonrpc_error_response(id, headless::code_number(headless::ErrorCode::InvalidRequest), texts::missing_method);
     }
     const Json* params_member = find_member(request, "params");
     const Json params = params_member ? *params_member : Json::object();
 
     headless::MethodResult result = run_method(method->get_ref<const std::string&>(), params, conversation);
-    if (!result) return jsonrpc_error_response(id, result.error().code, result.error().message);
+    if (!result) return jsonrpc_error_response(id, headless::code_number(result.error().code), result.error().message);
     return Json{
         {"id", id},
-        {"jsonrpc", std::string(k_jsonrpc_version)},
+        {"jsonrpc", std::string(texts::jsonrpc_version)},
         {"result", std::move(result).value()},
     };
 }

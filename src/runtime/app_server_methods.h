@@ -12,34 +12,28 @@
 
 namespace kelo::headless {
 
-enum ErrorCode : int64_t {
-    k_parse_error = -32700,
-    k_invalid_request = -32600,
-    k_method_not_found = -32601,
-    k_bad_params = -32001,
-    k_turn_failed = -32000,
-    k_turn_timed_out = -32010,
+enum class ErrorCode : int64_t {
+    ParseError = -32700,
+    InvalidRequest = -32600,
+    MethodNotFound = -32601,
+    BadParams = -32001,
+    TurnFailed = -32000,
+    TurnTimedOut = -32010,
 };
 
+inline int64_t code_number(ErrorCode code) { return static_cast<int64_t>(code); }
+
 struct MethodError {
-    int64_t code = k_bad_params;
+    ErrorCode code = ErrorCode::BadParams;
     std::string message;
 };
 
 // A method's result value, or the code and message of its error response.
 using MethodResult = Result<Json, MethodError>;
 
-// The refusal of a session id that could name another file than a rollout.
-inline constexpr std::string_view k_not_plain_session_id = "params.session_id is not a plain name";
-
 MethodResult thread_run(const Json& params, MessageList& conversation);
 
 MethodResult session_resume(const Json& params, MessageList& conversation);
 MethodResult session_fork(const Json& params, MessageList& conversation);
-
-// Turns abandoned at their deadline keep their worker thread until their
-// cancel token stops them; the server waits for them (at most `limit`)
-// before it ends, so none is still running while the process tears down.
-void wait_for_abandoned_turns(std::chrono::milliseconds limit);
 
 } // namespace kelo::headless

@@ -9,47 +9,47 @@ namespace kelo::headless {
 
 namespace {
 
-using namespace headless_texts;
+namespace texts = headless_texts;
 
 // params.session_id trimmed; `missing_message` when it is absent, not a
 // text or blank, the plain-name refusal before any file is touched.
 Result<std::string, MethodError> required_session_id(const Json& params, std::string_view missing_message) {
     const Json* member = find_member(params, "session_id");
-    if (!member || !member->is_string()) return MethodError{k_bad_params, std::string(missing_message)};
+    if (!member || !member->is_string()) return MethodError{ErrorCode::BadParams, std::string(missing_message)};
     const std::string id(trim(member->get_ref<const std::string&>()));
-    if (id.empty()) return MethodError{k_bad_params, std::string(missing_message)};
-    if (!is_plain_session_id(id)) return MethodError{k_bad_params, std::string(k_not_plain_session_id)};
+    if (id.empty()) return MethodError{ErrorCode::BadParams, std::string(missing_message)};
+    if (!is_plain_session_id(id)) return MethodError{ErrorCode::BadParams, std::string(texts::not_plain_session_id)};
     return id;
 }
 
 } // namespace
 
 MethodResult session_resume(const Json& params, MessageList& conversation) {
-    Result<std::string, MethodError> id = required_session_id(params, k_resume_requires_id);
+    Result<std::string, MethodError> id = required_session_id(params, texts::resume_requires_id);
     if (!id) return id.error();
     Result<MessageList> messages = load_session_messages(*id);
-    if (!messages) return MethodError{k_bad_params, messages.error().text};
+    if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
     conversation = std::move(messages).value();
     (void)set_current_session_id(*id);
     return session_list();
 }
 
 MethodResult session_fork(const Json& params, MessageList& conversation) {
-    Result<std::string, MethodError> source = required_session_id(params, k_fork_requires_id);
+    Result<std::string, MethodError> source = required_session_id(params, texts::fork_requires_id);
     if (!source) return source.error();
     std::optional<std::string> until_turn_id;
     if (const Json* member = find_member(params, "until_turn_id"); member && member->is_string()) {
         until_turn_id = member->get<std::string>();
     }
     Result<std::string> fork_id = fork_session(*source, std::move(until_turn_id));
-    if (!fork_id) return MethodError{k_bad_params, fork_id.error().text};
+    if (!fork_id) return MethodError{ErrorCode::BadParams, fork_id.error().text};
     Result<MessageList> messages = load_session_messages(*fork_id);
-    if (!messages) return MethodError{k_bad_params, messages.error().text};
+    if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
     conversation = std::move(messages).value();
     (void)set_current_session_id(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},
-        {"schema", std::string(k_session_fork_schema)},
+        {"schema", std::string(texts::session_fork_schema)},
         {"sessions", session_list()},
         {"source_session_id", *source},
     };

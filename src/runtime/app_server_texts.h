@@ -2,33 +2,32 @@
 // the records' fixed values. The callers of the server match them exactly.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string_view>
 
 namespace kelo::headless_texts {
 
-inline constexpr std::string_view k_headless_switch = "--headless";
-inline constexpr std::string_view k_stdio_switch = "--stdio";
-inline constexpr std::string_view k_jsonrpc_version = "2.0";
-inline constexpr std::string_view k_runtime_failed = "headless runtime failed:";
-inline constexpr std::string_view k_parse_error = "parse error:";
-inline constexpr std::string_view k_missing_method = "missing method";
-inline constexpr std::string_view k_unknown_method = "unknown method:";
-inline constexpr std::string_view k_prompt_required = "thread.run requires params.prompt";
-inline constexpr std::string_view k_resume_requires_id = "session.resume requires params.session_id";
-inline constexpr std::string_view k_fork_requires_id = "session.fork requires params.session_id";
-inline constexpr std::string_view k_timed_out_prefix = "thread.run timed out after ";
-inline constexpr std::string_view k_timed_out_suffix = "ms";
-inline constexpr std::string_view k_initialize_schema = "kelo.headless.initialize.v1";
-inline constexpr std::string_view k_server_name = "kelo-app";
-inline constexpr std::string_view k_transport = "stdio-jsonrpc";
-inline constexpr std::string_view k_server_version = "0.1.1-beta.3";
-inline constexpr std::string_view k_thread_result_schema = "kelo.headless.thread_result.v1";
-inline constexpr std::string_view k_session_fork_schema = "kelo.headless.session_fork.v1";
-
+extern const std::string_view headless_switch;
+extern const std::string_view stdio_switch;
+extern const std::string_view jsonrpc_version;
+extern const std::string_view runtime_failed;
+extern const std::string_view parse_error;
+extern const std::string_view missing_method;
+extern const std::string_view unknown_method;
+extern const std::string_view prompt_required;
+extern const std::string_view resume_requires_id;
+extern const std::string_view fork_requires_id;
+extern const std::string_view timed_out_prefix;
+extern const std::string_view timed_out_suffix;
+extern const std::string_view initialize_schema;
+extern const std::string_view server_name;
+extern const std::string_view transport;
+extern const std::string_view server_version;
+extern const std::string_view thread_result_schema;
+extern const std::string_view session_fork_schema;
+// The refusal of a session id that could name another file than a rollout.
+extern const std::string_view not_plain_session_id;
 // The methods `initialize` announces, in this order.
-inline constexpr std::array<std::string_view, 5> k_capabilities = {
-    "thread.run", "session.list", "session.resume", "session.fork", "tools.list",
-};
+extern const std::span<const std::string_view> capabilities;
 
 } // namespace kelo::headless_texts

@@ -1,21 +1,20 @@
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "agent/core.h"
-#include "agent/session_cmd.h"
+#include "app/config/runtime_trace.h"
 #include "common/text.h"
 #include "platform/cancel_token.h"
 #include "platform/channel.h"
 #include "runtime/app_server.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
-#include "tool_impls/runtime_trace.h"
+#include "runtime/message_list.h"
+#include "runtime/turn_threads.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
@@ -46,57 +45,37 @@ namespace headless {
 
 namespace {
 
-using namespace headless_texts;
+namespace texts = headless_texts;
 using Clock = std::chrono::steady_clock;
 
-// Turn workers still running; only abandoned ones outlive their request.
-struct RunningTurns {
-    std::mutex mutex;
-    std::condition_variable ended;
-    size_t count = 0;
-};
-
-RunningTurns& running_turns() {
-    // Never destroyed: a late worker may still count down during exit.
-    static RunningTurns* turns = new RunningTurns;
-    return *turns;
-}
-
-enum class TurnEnd { finished, timed_out };
+enum class TurnEnd { Finished, TimedOut };
 
 struct TurnRun {
-    TurnEnd end = TurnEnd::finished;
+    TurnEnd end = TurnEnd::Finished;
     std::optional<Result<TurnResult>> result;
 };
 
-// Runs the loop on a worker and waits until `deadline`. A loop still
+// Runs the loop on a turn thread and waits until `deadline`. A loop still
 // running then is told to stop through its token and left behind: it works
 // on its own copy of everything and writes no records once cancelled, so
 // the server can answer at once and go on with the next request.
 TurnRun run_turn_until(TurnLoopParams params, const SharedCancelToken& cancel, Clock::time_point deadline) {
     auto channel = make_channel<Result<TurnResult>>();
-    RunningTurns& turns = running_turns();
-    {
-        std::lock_guard lock(turns.mutex);
-        ++turns.count;
-    }
     params.cancel = cancel.get();
-    std::thread([channel, cancel, params = std::move(params), &turns]() mutable {
+    Result<void> started = start_turn_thread(cancel, [channel, cancel, params = std::move(params)]() mutable {
         (void)channel->send(run_turn_loop(std::move(params)));
-        std::lock_guard lock(turns.mutex);
-        --turns.count;
-        turns.ended.notify_all();
-    }).detach();
+    });
+    if (!started) return TurnRun{TurnEnd::Finished, Result<TurnResult>(started.error())};
 
     std::optional<Result<TurnResult>> result = channel->receive_until(deadline);
     if (!result) {
         cancel->cancel();
         channel->close();
-        return TurnRun{TurnEnd::timed_out, std::nullopt};
+        return TurnRun{TurnEnd::TimedOut, std::nullopt};
     }
     // The token's own deadline can stop the loop a moment before ours passes.
-    if (!result->ok() && result->error().text == k_turn_cancelled_error) return TurnRun{TurnEnd::timed_out, std::nullopt};
-    return TurnRun{TurnEnd::finished, std::move(result)};
+    if (!result->ok() && result->error().text == k_turn_cancelled_error) return TurnRun{TurnEnd::TimedOut, std::nullopt};
+    return TurnRun{TurnEnd::Finished, std::move(result)};
 }
 
 // Loads a non-empty params.session_id (as given, untrimmed) into the
@@ -106,9 +85,9 @@ std::optional<MethodError> load_requested_session(const Json& params, MessageLis
     if (!session || !session->is_string()) return std::nullopt;
     const std::string& id = session->get_ref<const std::string&>();
     if (id.empty()) return std::nullopt;
-    if (!is_plain_session_id(id)) return MethodError{k_bad_params, std::string(k_not_plain_session_id)};
+    if (!is_plain_session_id(id)) return MethodError{ErrorCode::BadParams, std::string(texts::not_plain_session_id)};
     Result<MessageList> loaded = load_session_messages(id);
-    if (!loaded) return MethodError{k_bad_params, loaded.error().text};
+    if (!loaded) return MethodError{ErrorCode::BadParams, loaded.error().text};
     conversation = std::move(loaded).value();
     (void)set_current_session_id(id);
     return std::nullopt;
@@ -118,7 +97,7 @@ Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) 
     return Json{
         {"ok", ok},
         {"response", turn.outcome},
-        {"schema", std::string(k_thread_result_schema)},
+        {"schema", std::string(texts::thread_result_schema)},
         {"session_id", context.session_id},
         {"steps", turn.steps},
         {"turn_id", context.turn_id},
@@ -129,14 +108,14 @@ Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) 
 
 MethodResult thread_run(const Json& params, MessageList& conversation) {
     const Json* prompt_member = find_member(params, "prompt");
-    if (!prompt_member || !prompt_member->is_string()) return MethodError{k_bad_params, std::string(k_prompt_required)};
+    if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     const std::string prompt(trim(prompt_member->get_ref<const std::string&>()));
-    if (prompt.empty()) return MethodError{k_bad_params, std::string(k_prompt_required)};
+    if (prompt.empty()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     if (std::optional<MethodError> refused = load_requested_session(params, conversation)) return *refused;
     const ThreadRunLimits limits = thread_run_limits(params);
 
     Result<TurnContext> prepared = build_turn_messages(prompt, conversation);
-    if (!prepared) return MethodError{k_turn_failed, prepared.error().text};
+    if (!prepared) return MethodError{ErrorCode::TurnFailed, prepared.error().text};
     TurnContext& context = prepared.value();
     Json tools = tool_definitions();
 
@@ -157,14 +136,14 @@ MethodResult thread_run(const Json& params, MessageList& conversation) {
             .max_steps = limits.max_steps,
         },
         cancel, deadline);
-    if (run.end == TurnEnd::timed_out) {
-        std::string message(k_timed_out_prefix);
+    if (run.end == TurnEnd::TimedOut) {
+        std::string message(texts::timed_out_prefix);
         message.append(std::to_string(limits.timeout_ms));
-        message.append(k_timed_out_suffix);
-        return MethodError{k_turn_timed_out, std::move(message)};
+        message.append(texts::timed_out_suffix);
+        return MethodError{ErrorCode::TurnTimedOut, std::move(message)};
     }
     Result<TurnResult>& outcome = *run.result;
-    if (!outcome) return MethodError{k_turn_failed, outcome.error().text};
+    if (!outcome) return MethodError{ErrorCode::TurnFailed, outcome.error().text};
     TurnResult& turn = outcome.value();
 
     // A confirmation stop stores nothing; nothing here can run those actions.
@@ -176,12 +155,6 @@ MethodResult thread_run(const Json& params, MessageList& conversation) {
     write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
     conversation = trim_history(turn.messages);
     return result;
-}
-
-void wait_for_abandoned_turns(std::chrono::milliseconds limit) {
-    RunningTurns& turns = running_turns();
-    std::unique_lock lock(turns.mutex);
-    turns.ended.wait_for(lock, limit, [&] { return turns.count == 0; });
 }
 
 } // namespace headless

@@ -149,7 +149,7 @@ void free_engine_port(const PortClearing& options) {
 }
 
 void launch_engine(const std::string& folder) {
-    const Result<Json> provider = active_provider(WithKeys::yes);
+    const Result<Json> provider = active_provider(WithKeys::Yes);
     const DetachedOptions options{.spawn = {
                                       .argv = engine_command(folder, path_exists),
                                       .environment = engine_environment(folder, provider, env_or_dotenv, augmented_path()),
@@ -170,12 +170,12 @@ void spawn_engine_thread(std::string folder) {
 
 void start_engine_at_startup(const AppHandle& app) {
     free_engine_port();
-    if (!active_provider(WithKeys::yes)) return;
+    if (!active_provider(WithKeys::Yes)) return;
     if (std::optional<std::string> folder = engine_dir(resource_engine_dir(app))) spawn_engine_thread(*folder);
 }
 
 Result<void> restart_engine(AppHandle& app) {
-    const Result<Json> provider = active_provider(WithKeys::yes);
+    const Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return provider.error();
     const std::optional<std::string> folder = engine_dir(resource_engine_dir(app));
     if (!folder) return make_error(std::string(engine_texts::engine_missing));

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.h"
 #include "app/config/providers.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/app_handle.h"
 #include "platform/process.h"
 
 namespace kelo {

@@ -6,6 +6,6 @@
 namespace kelo::engine_texts {
 
 // restart_engine without an engine folder.
-inline constexpr std::string_view engine_missing = "Kelo 引擎 runtime 不存在";
+extern const std::string_view engine_missing;
 
 } // namespace kelo::engine_texts

@@ -1,15 +1,14 @@
 // The lifecycle hook log `hooks.jsonl`: one "kelo.hook.event.v1" line per
 // event, payload redacted. Nothing is written without HOME; a hook never
-// reports a failure and never changes the course of a turn.
+// reports a failure and never changes the course of a turn. The preflights
+// and stop gates that log through it are in agent/gates.h.
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
-#include "runtime/session.h"
 
 namespace kelo {
 
@@ -27,19 +26,5 @@ void hook_pre_tool_use(std::string_view tool, const Json& args);
 void hook_post_tool_use(std::string_view tool, const Json& args, std::string_view result);
 // After a new session's index entry: lifecycle "session_start", hook "session".
 void hook_session_start(std::string_view session_id);
-
-// After the turn's user message: logs the prompt (hook "preflight"), then
-// asks the preflights in their fixed order; each one that fires is logged
-// under its own name with its record and (all but the delivery preflight)
-// appends its messages to `messages`.
-void hook_user_prompt_submit(std::string_view prompt, MessageList& messages);
-
-// The stop gates around a final answer, over the turn's messages from its
-// user message on. Each returns its gate's repair text and logs a "stop"
-// event only when the gate fires.
-std::optional<std::string> check_observation_gate(std::string_view prompt, std::span<const Json> messages);
-std::optional<std::string> check_completion_gate(std::span<const Json> messages, std::string_view final_text);
-std::optional<std::string> check_evidence_gate(std::string_view prompt, std::span<const Json> messages,
-                                               std::string_view final_text);
 
 } // namespace kelo

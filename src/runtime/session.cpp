@@ -5,25 +5,21 @@
 #include <limits>
 #include <mutex>
 
-#include "app/config/system_helpers.h"
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "runtime/hooks.h"
 #include "runtime/redact.h"
+#include "runtime/session_texts.h"
 
 namespace kelo {
 
 namespace {
 
-constexpr std::string_view k_read_failed = "读取 session 失败:";
-constexpr std::string_view k_corrupt_rollout = "session JSONL 损坏:";
-constexpr std::string_view k_empty_session = "session 为空";
-constexpr std::string_view k_make_folder_failed = "建 session 目录失败:";
-constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
-constexpr std::string_view k_write_fork_failed = "写 fork session 失败:";
-constexpr std::string_view k_refused_id_reason = "session id is not a plain name";
+namespace texts = session_texts;
+
 constexpr std::string_view k_index_schema = "kelo.sessions.index.v1";
 constexpr std::string_view k_rollout_schema = "kelo.rollout.message.v1";
 constexpr std::string_view k_session_id_prefix = "session-";
@@ -287,27 +283,27 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
 }
 
 Result<MessageList> load_session_messages(std::string_view session_id) {
-    if (!is_plain_session_id(session_id)) return failure(k_read_failed, k_refused_id_reason);
+    if (!is_plain_session_id(session_id)) return failure(texts::read_failed, texts::refused_id_reason);
     Result<std::string> content = read_file(rollout_path(session_id));
-    if (!content) return failure(k_read_failed, content.error().text);
+    if (!content) return failure(texts::read_failed, content.error().text);
     MessageList messages;
     for (std::string_view line : content_lines(*content)) {
         Result<Json> record = parse_json(line);
-        if (!record) return failure(k_corrupt_rollout, record.error().text);
+        if (!record) return failure(texts::corrupt_rollout, record.error().text);
         if (const Json* message = find_member(*record, "message")) messages.push_back(*message);
     }
-    if (messages.empty()) return failure(k_empty_session, "");
+    if (messages.empty()) return failure(texts::empty_session, "");
     return messages;
 }
 
 Result<std::string> fork_session(std::string_view source_session_id, std::optional<std::string> until_turn_id) {
-    if (!is_plain_session_id(source_session_id)) return failure(k_read_failed, k_refused_id_reason);
+    if (!is_plain_session_id(source_session_id)) return failure(texts::read_failed, texts::refused_id_reason);
     Result<std::string> content = read_file(rollout_path(source_session_id));
-    if (!content) return failure(k_read_failed, content.error().text);
+    if (!content) return failure(texts::read_failed, content.error().text);
 
     const std::string fork_id = clock_id(k_session_id_prefix);
     if (Result<void> made = create_folder(sessions_folder()); !made) {
-        return failure(k_make_folder_failed, made.error().text);
+        return failure(texts::make_folder_failed, made.error().text);
     }
 
     std::vector<std::string> lines;
@@ -315,7 +311,7 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     bool reached = false;
     for (std::string_view text : content_lines(*content)) {
         Result<Json> parsed = parse_json(text);
-        if (!parsed) return failure(k_corrupt_rollout, parsed.error().text);
+        if (!parsed) return failure(texts::corrupt_rollout, parsed.error().text);
         Json record = std::move(parsed).value();
         const Json* turn = find_member(record, "turn_id");
         const std::optional<std::string> turn_id =
@@ -337,11 +333,11 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
         lines.push_back(to_compact(record));
         if (until_turn_id && turn_id == until_turn_id) reached = true;
     }
-    if (lines.empty()) return failure(k_fork_empty, "");
+    if (lines.empty()) return failure(texts::fork_empty, "");
 
     std::lock_guard lock(g_store_mutex);
     if (Result<void> written = write_file_atomic(rollout_path(fork_id), join(lines, "\n") + "\n"); !written) {
-        return failure(k_write_fork_failed, written.error().text);
+        return failure(texts::write_fork_failed, written.error().text);
     }
     update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
     return fork_id;

@@ -1,7 +1,6 @@
 #include "runtime/task_decision.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <optional>
 #include <span>
@@ -23,14 +22,6 @@ namespace texts = task_state_texts;
 constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak.v1";
 constexpr std::string_view k_resume_decision_schema = "kelo.resume_decision.v1";
 constexpr size_t k_test_summary_limit = 180;
-
-constexpr std::array<std::string_view, 10> k_code_tools = {
-    "test_plan",        "run_tests",        "code_patch",        "code_report",         "code_change_plan",
-    "code_patch_batch", "code_repair_plan", "code_diff_preview", "code_workspace_scan", "code_patch_batch_preview",
-};
-constexpr std::array<std::string_view, 4> k_code_objective_words = {"代码", "code", "bug", "测试"};
-constexpr std::array<std::string_view, 4> k_observation_tools = {"read_file", "find_files", "code_change_plan",
-                                                                 "code_workspace_scan"};
 
 std::string clip_line(std::string_view text, size_t limit) {
     return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
@@ -79,13 +70,13 @@ bool any_step_with_tool(const Json& steps, std::span<const std::string_view> too
 
 bool is_code_task(const Json& state) {
     const std::string objective = to_lower(text_or(state, "objective"));
-    if (std::any_of(k_code_objective_words.begin(), k_code_objective_words.end(),
+    if (std::any_of(texts::code_objective_words.begin(), texts::code_objective_words.end(),
                     [&](std::string_view word) { return contains(objective, word); })) {
         return true;
     }
     const Json* tests = find_member(state, "test_results");
     if (tests && tests->is_array() && !tests->empty()) return true;
-    return any_step_with_tool(steps_of(state), k_code_tools);
+    return any_step_with_tool(steps_of(state), texts::code_tools);
 }
 
 struct Decision {
@@ -148,7 +139,7 @@ Decision code_decision(const Json& state) {
                         {"code_repair_plan", "read_file", "code_diff_preview", "code_patch", "run_tests"},
                         step_error_instruction(step)};
     }
-    if (any_step_with_tool(steps, k_observation_tools)) {
+    if (any_step_with_tool(steps, texts::observation_tools)) {
         return Decision{"observe",
                         "needs_next_code_plan_step",
                         {"code_change_plan", "read_file", "code_diff_preview"},

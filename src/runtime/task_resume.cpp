@@ -10,6 +10,12 @@ std::optional<std::string> build_resume_context(std::string_view, const Json&) {
     return std::nullopt;
 }
 
+std::optional<Json> continued_task_state(std::string_view prompt) {
+    std::optional<Json> state = load_latest_task_state();
+    if (state && !build_resume_context(prompt, *state)) state.reset();
+    return state;
+}
+
 std::optional<std::string> latest_task_resume_context(std::string_view prompt) {
     const std::optional<Json> state = load_latest_task_state();
     if (!state) return std::nullopt;

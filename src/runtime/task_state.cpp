@@ -5,7 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "agent/task_kind.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
@@ -58,12 +57,13 @@ std::optional<Json> test_result_entry(std::string_view result) {
     return Json{{"status", status}, {"summary", first_line(result)}, {"turn", 1}};
 }
 
-std::string_view choose_next_action(const Json& evidence, std::string_view status, std::string_view objective) {
+std::string_view choose_next_action(const Json& evidence, std::string_view status,
+                                    const std::optional<TaskKind>& objective_kind) {
     if (is_true(evidence, "repair_blocked")) return texts::next_action_blocked;
     if (status == "failed" || status == "warning") return texts::next_action_repair;
     if (uint_or(evidence, "tool_calls", 0) > 0) return texts::next_action_finish_reported;
     if (status == "no_tools") {
-        return classify_task_kind(objective) ? texts::next_action_observe : texts::next_action_finish_chat;
+        return objective_kind ? texts::next_action_observe : texts::next_action_finish_chat;
     }
     return texts::next_action_observe;
 }
@@ -81,7 +81,8 @@ uint64_t next_turn_number(const Json& previous) {
 } // namespace
 
 Json build_task_state(std::string_view task_id, std::string_view updated_at, std::string_view objective,
-                      const Json& steps, const Json& turn_evidence, std::string_view reply) {
+                      const Json& steps, const Json& turn_evidence, std::string_view reply,
+                      const std::optional<TaskKind>& objective_kind) {
     StepTimeline built = build_step_timeline(steps, 1);
 
     Json evidence = Json::array();
@@ -106,7 +107,7 @@ Json build_task_state(std::string_view task_id, std::string_view updated_at, std
     }
 
     const std::string status = text_or(turn_evidence, "status", "unknown");
-    const std::string_view next_action = choose_next_action(turn_evidence, status, objective);
+    const std::string_view next_action = choose_next_action(turn_evidence, status, objective_kind);
     std::string_view lifecycle = "active";
     if (starts_with(next_action, "finish:")) {
         lifecycle = "completed";
@@ -211,6 +212,11 @@ std::optional<std::string> latest_rollback_manifest(const Json& state) {
         if (it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
     }
     return std::nullopt;
+}
+
+std::string task_objective(const std::optional<Json>& continued_task, std::string_view prompt) {
+    std::string objective = continued_task ? text_or(*continued_task, "objective") : std::string();
+    return objective.empty() ? std::string(prompt) : objective;
 }
 
 std::optional<Json> load_latest_task_state() {

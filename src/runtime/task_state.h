@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "runtime/task_kind_value.h"
 
 namespace kelo {
 
@@ -30,9 +31,12 @@ inline constexpr size_t k_task_manifests_cap = 40;
 // The record of one turn as if its task had just started (turn 1): every
 // member but `session_id`, `turn_id` and `parent_session_id`, which the
 // writer adds. `steps` are the turn's step records, `turn_evidence` their
-// TurnEvidence. Cannot fail.
+// TurnEvidence, `objective_kind` the task kind of `objective` (none for
+// plain conversation), which decides the next action of a turn without
+// tools. Cannot fail.
 Json build_task_state(std::string_view task_id, std::string_view updated_at, std::string_view objective,
-                      const Json& steps, const Json& turn_evidence, std::string_view reply);
+                      const Json& steps, const Json& turn_evidence, std::string_view reply,
+                      const std::optional<TaskKind>& objective_kind);
 
 // Sets `turn` in every object entry of the array under `key`; anything else
 // is left alone.
@@ -58,6 +62,10 @@ struct TestOutcome {
 std::optional<TestOutcome> last_test_result(const Json& state);
 // The newest non-empty text of `rollback_manifests`.
 std::optional<std::string> latest_rollback_manifest(const Json& state);
+
+// The objective of a turn's task: the continued task's non-empty `objective`,
+// else the prompt.
+std::string task_objective(const std::optional<Json>& continued_task, std::string_view prompt);
 
 // The parsed content of HOME/.kelo/tasks/latest.json, whatever its type;
 // none when HOME is unset (or not valid UTF-8), the file cannot be read or

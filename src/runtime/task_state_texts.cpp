@@ -2,6 +2,14 @@
 
 namespace kelo::task_state_texts {
 
+namespace {
+
+constexpr std::string_view k_code_tools[] = {"test_plan", "run_tests", "code_patch", "code_report", "code_change_plan", "code_patch_batch", "code_repair_plan", "code_diff_preview", "code_workspace_scan", "code_patch_batch_preview"};
+constexpr std::string_view k_code_objective_words[] = {"代码", "code", "bug", "测试"};
+constexpr std::string_view k_observation_tools[] = {"read_file", "find_files", "code_change_plan", "code_workspace_scan"};
+
+} // namespace
+
 const std::string_view test_passed_word = "测试通过";
 const std::string_view test_failed_word = "测试失败";
 const std::string_view test_timeout_word = "测试超时";
@@ -23,5 +31,9 @@ const std::string_view instruction_generic_repair = "根据 failure_class/eviden
 const std::string_view instruction_no_tools = "先用工具观察真实状态,不要猜";
 const std::string_view instruction_generic_finish = "简洁报告结果,保留 evidence/rollback";
 const std::string_view empty_task_status_message = "暂无任务状态记录";
+
+const std::span<const std::string_view> code_tools = k_code_tools;
+const std::span<const std::string_view> code_objective_words = k_code_objective_words;
+const std::span<const std::string_view> observation_tools = k_observation_tools;
 
 } // namespace kelo::task_state_texts

@@ -2,6 +2,7 @@
 // task_status tool. Data only; generated from the text list, not typed by hand.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace kelo::task_state_texts {
@@ -29,6 +30,11 @@ extern const std::string_view instruction_code_unobserved;
 extern const std::string_view instruction_generic_repair;
 extern const std::string_view instruction_no_tools;
 extern const std::string_view instruction_generic_finish;
+// The resume decision's code-task test: tools whose steps make a task a code
+// task, words of a code objective, and the tools that count as observing it.
+extern const std::span<const std::string_view> code_tools;
+extern const std::span<const std::string_view> code_objective_words;
+extern const std::span<const std::string_view> observation_tools;
 // task_status without a task record.
 extern const std::string_view empty_task_status_message;
 

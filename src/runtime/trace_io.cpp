@@ -2,16 +2,15 @@
 
 #include <cstdio>
 
-#include "agent/session_cmd.h"
-#include "app/config/system_helpers.h"
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "runtime/analysis.h"
+#include "runtime/message_list.h"
 #include "runtime/redact.h"
 #include "runtime/session.h"
-#include "runtime/task_resume.h"
 #include "runtime/task_state.h"
 #include "runtime/turn_evidence.h"
 #include "runtime_kernel/exec_policy.h"
@@ -122,16 +121,11 @@ void update_task_state(const std::string& folder, const TurnRecord& turn, const 
                        const std::string& parent_session_id, const Json& steps, const Json& evidence) {
     const std::string date = date_text();
     // Only a user's turn may continue the user's task; the others start their own.
-    std::optional<Json> previous;
-    if (turn.kind == TurnKind::User) {
-        previous = load_latest_task_state();
-        if (previous && !build_resume_context(turn.prompt, *previous)) previous.reset();
-    }
+    const std::optional<Json> previous = turn.kind == TurnKind::User ? turn.continued_task : std::nullopt;
     const std::string task_id = task_id_for(previous);
-    std::string objective = previous ? text_or(*previous, "objective") : std::string();
-    if (objective.empty()) objective = std::string(turn.prompt);
+    const std::string objective = task_objective(previous, turn.prompt);
 
-    Json record = build_task_state(task_id, date, objective, steps, evidence, turn.reply);
+    Json record = build_task_state(task_id, date, objective, steps, evidence, turn.reply, turn.objective_kind);
     record["session_id"] = session_id;
     record["turn_id"] = turn.turn_id;
     record["parent_session_id"] = parent_session_id;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "runtime/task_kind_value.h"
 
 namespace kelo {
 
@@ -65,12 +66,18 @@ struct TurnRecord {
     // The turn's runtime trace record, copied into the turn line.
     Json runtime;
     TurnKind kind = TurnKind::User;
+    // The task a user turn continues (continued_task_state); none starts a
+    // new task. Child and memory turns always start their own.
+    std::optional<Json> continued_task{};
+    // The task kind of the turn's objective (task_objective), as the caller
+    // classified it; none for plain conversation.
+    std::optional<TaskKind> objective_kind{};
 };
 
 // Writes the task-state files of a finished turn, then appends its turn line.
 //
-// A user turn continues the task of latest.json when the resume context
-// accepts the prompt, else starts a new one; it rewrites <task_id>.json and
+// A user turn continues `continued_task` when it has one, else starts a new
+// task; it rewrites <task_id>.json and
 // latest.json, and active.json while the task is active, or removes
 // active.json and files the record under archive/ when it is not. A child or
 // memory turn always starts a task of its own and writes only its

@@ -10,7 +10,7 @@ namespace kelo::shell {
 
 namespace {
 
-void call_handler(const char*, void* raw) { (*static_cast<std::function<void(KeyState)>*>(raw))(KeyState::pressed); }
+void call_handler(const char*, void* raw) { (*static_cast<std::function<void(KeyState)>*>(raw))(KeyState::Pressed); }
 
 void silent_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 

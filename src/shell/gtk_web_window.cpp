@@ -15,14 +15,14 @@ int to_pixels(double logical) { return std::max(1, static_cast<int>(std::lround(
 
 GdkWindowEdge gdk_edge(ResizeEdge edge) {
     switch (edge) {
-    case ResizeEdge::north: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeEdge::south: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeEdge::east: return GDK_WINDOW_EDGE_EAST;
-    case ResizeEdge::west: return GDK_WINDOW_EDGE_WEST;
-    case ResizeEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case ResizeEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
 }

@@ -3,11 +3,14 @@
 #include "agent/session_cmd.h"
 #include "app/app_setup.h"
 #include "app/page_commands.h"
+#include "tool_impls/builtin_tools.h"
 #include "shell/embedded_files.h"
 #include "shell/window_app.h"
 
 int main() {
     using namespace kelo;
+    // Turns reach the built-in tools through the dispatch table.
+    install_builtin_tools();
     // The one conversation of the window application, alive to the end.
     static Conv conv;
     static const PageAsset assets[] = {{.path = "/index.html",

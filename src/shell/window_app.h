@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/app_context.h"
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 #include "app/app_setup.h"
 #include "app/page_commands.h"
 #include "common/json.h"

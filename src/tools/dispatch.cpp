@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "runtime/agent_spawn.h"
+#include "tools/builtin_registry.h"
+#include "tools/dispatch_texts.h"
 #include "tools/mcp.h"
 #include "tools/tool_catalogue.h"
 
@@ -10,8 +11,9 @@ namespace kelo {
 
 namespace {
 
+namespace texts = dispatch_texts;
+
 constexpr std::string_view k_mcp_prefix = "mcp__";
-constexpr std::string_view k_unknown_action = "未知动作: ";
 
 // "mcp__" and at least one more "__" (counted without overlaps from the
 // left, the prefix's own included).
@@ -32,29 +34,24 @@ const std::set<std::string, std::less<>>& builtin_names() {
 
 std::string call_mcp_tool(std::string_view name, const Json&) {
     const Json descriptor = mcp_tool_descriptor(name);
-    if (descriptor.is_null()) return "mcp_tool_invalid_name:" + std::string(name);
+    if (descriptor.is_null()) return std::string(texts::mcp_invalid_name) + std::string(name);
     const Json* server = find_member(descriptor, "server");
-    if (!server || !server->is_string()) return "mcp_server_unavailable:" + text_or(descriptor, "server_slug");
+    if (!server || !server->is_string())
+        return std::string(texts::mcp_server_unavailable) + text_or(descriptor, "server_slug");
     const std::string server_name = server->get<std::string>();
-    if (text_or(descriptor, "trust") == "deny") return "mcp_tool_denied:server=" + server_name + ";trust=deny";
+    if (text_or(descriptor, "trust") == "deny")
+        return std::string(texts::mcp_denied_prefix) + server_name + std::string(texts::mcp_denied_suffix);
     // FIXME: placeholder until the MCP client lands: no server is started or called.
     return "mcp_tool_failed:server=" + server_name + ";tool=" + text_or(descriptor, "tool") +
            ";error=MCP 客户端还没接通";
 }
 
-std::string run_builtin_tool(std::string_view name, const Json& args) {
-    // A real entry: the built-in router must keep sending spawn_agent here.
-    if (name == "spawn_agent") return spawn_agent(args);
-    // FIXME: placeholder until the built-in router lands: the tool is named but not run.
-    return "工具 " + std::string(name) + " 还没接通,这次没有执行。";
-}
-
 } // namespace
 
-std::string dispatch_tool(std::string_view name, const Json& args) {
+std::string dispatch_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
     if (is_mcp_form(name)) return call_mcp_tool(name, args);
-    if (builtin_names().contains(name)) return run_builtin_tool(name, args);
-    return std::string(k_unknown_action) + std::string(name);
+    if (builtin_names().contains(name)) return run_builtin_tool(name, args, context);
+    return std::string(texts::unknown_action) + std::string(name);
 }
 
 } // namespace kelo

@@ -7,12 +7,14 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
 // Runs one call on the caller's thread and returns the tool's result text
-// unchanged: "mcp_..." texts on the MCP road, the built-in tool's text, or
-// "未知动作: " + the name.
-std::string dispatch_tool(std::string_view name, const Json& args);
+// unchanged: "mcp_..." texts on the MCP road, the text of the built-in
+// tool's handler (builtin_registry.h), or "未知动作: " + the name. The
+// context is the calling turn's, handed to the tool as it is.
+std::string dispatch_tool(std::string_view name, const Json& args, const ToolCallContext& context);
 
 } // namespace kelo

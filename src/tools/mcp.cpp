@@ -61,8 +61,8 @@ void reap_stale_mcp_servers() {
         if (!pid) continue;
         // `kill` may be missing or the process long gone: nothing to do either way.
         (void)run_process({.spawn = {.argv = {"kill", "-TERM", *pid}},
-                           .stdout_mode = OutputMode::discard,
-                           .stderr_mode = OutputMode::discard,
+                           .stdout_mode = OutputMode::Discard,
+                           .stderr_mode = OutputMode::Discard,
                            .time_limit = std::chrono::milliseconds(5000)});
     }
     remove_pids_file();

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "tools/mcp.h"
-#include "tools/tool_catalogue_data.h"
+#include "tools/tool_catalogue_texts.h"
 
 namespace kelo {
 namespace {

@@ -260,8 +260,8 @@ protected:
 
 TEST_F(ExecConfirmed, OneActionAnswersWithItsResult) {
     const Json actions = issue({issued_action("write_file", {{"content", "x"}, {"path", "/tmp/a"}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed(actions), dispatch_tool("write_file", actions[0]["args"]));
-    EXPECT_EQ(exec_confirmed(actions), k_not_pending);
+    EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("write_file", actions[0]["args"], {}));
+    EXPECT_EQ(exec_confirmed(actions, {}), k_not_pending);
 }
 
 TEST_F(ExecConfirmed, SeveralActionsAreCounted) {
@@ -280,9 +280,9 @@ TEST_F(ExecConfirmed, SeveralActionsAreCounted) {
         SCOPED_TRACE(c.desc);
         std::vector<Json> actions;
         for (const std::string& tool : c.tools) actions.push_back(issued_action(tool, {{"case", c.desc}}, m_now));
-        EXPECT_EQ(exec_confirmed(issue(actions, m_now)), c.expected);
+        EXPECT_EQ(exec_confirmed(issue(actions, m_now), {}), c.expected);
     }
-    ASSERT_TRUE(dispatch_tool("frob", nullptr).starts_with(k_unknown_action));
+    ASSERT_TRUE(dispatch_tool("frob", nullptr, {}).starts_with(k_unknown_action));
 }
 
 TEST_F(ExecConfirmed, RefusalsRunNothing) {
@@ -325,11 +325,11 @@ TEST_F(ExecConfirmed, RefusalsRunNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(exec_confirmed_at(c.actions, m_now), c.expected);
+        EXPECT_EQ(exec_confirmed_at(c.actions, m_now, {}), c.expected);
         EXPECT_FALSE(approved_file().has_value());
     }
     // None of them used up the real pair.
-    const std::string ran = exec_confirmed_at(with(issued_action("zap", Json::object(), m_now)), m_now);
+    const std::string ran = exec_confirmed_at(with(issued_action("zap", Json::object(), m_now)), m_now, {});
     EXPECT_NE(ran, k_not_pending);
     EXPECT_NE(ran, k_expired);
     EXPECT_EQ(approved_file(), "[\n  \"echo kelo confirmed\"\n]");
@@ -337,13 +337,13 @@ TEST_F(ExecConfirmed, RefusalsRunNothing) {
 
 TEST_F(ExecConfirmed, ExpiryIsJudgedToTheMillisecond) {
     const Json early = issue({issued_action("zap", {{"n", 1}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed_at(early, m_now + 179999), k_unknown_action + "zap");
+    EXPECT_EQ(exec_confirmed_at(early, m_now + 179999, {}), k_unknown_action + "zap");
     const Json late = issue({issued_action("zap", {{"n", 2}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed_at(late, m_now + 180000), k_expired);
+    EXPECT_EQ(exec_confirmed_at(late, m_now + 180000, {}), k_expired);
     // A later expiry written by the page does not lengthen the program's own.
     Json stretched = late;
     stretched[0]["expires_at_ms"] = m_now + 900000;
-    EXPECT_EQ(exec_confirmed_at(stretched, m_now + 180000), k_expired);
+    EXPECT_EQ(exec_confirmed_at(stretched, m_now + 180000, {}), k_expired);
 }
 
 TEST_F(ExecConfirmed, OnlyShellCommandsThePolicyLetsThroughAreApproved) {
@@ -361,7 +361,7 @@ TEST_F(ExecConfirmed, OnlyShellCommandsThePolicyLetsThroughAreApproved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         const Json actions = issue({issued_action("run_shell", c.args, m_now)}, m_now);
-        EXPECT_EQ(exec_confirmed(actions), dispatch_tool("run_shell", c.args));
+        EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("run_shell", c.args, {}));
         EXPECT_EQ(approved_file(), c.file);
     }
     // Another tool with a command argument approves nothing.

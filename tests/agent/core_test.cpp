@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config/runtime_trace.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
-#include "tool_impls/runtime_trace.h"
 
 namespace kelo {
 namespace {
@@ -73,6 +73,33 @@ TEST(TurnRecords, TextTurnWritesRolloutTurnLineAndTaskState) {
     const Json state = must(parse_json(*latest));
     EXPECT_EQ(state["objective"], "这次的问题");
     EXPECT_EQ(state["turn_id"], context.turn_id);
+}
+
+// The task state only learns whether the objective is a task; the records
+// ask the classifier for it.
+TEST(TurnRecords, TheObjectivesTaskKindDecidesTheNextActionOfATurnWithoutTools) {
+    struct Case {
+        const char* desc;
+        std::string prompt;
+        std::string next_action;
+    };
+    const Case cases[] = {
+        {"a task that needs observation", "帮我修复代码里的 bug", "observe:需要工具观察真实状态"},
+        {"plain conversation", "你好呀", "finish:普通对话无需工具观察"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome home;
+        testing::ProviderEnvironment env{
+            {{"DEEPSEEK_API_KEY", "sk-records-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9/v1"}}};
+        Result<TurnContext> prepared = build_turn_messages(c.prompt, {});
+        ASSERT_TRUE(prepared.ok()) << prepared.error().text;
+        MessageList messages = prepared->messages;
+        messages.push_back(message("assistant", "好的"));
+        write_turn_records(*prepared, c.prompt, messages, "好的", TurnKind::User);
+        const Json state = must(parse_json(home.read(".kelo/tasks/latest.json").value_or("null")));
+        EXPECT_EQ(state["next_action"], c.next_action);
+    }
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "runtime/analysis.h"
 #include "runtime/session.h"
+#include "support/numbered_messages.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -16,163 +16,7 @@ constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
 
 Json message(std::string_view role, std::string_view content) { return Json{{"content", content}, {"role", role}}; }
 
-Json assistant_calling(size_t calls) {
-    Json tool_calls = Json::array();
-    for (size_t i = 0; i < calls; ++i) {
-        tool_calls.push_back(Json{{"function", {{"arguments", "{}"}, {"name", "read_file"}}},
-                                  {"id", "call-" + std::to_string(i)},
-                                  {"type", "function"}});
-    }
-    return Json{{"content", ""}, {"role", "assistant"}, {"tool_calls", tool_calls}};
-}
-
-Json tool_answer(std::string_view call_id, std::string_view content) {
-    return Json{{"content", content}, {"role", "tool"}, {"tool_call_id", call_id}};
-}
-
-// A list of `count` messages: a system message, then assistant messages
-// numbered by position, with user messages at the given positions.
-MessageList numbered(size_t count, std::vector<size_t> user_positions) {
-    MessageList list;
-    for (size_t i = 0; i < count; ++i) {
-        const bool user = std::find(user_positions.begin(), user_positions.end(), i) != user_positions.end();
-        list.push_back(message(i == 0 ? "system" : user ? "user" : "assistant", "m" + std::to_string(i)));
-    }
-    return list;
-}
-
-std::vector<std::string> contents(const MessageList& list) {
-    std::vector<std::string> out;
-    for (const Json& m : list) out.push_back(text_or(m, "content"));
-    return out;
-}
-
-std::vector<std::string> range_names(size_t first, size_t end) {
-    std::vector<std::string> out;
-    for (size_t i = first; i < end; ++i) out.push_back("m" + std::to_string(i));
-    return out;
-}
-
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
-TEST(TrimHistory, KeepsTheFirstMessageAndARecentTailFromAUserMessage) {
-    auto with_head = [](std::vector<std::string> tail) {
-        tail.insert(tail.begin(), "m0");
-        return tail;
-    };
-    struct Case {
-        const char* desc;
-        MessageList input;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {"21 messages stay whole", numbered(21, {1}), range_names(0, 21)},
-        {"22 with a user message at position 2", numbered(22, {2}), with_head(range_names(2, 22))},
-        {"22 with the only user message at position 1", numbered(22, {1}), {"m0"}},
-        {"the oldest user message of the last 20 wins", numbered(30, {3, 12, 25}), with_head(range_names(12, 30))},
-        {"the newest message is the only recent user message", numbered(40, {5, 39}), {"m0", "m39"}},
-        {"a first message of any role is kept", [] {
-             MessageList list = numbered(22, {5});
-             list[0] = message("user", "m0");
-             return list;
-         }(), with_head(range_names(5, 22))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        const MessageList trimmed = trim_history(c.input);
-        EXPECT_EQ(contents(trimmed), c.expected);
-        EXPECT_LE(trimmed.size(), 21u);
-    }
-}
-
-TEST(DropOrphanToolMessages, KeepsOnlyToolMessagesThatFollowACall) {
-    const Json system = message("system", "s");
-    const Json user = message("user", "u");
-    Json empty_calls = assistant_calling(0);
-    Json calls_not_array = assistant_calling(1);
-    calls_not_array["tool_calls"] = "x";
-    Json role_not_text = assistant_calling(1);
-    role_not_text["role"] = 3;
-    struct Case {
-        const char* desc;
-        MessageList input;
-        MessageList expected;
-    };
-    const Case cases[] = {
-        {"answers to two calls stay",
-         {system, user, assistant_calling(2), tool_answer("call-0", "a"), tool_answer("call-1", "b")},
-         {system, user, assistant_calling(2), tool_answer("call-0", "a"), tool_answer("call-1", "b")}},
-        {"tool messages after a user message go", {system, user, tool_answer("c", "a"), tool_answer("d", "b"), user},
-         {system, user, user}},
-        {"an empty tool_calls list answers nothing", {system, assistant_calling(0), tool_answer("c", "a")},
-         {system, assistant_calling(0)}},
-        {"tool_calls that is no array", {calls_not_array, tool_answer("c", "a")}, {calls_not_array}},
-        {"a role that is no text", {role_not_text, tool_answer("c", "a")}, {role_not_text}},
-        {"nothing before it", {tool_answer("c", "a"), system}, {system}},
-        {"ids are not compared", {system, assistant_calling(1), tool_answer("unrelated", "a")},
-         {system, assistant_calling(1), tool_answer("unrelated", "a")}},
-        {"each run is judged by the message before it",
-         {assistant_calling(1), tool_answer("call-0", "a"), user, tool_answer("x", "b"), assistant_calling(1),
-          tool_answer("call-0", "c")},
-         {assistant_calling(1), tool_answer("call-0", "a"), user, assistant_calling(1), tool_answer("call-0", "c")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        MessageList list = c.input;
-        drop_orphan_tool_messages(list);
-        EXPECT_EQ(list, c.expected);
-    }
-}
-
-TEST(CollectToolSteps, OneEntryPerCallAndPerResultInMessageOrder) {
-    const Json calls = Json::array({
-        Json{{"function", {{"arguments", R"({"path":"/tmp/a"})"}, {"name", "read_file"}}}, {"id", "1"}},
-        Json{{"function", {{"arguments", "not json {"}, {"name", "run_shell"}}}, {"id", "2"}},
-        Json{{"function", {{"arguments", Json{{"q", 1}}}}}, {"id", "3"}},
-        Json{{"id", "4"}},
-    });
-    const MessageList list = {
-        message("system", "s"),
-        message("user", "u"),
-        Json{{"content", nullptr}, {"role", "assistant"}, {"tool_calls", calls}},
-        tool_answer("1", "file text"),
-        Json{{"content", Json::array({"parts"})}, {"role", "tool"}, {"tool_call_id", "2"}},
-        message("assistant", "done"),
-    };
-    const Json expected = Json::array({
-        Json{{"args", {{"path", "/tmp/a"}}}, {"tool", "read_file"}},
-        Json{{"args", "not json {"}, {"tool", "run_shell"}},
-        Json{{"args", {{"q", 1}}}, {"tool", nullptr}},
-        Json{{"args", nullptr}, {"tool", nullptr}},
-        Json{{"analysis", analyze_tool_result("file text")}, {"result", "file text"}},
-        Json{{"analysis", analyze_tool_result("")}, {"result", ""}},
-    });
-    EXPECT_EQ(collect_tool_steps(list), expected);
-    // A sub-range, as the trace writer passes the turn's own messages.
-    EXPECT_EQ(collect_tool_steps(std::span<const Json>(list).subspan(4)),
-              Json::array({Json{{"analysis", analyze_tool_result("")}, {"result", ""}}}));
-    EXPECT_EQ(collect_tool_steps(MessageList{}), Json::array());
-}
-
-TEST(PathBasename, LastComponent) {
-    struct Case {
-        const char* desc;
-        std::string path;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"three components", "/a/b/c.txt", "c.txt"},
-        {"trailing slashes", "/a/folder//", "folder"},
-        {"no slash", "name", "name"},
-        {"only slashes", "///", "///"},
-        {"empty", "", ""},
-        {"a backslash is no separator", "C:\\Users\\u\\x.doc", "C:\\Users\\u\\x.doc"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        EXPECT_EQ(path_basename(c.path), c.expected);
-    }
-}
 
 class SessionCommands : public ::testing::Test {
 protected:
@@ -212,7 +56,7 @@ TEST_F(SessionCommands, ResumeLoadsTheSessionAndMakesItCurrent) {
     Conv conv;
     Result<Json> reply = session_resume(conv, "two");
     ASSERT_TRUE(reply.ok()) << reply.error().text;
-    EXPECT_EQ(contents(conv.messages()), (std::vector<std::string>{"sys", "q1", "a1", "q2", "a2"}));
+    EXPECT_EQ(testing::message_contents(conv.messages()), (std::vector<std::string>{"sys", "q1", "a1", "q2", "a2"}));
     EXPECT_EQ(current_session_id(), "two");
     EXPECT_EQ(*reply, session_list());
     EXPECT_EQ((*reply)["active_session_id"], "two");
@@ -225,7 +69,7 @@ TEST_F(SessionCommands, AResumedLongSessionIsTrimmed) {
     const MessageList loaded = load_session_messages("long").value();
     ASSERT_EQ(loaded.size(), 31u);
     EXPECT_EQ(conv.messages(), trim_history(loaded));
-    EXPECT_EQ(contents(conv.messages()).front(), "sys");
+    EXPECT_EQ(testing::message_contents(conv.messages()).front(), "sys");
     EXPECT_EQ(conv.messages().size(), 21u);
 }
 
@@ -278,7 +122,7 @@ TEST_F(SessionCommands, ForkLoadsTheForkAndMakesItCurrent) {
         const std::string fork = (*reply)["fork_session_id"];
         EXPECT_NE(fork, "src");
         EXPECT_EQ(current_session_id(), fork);
-        EXPECT_EQ(contents(conv.messages()), c.expected);
+        EXPECT_EQ(testing::message_contents(conv.messages()), c.expected);
         EXPECT_EQ(*reply, (Json{{"fork_session_id", fork},
                                 {"schema", "kelo.session_fork.v1"},
                                 {"sessions", session_list()},
@@ -289,10 +133,10 @@ TEST_F(SessionCommands, ForkLoadsTheForkAndMakesItCurrent) {
 
 TEST_F(SessionCommands, StoreKeepsATrimmedCopy) {
     Conv conv;
-    const MessageList list = numbered(25, {1, 10});
+    const MessageList list = testing::numbered_messages(25, {1, 10});
     store_conv(conv, list);
     EXPECT_EQ(conv.messages(), trim_history(list));
-    EXPECT_EQ(contents(conv.messages()).at(1), "m10");
+    EXPECT_EQ(testing::message_contents(conv.messages()).at(1), "m10");
 }
 
 } // namespace

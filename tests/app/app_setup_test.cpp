@@ -55,9 +55,9 @@ TEST(AppSetup, TheShortcutTogglesTheWindowOfTheHandle) {
     // The window may appear after setup: the handler looks it up at each press.
     const auto window = std::make_shared<testing::RecordingMainWindow>();
     app->set_main_window(window);
-    record.shortcut_handler(KeyState::pressed);
-    record.shortcut_handler(KeyState::released);
-    record.shortcut_handler(KeyState::pressed);
+    record.shortcut_handler(KeyState::Pressed);
+    record.shortcut_handler(KeyState::Released);
+    record.shortcut_handler(KeyState::Pressed);
     EXPECT_EQ(window->operations(), (std::vector<std::string>{"show", "set_focus", "hide"}));
 }
 

@@ -40,7 +40,7 @@ TEST(Run, TakesTheHeadlessRoadOnlyWhenBothSwitchesArePresent) {
             EXPECT_TRUE(run.standard_output.starts_with("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{")) << run.standard_output;
             EXPECT_EQ(run.standard_error, "");
         } else {
-            EXPECT_EQ(run.status.kind, ExitKind::exited);
+            EXPECT_EQ(run.status.kind, ExitKind::Exited);
             EXPECT_EQ(run.status.code, 1);
             EXPECT_EQ(run.standard_output, "");
             const std::vector<std::string> lines = testing::output_lines(run.standard_error);

@@ -123,12 +123,12 @@ TEST_F(WindowCommandsTest, ToggleRows) {
         KeyState state;
         Operations expected;
     } cases[] = {
-        {"hidden, pressed: shown and focused", false, false, false, KeyState::pressed, {"show", "set_focus"}},
-        {"visible, pressed: hidden", true, false, false, KeyState::pressed, {"hide"}},
-        {"visibility unknown: shown and focused", true, true, false, KeyState::pressed, {"show", "set_focus"}},
-        {"released: nothing", false, false, false, KeyState::released, {}},
-        {"released while visible: nothing", true, false, false, KeyState::released, {}},
-        {"a failing show still asks for the focus", false, false, true, KeyState::pressed, {"show", "set_focus"}},
+        {"hidden, pressed: shown and focused", false, false, false, KeyState::Pressed, {"show", "set_focus"}},
+        {"visible, pressed: hidden", true, false, false, KeyState::Pressed, {"hide"}},
+        {"visibility unknown: shown and focused", true, true, false, KeyState::Pressed, {"show", "set_focus"}},
+        {"released: nothing", false, false, false, KeyState::Released, {}},
+        {"released while visible: nothing", true, false, false, KeyState::Released, {}},
+        {"a failing show still asks for the focus", false, false, true, KeyState::Pressed, {"show", "set_focus"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -143,7 +143,7 @@ TEST_F(WindowCommandsTest, ToggleRows) {
 }
 
 TEST_F(WindowCommandsTest, PressesAlternateTheWindowBetweenShownAndHidden) {
-    for (int press = 0; press < 3; ++press) toggle_main_window(app, KeyState::pressed);
+    for (int press = 0; press < 3; ++press) toggle_main_window(app, KeyState::Pressed);
     EXPECT_EQ(window->operations(), (Operations{"show", "set_focus", "hide", "show", "set_focus"}));
 }
 
@@ -152,7 +152,7 @@ TEST_F(WindowCommandsTest, NothingHappensWithoutTheWindow) {
     resize_window(empty, {620, 360}, recording_wait());
     resize_window_direct(empty, {620, 360});
     start_resize(empty, "n");
-    toggle_main_window(empty, KeyState::pressed);
+    toggle_main_window(empty, KeyState::Pressed);
     EXPECT_TRUE(pauses.empty());
     EXPECT_TRUE(window->operations().empty());
 }

@@ -30,13 +30,13 @@ long long milliseconds_between(Clock::time_point from, Clock::time_point to) {
 
 const char* kind_name(HttpFailureKind kind) {
     switch (kind) {
-    case HttpFailureKind::connect_timeout: return "connect_timeout";
-    case HttpFailureKind::total_timeout: return "total_timeout";
-    case HttpFailureKind::head_timeout: return "head_timeout";
-    case HttpFailureKind::idle_timeout: return "idle_timeout";
-    case HttpFailureKind::cancelled: return "cancelled";
-    case HttpFailureKind::stopped: return "stopped";
-    case HttpFailureKind::network: return "network";
+    case HttpFailureKind::ConnectTimeout: return "connect_timeout";
+    case HttpFailureKind::TotalTimeout: return "total_timeout";
+    case HttpFailureKind::HeadTimeout: return "head_timeout";
+    case HttpFailureKind::IdleTimeout: return "idle_timeout";
+    case HttpFailureKind::Cancelled: return "cancelled";
+    case HttpFailureKind::Stopped: return "stopped";
+    case HttpFailureKind::Network: return "network";
     }
     return "?";
 }
@@ -152,13 +152,13 @@ TEST(HttpClient, HeadIdleAndTotalLimitsEndTheExchangeAtTheirMoment) {
         {.desc = "the server never sends a head",
          .response = {.hang = true},
          .head_timeout = 300ms,
-         .expected = HttpFailureKind::head_timeout,
+         .expected = HttpFailureKind::HeadTimeout,
          .min_ms = 280,
          .max_ms = 800},
         {.desc = "the head comes later than the head limit",
          .response = {.body = "late", .head_delay = 700ms},
          .head_timeout = 300ms,
-         .expected = HttpFailureKind::head_timeout,
+         .expected = HttpFailureKind::HeadTimeout,
          .min_ms = 280,
          .max_ms = 650},
         {.desc = "the head limit ends with the head, a slow body is fine",
@@ -168,14 +168,14 @@ TEST(HttpClient, HeadIdleAndTotalLimitsEndTheExchangeAtTheirMoment) {
         {.desc = "one chunk, then silence",
          .response = {.chunks = {{.data = "data: a\n\n"}}, .silent_after_chunks = true},
          .idle_timeout = 300ms,
-         .expected = HttpFailureKind::idle_timeout,
+         .expected = HttpFailureKind::IdleTimeout,
          .failure_status = 200,
          .min_ms = 280,
          .max_ms = 800},
         {.desc = "a head, then silence before any body byte",
          .response = {.status = 503, .silent_after_chunks = true},
          .idle_timeout = 300ms,
-         .expected = HttpFailureKind::idle_timeout,
+         .expected = HttpFailureKind::IdleTimeout,
          .failure_status = 503,
          .min_ms = 280,
          .max_ms = 800},
@@ -191,14 +191,14 @@ TEST(HttpClient, HeadIdleAndTotalLimitsEndTheExchangeAtTheirMoment) {
          .response = {.chunks = steady_chunks(20, 100ms)},
          .idle_timeout = 1000ms,
          .total_timeout = 350ms,
-         .expected = HttpFailureKind::total_timeout,
+         .expected = HttpFailureKind::TotalTimeout,
          .failure_status = 200,
          .min_ms = 330,
          .max_ms = 850},
         {.desc = "the total limit also covers the wait for the head",
          .response = {.hang = true},
          .total_timeout = 300ms,
-         .expected = HttpFailureKind::total_timeout,
+         .expected = HttpFailureKind::TotalTimeout,
          .min_ms = 280,
          .max_ms = 800},
     };
@@ -237,7 +237,7 @@ TEST(HttpClient, AnInterimContinueDoesNotCountAsTheHead) {
                                    .total_timeout = 2000ms,
                                    .head_timeout = 300ms});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, HttpFailureKind::head_timeout) << result.error().text;
+    EXPECT_EQ(result.error().kind, HttpFailureKind::HeadTimeout) << result.error().text;
 }
 
 struct ConnectCase {
@@ -250,9 +250,9 @@ struct ConnectCase {
 
 TEST(HttpClient, APeerThatNeverAcceptsHitsTheSmallerOfConnectAndTotalLimit) {
     const ConnectCase cases[] = {
-        {"connect limit alone", 300ms, 0ms, HttpFailureKind::connect_timeout, 300},
-        {"connect limit shorter than total limit", 300ms, 5000ms, HttpFailureKind::connect_timeout, 300},
-        {"total limit shorter than connect limit", 3000ms, 300ms, HttpFailureKind::total_timeout, 300},
+        {"connect limit alone", 300ms, 0ms, HttpFailureKind::ConnectTimeout, 300},
+        {"connect limit shorter than total limit", 300ms, 5000ms, HttpFailureKind::ConnectTimeout, 300},
+        {"total limit shorter than connect limit", 3000ms, 300ms, HttpFailureKind::TotalTimeout, 300},
     };
     FullBacklogListener listener;
     for (const ConnectCase& c : cases) {
@@ -272,7 +272,7 @@ TEST(HttpClient, APeerThatNeverAcceptsHitsTheSmallerOfConnectAndTotalLimit) {
 TEST(HttpClient, RefusedConnectionIsANetworkFailureWithLibcurlsText) {
     const auto result = http_send({.url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/"});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, HttpFailureKind::network);
+    EXPECT_EQ(result.error().kind, HttpFailureKind::Network);
     EXPECT_NE(result.error().text.find("Couldn't connect to server"), std::string::npos) << result.error().text;
 }
 
@@ -296,7 +296,7 @@ TEST(HttpClient, HttpsChecksTheServerCertificate) {
     serving.join();
     testing::remove_tree(dir);
     ASSERT_FALSE(result.ok()) << "a self-signed certificate was trusted";
-    EXPECT_EQ(result.error().kind, HttpFailureKind::network);
+    EXPECT_EQ(result.error().kind, HttpFailureKind::Network);
     EXPECT_NE(result.error().text.find("certificate"), std::string::npos) << result.error().text;
 }
 
@@ -339,7 +339,7 @@ TEST(HttpClient, ARaisedCancelTokenEndsASilentWaitPromptly) {
         const long long took = milliseconds_between(started, Clock::now());
         if (canceller.joinable()) canceller.join();
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().kind, HttpFailureKind::cancelled) << result.error().text;
+        EXPECT_EQ(result.error().kind, HttpFailureKind::Cancelled) << result.error().text;
         EXPECT_EQ(result.error().status, c.failure_status);
         EXPECT_GE(took, 240);
         // Well short of the 3 s total limit, with room for a loaded machine.
@@ -353,7 +353,7 @@ TEST(HttpClient, AnAlreadyCancelledTokenSendsNothing) {
     token.cancel();
     const auto result = http_send({.url = server.url("/never"), .cancel = &token});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, HttpFailureKind::cancelled);
+    EXPECT_EQ(result.error().kind, HttpFailureKind::Cancelled);
     EXPECT_FALSE(server.wait_for_requests(1, 100ms));
 }
 
@@ -370,7 +370,7 @@ TEST(HttpClient, ABodyCallbackReturningFalseStopsTheTransferAtOnce) {
                                        return false;
                                    }});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind, HttpFailureKind::stopped) << result.error().text;
+    EXPECT_EQ(result.error().kind, HttpFailureKind::Stopped) << result.error().text;
     EXPECT_EQ(result.error().status, 200);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(seen, "first");
@@ -514,7 +514,7 @@ TEST(HttpClient, RequestsThatCouldSmuggleHeadersOrLeaveHttpAreRefused) {
         SCOPED_TRACE(c.desc);
         const auto result = http_send(c.request);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().kind, HttpFailureKind::network);
+        EXPECT_EQ(result.error().kind, HttpFailureKind::Network);
     }
     EXPECT_TRUE(server.requests().empty());
 }

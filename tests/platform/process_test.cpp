@@ -86,7 +86,7 @@ TEST_F(ProcessTest, LinesArriveWhileTheChildStillRuns) {
         }
     };
     const ProcessResult result = must_run(options);
-    EXPECT_EQ(result.end, RunEnd::finished);
+    EXPECT_EQ(result.end, RunEnd::Finished);
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(result.standard_output, "first\nsecond\n");
 }
@@ -126,8 +126,8 @@ TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
     options.time_limit = 300ms;
     const ProcessResult result = must_run(options);
     const auto took = Clock::now() - started;
-    EXPECT_EQ(result.end, RunEnd::timed_out);
-    EXPECT_EQ(result.status.kind, ExitKind::signalled);
+    EXPECT_EQ(result.end, RunEnd::TimedOut);
+    EXPECT_EQ(result.status.kind, ExitKind::Signalled);
     EXPECT_EQ(result.status.code, SIGKILL);
     EXPECT_LT(took, 5s);
     // The grandchild held the pipe: end of output only came because it died.
@@ -140,7 +140,7 @@ TEST_F(ProcessTest, TimeLimitStopsWaitingForAProgramThatClosedItsOutput) {
     ProcessOptions options = shell_run("exec >/dev/null 2>&1; sleep 30");
     options.time_limit = 300ms;
     const ProcessResult result = must_run(options);
-    EXPECT_EQ(result.end, RunEnd::timed_out);
+    EXPECT_EQ(result.end, RunEnd::TimedOut);
     EXPECT_EQ(result.status.code, SIGKILL);
     EXPECT_LT(Clock::now() - started, 5s);
 }
@@ -151,7 +151,7 @@ TEST_F(ProcessTest, TimeLimitDoesNotWaitForOutputHeldOutsideTheGroup) {
     ProcessOptions options = shell_run("setsid sleep 30 & echo $!; exec sleep 30");
     options.time_limit = 300ms;
     const ProcessResult result = must_run(options);
-    EXPECT_EQ(result.end, RunEnd::timed_out);
+    EXPECT_EQ(result.end, RunEnd::TimedOut);
     EXPECT_LT(Clock::now() - started, 5s);
     const pid_t outsider = std::stoi(std::string(trim(result.standard_output)));
     ::kill(outsider, SIGKILL);
@@ -168,7 +168,7 @@ TEST_F(ProcessTest, CancelTokenKillsTheChild) {
     const auto started = Clock::now();
     const ProcessResult result = must_run(options);
     canceller.join();
-    EXPECT_EQ(result.end, RunEnd::cancelled);
+    EXPECT_EQ(result.end, RunEnd::Cancelled);
     EXPECT_EQ(result.status.code, SIGKILL);
     EXPECT_LT(Clock::now() - started, 5s);
 }
@@ -182,15 +182,15 @@ TEST_F(ProcessTest, ExitCodesAndSignalsAreReported) {
         bool success;
     };
     const Case cases[] = {
-        {"clean exit", "exit 0", ExitKind::exited, 0, true},
-        {"exit code", "exit 3", ExitKind::exited, 3, false},
-        {"terminated", "kill -TERM $$", ExitKind::signalled, SIGTERM, false},
-        {"killed", "kill -KILL $$", ExitKind::signalled, SIGKILL, false},
+        {"clean exit", "exit 0", ExitKind::Exited, 0, true},
+        {"exit code", "exit 3", ExitKind::Exited, 3, false},
+        {"terminated", "kill -TERM $$", ExitKind::Signalled, SIGTERM, false},
+        {"killed", "kill -KILL $$", ExitKind::Signalled, SIGKILL, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         const ProcessResult result = must_run(shell_run(c.script));
-        EXPECT_EQ(result.end, RunEnd::finished);
+        EXPECT_EQ(result.end, RunEnd::Finished);
         EXPECT_EQ(result.status.kind, c.kind);
         EXPECT_EQ(result.status.code, c.code);
         EXPECT_EQ(result.success(), c.success);
@@ -235,7 +235,7 @@ TEST_F(ProcessTest, MegabytesOnBothStreamsDoNotDeadlock) {
     size_t out_lines = 0;
     options.on_stdout_line = [&](std::string_view) { ++out_lines; };
     const ProcessResult result = must_run(options);
-    EXPECT_EQ(result.end, RunEnd::finished);
+    EXPECT_EQ(result.end, RunEnd::Finished);
     EXPECT_EQ(result.standard_output.size(), 3001000u);
     EXPECT_EQ(result.standard_error.size(), 3001000u);
     EXPECT_EQ(result.standard_output.find_first_not_of("out\n"), std::string::npos);
@@ -267,7 +267,7 @@ TEST_F(ProcessTest, StdinTextReachesTheChild) {
 
 TEST_F(ProcessTest, WithoutStdinTextTheChildReadsEndOfInput) {
     const ProcessResult result = must_run(shell_run("cat; echo done; readlink /proc/$$/fd/0"));
-    EXPECT_EQ(result.end, RunEnd::finished);
+    EXPECT_EQ(result.end, RunEnd::Finished);
     EXPECT_EQ(result.standard_output, "done\n/dev/null\n");
 }
 
@@ -275,7 +275,7 @@ TEST_F(ProcessTest, AChildThatIgnoresItsStdinDoesNotHurtUs) {
     // Writing to a pipe nobody reads raises SIGPIPE, which would end the test binary.
     ProcessOptions options{.spawn = shell("exit 4"), .stdin_text = std::string(4000000, 'x'), .time_limit = 20s};
     const ProcessResult result = must_run(options);
-    EXPECT_EQ(result.end, RunEnd::finished);
+    EXPECT_EQ(result.end, RunEnd::Finished);
     EXPECT_EQ(result.status.code, 4);
 }
 
@@ -290,9 +290,9 @@ TEST_F(ProcessTest, EnvironmentIsInheritedChangedOrGivenExactly) {
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {"inherit", EnvironmentBase::inherit, {}, {"KELO_TEST_KEEP=kept", "KELO_TEST_DROP=dropped"}, {}},
+        {"inherit", EnvironmentBase::Inherit, {}, {"KELO_TEST_KEEP=kept", "KELO_TEST_DROP=dropped"}, {}},
         {"overrides and removals",
-         EnvironmentBase::inherit,
+         EnvironmentBase::Inherit,
          {{"KELO_TEST_NEW", "a b;c"}, {"KELO_TEST_KEEP", "changed"}, {"KELO_TEST_DROP", std::nullopt}},
          {"KELO_TEST_NEW=a b;c", "KELO_TEST_KEEP=changed"},
          {"KELO_TEST_KEEP=kept", "KELO_TEST_DROP=dropped"}},
@@ -308,7 +308,7 @@ TEST_F(ProcessTest, EnvironmentIsInheritedChangedOrGivenExactly) {
     // Exactly the given variables; with no PATH among them `env` is still
     // found in the execvp default folders.
     ProcessOptions exact{.spawn = {.argv = {"env"},
-                                   .environment_base = EnvironmentBase::empty,
+                                   .environment_base = EnvironmentBase::Empty,
                                    .environment = {{"A", "1"}, {"B", "two words"}, {"A", "3"}, {"C", std::nullopt}}}};
     EXPECT_EQ(must_run(exact).standard_output, "B=two words\nA=3\n");
 }
@@ -361,12 +361,12 @@ TEST_F(ProcessTest, DiscardedOutputGoesToDevNull) {
     // redirections to itself while the command runs.
     ProcessOptions options =
         shell_run("out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2); echo \"$out\" >&2; echo \"$err\"; echo gone");
-    options.stdout_mode = OutputMode::discard;
+    options.stdout_mode = OutputMode::Discard;
     const ProcessResult to_null = must_run(options);
     EXPECT_EQ(to_null.standard_output, "");
     EXPECT_EQ(to_null.standard_error, "/dev/null\n");
-    options.stdout_mode = OutputMode::capture;
-    options.stderr_mode = OutputMode::discard;
+    options.stdout_mode = OutputMode::Capture;
+    options.stderr_mode = OutputMode::Discard;
     EXPECT_EQ(must_run(options).standard_output, "/dev/null\ngone\n");
 }
 
@@ -378,7 +378,7 @@ TEST_F(ProcessTest, ChildProcessRoundTripThroughCat) {
 
     ASSERT_TRUE(child.write_stdin("hello\n").ok());
     LineRead first = child.read_line(5s);
-    EXPECT_EQ(first.status, LineStatus::line);
+    EXPECT_EQ(first.status, LineStatus::Line);
     EXPECT_EQ(first.line, "hello");
 
     // Past its start-up (which opens locale files), cat holds only the three
@@ -389,15 +389,15 @@ TEST_F(ProcessTest, ChildProcessRoundTripThroughCat) {
     EXPECT_EQ(link_target(proc + "2"), "/dev/null");
     EXPECT_TRUE(link_target(proc + "1").starts_with("pipe:"));
     EXPECT_NE(link_target(proc + "1"), link_target("/proc/self/fd/1"));
-    EXPECT_EQ(child.read_line(50ms).status, LineStatus::timed_out);
+    EXPECT_EQ(child.read_line(50ms).status, LineStatus::TimedOut);
     ASSERT_TRUE(child.write_stdin("a\nb").ok());
     EXPECT_EQ(child.read_line(5s).line, "a");
     child.close_stdin();
     // The last line without a newline comes once cat ends.
     LineRead last = child.read_line(5s);
-    EXPECT_EQ(last.status, LineStatus::line);
+    EXPECT_EQ(last.status, LineStatus::Line);
     EXPECT_EQ(last.line, "b");
-    EXPECT_EQ(child.read_line(5s).status, LineStatus::ended);
+    EXPECT_EQ(child.read_line(5s).status, LineStatus::Ended);
     std::optional<ExitStatus> status = child.wait_for(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->success());
@@ -422,7 +422,7 @@ TEST_F(ProcessTest, ChildProcessLinesArriveBeforeItEnds) {
     EXPECT_FALSE(child.wait_for(0ms).has_value()) << "the child should still be waiting";
     ASSERT_TRUE(write_file_atomic(flag, "").ok());
     EXPECT_EQ(child.read_line(5s).line, "second");
-    EXPECT_EQ(child.read_line(5s).status, LineStatus::ended);
+    EXPECT_EQ(child.read_line(5s).status, LineStatus::Ended);
     ASSERT_TRUE(child.wait_for(5s).has_value());
     std::lock_guard lock(errors_mutex);
     EXPECT_EQ(errors, (std::vector<std::string>{"warn"}));
@@ -433,17 +433,17 @@ TEST_F(ProcessTest, ChildProcessKillEndsTheGroup) {
     ASSERT_TRUE(spawned.ok()) << spawned.error().text;
     ChildProcess& child = *spawned.value();
     LineRead line = child.read_line(5s);
-    ASSERT_EQ(line.status, LineStatus::line);
+    ASSERT_EQ(line.status, LineStatus::Line);
     const pid_t grandchild = std::stoi(line.line);
     EXPECT_FALSE(child.wait_for(100ms).has_value());
     child.kill_group();
     std::optional<ExitStatus> status = child.wait_for(5s);
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->kind, ExitKind::signalled);
+    EXPECT_EQ(status->kind, ExitKind::Signalled);
     EXPECT_EQ(status->code, SIGKILL);
     EXPECT_EQ(child.wait_for(0ms)->code, SIGKILL);
     EXPECT_TRUE(becomes_gone(grandchild, 2s));
-    EXPECT_EQ(child.read_line(5s).status, LineStatus::ended);
+    EXPECT_EQ(child.read_line(5s).status, LineStatus::Ended);
 }
 
 TEST_F(ProcessTest, ChildProcessDestructorReapsAndReturnsPromptly) {
@@ -457,7 +457,7 @@ TEST_F(ProcessTest, ChildProcessDestructorReapsAndReturnsPromptly) {
         ASSERT_TRUE(spawned.ok()) << spawned.error().text;
         pid = spawned.value()->pid();
         LineRead line = spawned.value()->read_line(5s);
-        ASSERT_EQ(line.status, LineStatus::line);
+        ASSERT_EQ(line.status, LineStatus::Line);
         outsider = std::stoi(line.line);
     }
     EXPECT_LT(Clock::now() - started, 5s);

@@ -14,9 +14,11 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/session.h"
+#include "runtime/turn_threads.h"
 #include "support/fake_http_server.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
+#include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
 #include "tools/tool_catalogue.h"
 
@@ -83,9 +85,14 @@ Json parsed_record(const std::string& text) {
     return record;
 }
 
+// What the window's turn hands its tools: its session, depth 0.
+ToolCallContext parent_context() { return ToolCallContext{.session_id = current_session_id()}; }
+
 class SpawnAgent : public ::testing::Test {
 protected:
-    SpawnAgent() : m_env({{"DEEPSEEK_API_KEY", "sk-spawn-test-key"}, {"DEEPSEEK_BASE_URL", m_server.url("/v1")}}) {}
+    SpawnAgent() : m_env({{"DEEPSEEK_API_KEY", "sk-spawn-test-key"}, {"DEEPSEEK_BASE_URL", m_server.url("/v1")}}) {
+        install_builtin_tools();
+    }
 
     std::vector<Json> trace_lines(const std::string& schema) const {
         std::vector<Json> out;
@@ -117,10 +124,10 @@ TEST_F(SpawnAgent, ArgumentsAreCheckedBeforeAnyChildStarts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(spawn_agent(c.args), c.expected);
+        EXPECT_EQ(spawn_agent(c.args, parent_context()), c.expected);
     }
     // The dispatch entry routes the tool here.
-    EXPECT_EQ(dispatch_tool("spawn_agent", Json::object()), k_task_required);
+    EXPECT_EQ(dispatch_tool("spawn_agent", Json::object(), parent_context()), k_task_required);
     EXPECT_TRUE(m_server.requests().empty());
     EXPECT_TRUE(read_session_index()["sessions"].empty());
 }
@@ -147,7 +154,7 @@ TEST_F(SpawnAgent, AChildRunsInItsOwnSessionAndReportsBack) {
         testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT", to_compact(script_of({text_step(answer)})));
         const size_t children_before = children_of(parent).size();
 
-        const Json record = parsed_record(dispatch_tool("spawn_agent", c.args));
+        const Json record = parsed_record(dispatch_tool("spawn_agent", c.args, parent_context()));
         EXPECT_EQ(record["schema"], "kelo.spawn_agent.result.v1");
         EXPECT_EQ(record["ok"], true);
         EXPECT_EQ(record["steps"], 1);
@@ -183,7 +190,7 @@ TEST_F(SpawnAgent, AChildStopsWhereConsentWouldBeNeeded) {
     testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
                             to_compact(script_of({call_step("write_file", {{"content", "x"}, {"path", target}}),
                                                   text_step("写好了")})));
-    const Json record = parsed_record(spawn_agent({{"task", "写个报告"}}));
+    const Json record = parsed_record(spawn_agent({{"task", "写个报告"}}, parent_context()));
     EXPECT_EQ(record["ok"], false);
     EXPECT_EQ(record["steps"], 1);
     std::string summary = k_write_summary;
@@ -211,7 +218,7 @@ TEST_F(SpawnAgent, AChildCannotStartAnotherWhateverDepthItGives) {
         SCOPED_TRACE(c.desc);
         testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
                                 to_compact(script_of({call_step("spawn_agent", c.args), text_step(c.desc)})));
-        const Json record = parsed_record(spawn_agent({{"task", "分个子任务"}}));
+        const Json record = parsed_record(spawn_agent({{"task", "分个子任务"}}, parent_context()));
         EXPECT_EQ(record["ok"], true);
         EXPECT_EQ(record["steps"], 2);
         const std::vector<Json> rollout = lines_of(rollout_path(record["child_session_id"].get<std::string>()));
@@ -223,12 +230,11 @@ TEST_F(SpawnAgent, AChildCannotStartAnotherWhateverDepthItGives) {
         const Json index = read_session_index();
         for (const Json& entry : index["sessions"]) EXPECT_EQ(entry["parent_session_id"], parent);
     }
-    EXPECT_EQ(agent_run_depth(), 0u);
 }
 
 TEST_F(SpawnAgent, AChildEndsAtItsStepLimit) {
     testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT", to_compact(script_of({call_step("list_dir", {{"path", "/"}})})));
-    const Json record = parsed_record(spawn_agent({{"task", "一直看"}}));
+    const Json record = parsed_record(spawn_agent({{"task", "一直看"}}, parent_context()));
     EXPECT_EQ(record["ok"], false);
     EXPECT_EQ(record["steps"], 5);
     EXPECT_EQ(trace_lines("kelo.trace.tool.v1").size(), 5u);
@@ -240,7 +246,7 @@ TEST_F(SpawnAgent, FailedChildrenReportTheirError) {
     refused.status = 401;
     refused.body = "{\"error\":\"bad key\"}";
     m_server.enqueue("POST", k_chat_path, refused);
-    const Json model_failed = parsed_record(spawn_agent({{"role", "检查员"}, {"task", "看看"}}));
+    const Json model_failed = parsed_record(spawn_agent({{"role", "检查员"}, {"task", "看看"}}, parent_context()));
     EXPECT_EQ(model_failed["ok"], false);
     EXPECT_EQ(model_failed["role"], "检查员");
     EXPECT_EQ(model_failed["parent_session_id"], parent);
@@ -248,7 +254,7 @@ TEST_F(SpawnAgent, FailedChildrenReportTheirError) {
     EXPECT_FALSE(model_failed.contains("reply"));
 
     testing::ProviderEnvironment no_provider;
-    const Json unprovided = parsed_record(spawn_agent({{"task", "看看"}}));
+    const Json unprovided = parsed_record(spawn_agent({{"task", "看看"}}, parent_context()));
     EXPECT_EQ(unprovided, (Json{{"child_session_id", unprovided["child_session_id"]},
                                 {"error", k_no_provider},
                                 {"ok", false},
@@ -270,7 +276,7 @@ TEST_F(SpawnAgent, ASlowChildIsLeftToFinishAlone) {
     m_server.enqueue("POST", k_chat_path, slow);
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(spawn_agent({{"task", "慢任务"}}, std::chrono::milliseconds(200)), k_timed_out);
+    EXPECT_EQ(spawn_agent({{"task", "慢任务"}}, parent_context(), std::chrono::milliseconds(200)), k_timed_out);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
     EXPECT_EQ(current_session_id(), parent);
 
@@ -327,6 +333,45 @@ TEST_F(SpawnAgent, AWindowTurnWaitsForItsChildAndKeepsItsSession) {
     ASSERT_EQ(tools.size(), 1u);
     EXPECT_EQ(tools[0]["session_id"], parent);
     EXPECT_EQ(must(parse_json(*m_home.read(".kelo/tasks/latest.json")))["objective"], "帮我查磁盘");
+}
+
+TEST_F(SpawnAgent, TheCallingTurnsDepthDecidesNotTheModels) {
+    ToolCallContext child_turn = parent_context();
+    child_turn.depth = 1;
+    EXPECT_EQ(spawn_agent({{"task", "孙任务"}}, child_turn), depth_refusal(1));
+    EXPECT_EQ(spawn_agent({{"depth", 3}, {"task", "孙任务"}}, child_turn), depth_refusal(3));
+    EXPECT_TRUE(read_session_index()["sessions"].empty());
+}
+
+// A parent whose turn is abandoned stops waiting at once and takes its child
+// down with it: the child's model call is cut off and nothing of the child's
+// turn is written afterwards.
+TEST_F(SpawnAgent, ACancelledParentCancelsItsChild) {
+    testing::FakeResponse slow = testing::sse_response(
+        {Json{{"choices", Json::array({Json{{"delta", {{"content", "太晚了"}}}}})}}});
+    slow.head_delay = std::chrono::milliseconds(1500);
+    m_server.enqueue("POST", k_chat_path, slow);
+
+    CancelToken parent_turn;
+    ToolCallContext context = parent_context();
+    context.cancel = &parent_turn;
+    std::thread canceller([&] {
+        ASSERT_TRUE(m_server.wait_for_requests(1, std::chrono::seconds(10)));
+        parent_turn.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(spawn_agent({{"task", "慢任务"}}, context), k_timed_out);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+
+    // The child's thread ends well before its model would have answered.
+    EXPECT_TRUE(wait_for_turn_threads(std::chrono::milliseconds(1000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    const std::vector<Json> children = children_of(context.session_id);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_FALSE(path_exists(rollout_path(children[0]["id"].get<std::string>())));
+    EXPECT_TRUE(trace_lines("kelo.trace.turn.v1").empty());
+    EXPECT_FALSE(path_exists(m_home.data_dir() + "/tasks"));
 }
 
 } // namespace

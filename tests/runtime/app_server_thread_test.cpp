@@ -1,10 +1,12 @@
 #include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "runtime/app_server.h"
 #include "runtime/session.h"
 #include "support/fake_http_server.h"
@@ -383,6 +385,45 @@ TEST_F(HeadlessTurn, DeadlineAbandonsAWaitingTurnAndServingGoesOn) {
         for (const Json& line : lines) EXPECT_FALSE(mentions(line, "stalled prompt")) << to_compact(line);
         for (const Json& line : turn_lines()) EXPECT_NE(line["user"], "stalled prompt");
     }
+}
+
+// The deadline reaches a sub-agent: at the -32010 answer the parent's turn
+// and its child are stopped, the child's slow model call is cut off, and
+// nothing of either is written afterwards; the end of input then finds no
+// turn thread left.
+TEST_F(HeadlessTurn, DeadlineStopsASubAgentWithItsParent) {
+    answer({call_event("call-1", "spawn_agent", R"({"task":"慢慢数文件"})")});
+    testing::FakeResponse slow = testing::sse_response({text_event("子任务做完了")});
+    slow.head_delay = 2500ms;
+    m_server.enqueue("POST", k_chat_path, slow);
+
+    testing::HeadlessProcess server;
+    const Clock::time_point started = Clock::now();
+    const Json response = run(server, {{"prompt", "派个子 agent 数文件"}, {"timeout_ms", 1000}});
+    EXPECT_EQ(response["error"], (Json{{"code", -32010}, {"message", "thread.run timed out after 1000ms"}}));
+    EXPECT_LT(Clock::now() - started, 2000ms);
+    ASSERT_EQ(m_server.requests().size(), 2u) << "the child never asked its model";
+    const std::optional<std::string> index_at_answer = m_home.read(".kelo/sessions/index.json");
+    ASSERT_TRUE(index_at_answer.has_value());
+
+    // Past the moment the child's model answers, with the server still up.
+    std::this_thread::sleep_until(started + 3200ms);
+    EXPECT_EQ(m_home.read(".kelo/sessions/index.json"), index_at_answer);
+    // The child's session has its index entry from its start, and neither
+    // session has a rollout.
+    const Json sessions = must(parse_json(*index_at_answer))["sessions"];
+    EXPECT_EQ(sessions.size(), 1u);
+    for (const Json& entry : sessions)
+        EXPECT_FALSE(m_home.read(".kelo/sessions/" + entry["id"].get<std::string>() + ".jsonl"));
+    EXPECT_FALSE(m_home.read(".kelo/trace.jsonl")) << "a tool or turn line was written";
+    EXPECT_FALSE(path_exists(m_home.data_dir() + "/tasks"));
+
+    // Nothing holds the exit: it comes well within the grace.
+    const Clock::time_point closing = Clock::now();
+    const std::optional<ExitStatus> status = server.finish();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
+    EXPECT_LT(Clock::now() - closing, 1000ms);
 }
 
 } // namespace

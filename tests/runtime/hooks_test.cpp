@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/system_helpers.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -93,30 +93,6 @@ TEST(HookLog, WithoutHomeNothingIsWritten) {
     const std::optional<std::string> root_after = read_file(root_log) ? std::optional(read_file(root_log).value())
                                                                       : std::nullopt;
     EXPECT_EQ(root_after, root_before);
-}
-
-TEST(HookLog, PromptSubmitLogsThePromptFirst) {
-    testing::TempHome home;
-    const MessageList before = {Json{{"content", "s"}, {"role", "system"}},
-                                Json{{"content", "你好"}, {"role", "user"}}};
-    MessageList messages = before;
-    hook_user_prompt_submit("你好", messages);
-    const std::vector<Json> lines = hook_lines(home);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["lifecycle"], "user_prompt_submit");
-    EXPECT_EQ(lines[0]["hook"], "preflight");
-    EXPECT_EQ(lines[0]["payload"], (Json{{"prompt", "你好"}}));
-    // A greeting asks for no preflight, so the list stays as it was.
-    EXPECT_EQ(messages, before);
-}
-
-TEST(HookLog, StopHooksStaySilentForAPlainAnswer) {
-    testing::TempHome home;
-    const std::vector<Json> turn = {Json{{"content", "你好"}, {"role", "user"}}};
-    EXPECT_EQ(check_observation_gate("你好", turn), std::nullopt);
-    EXPECT_EQ(check_completion_gate(turn, "你好!"), std::nullopt);
-    EXPECT_EQ(check_evidence_gate("你好", turn, "你好!"), std::nullopt);
-    EXPECT_TRUE(hook_lines(home).empty());
 }
 
 } // namespace

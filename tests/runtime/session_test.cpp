@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/system_helpers.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "runtime/redact.h"
 #include "support/temp_home.h"
 

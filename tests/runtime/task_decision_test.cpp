@@ -306,7 +306,7 @@ TEST(UpdateFailureStreak, CountsTheSameClassInARow) {
 Json turn_record(std::string_view result_text) {
     const Json records = Json::array({{{"args", Json::object()}, {"tool", "read_file"}},
                                       {{"analysis", analyze_tool_result(result_text)}, {"result", result_text}}});
-    return build_task_state("task-1", "", "x", records, analyze_turn_evidence(records), "");
+    return build_task_state("task-1", "", "x", records, analyze_turn_evidence(records), "", std::nullopt);
 }
 
 TEST(UpdateFailureStreak, BrakesAfterThreeTurnsAndRestartsOnAnotherClass) {

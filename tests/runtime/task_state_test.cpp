@@ -25,7 +25,7 @@ Json call(std::string_view tool, Json args = Json::object()) { return Json{{"arg
 Json result(std::string_view text) { return Json{{"analysis", analyze_tool_result(text)}, {"result", text}}; }
 
 Json state_for(const Json& records, std::string_view objective = "hello there") {
-    return build_task_state("task-1", "", objective, records, analyze_turn_evidence(records), "reply");
+    return build_task_state("task-1", "", objective, records, analyze_turn_evidence(records), "reply", std::nullopt);
 }
 
 // Entries numbered 1..count under `key`, each marked with `turn`.
@@ -75,32 +75,34 @@ TEST(BuildTaskState, NextActionAndLifecycle) {
     struct Case {
         const char* desc;
         const char* evidence;
-        const char* objective;
+        std::optional<TaskKind> objective_kind;
         std::string_view next_action;
         const char* lifecycle;
-    } cases[] = {
-        {"a blocked repair", R"({"status":"failed","repair_blocked":true,"tool_calls":1})", "x", k_next_blocked,
+    };
+    const TaskKind code_task{"code_workspace", "rule"};
+    const Case cases[] = {
+        {"a blocked repair", R"({"status":"failed","repair_blocked":true,"tool_calls":1})", std::nullopt, k_next_blocked,
          "blocked"},
-        {"a failed turn", R"({"status":"failed","tool_calls":1})", "x", k_next_repair, "blocked"},
-        {"a warning", R"({"status":"warning","tool_calls":1})", "x", k_next_repair, "active"},
-        {"calls before the no-tools status", R"({"status":"no_tools","tool_calls":2})", "x", k_next_finish_reported,
+        {"a failed turn", R"({"status":"failed","tool_calls":1})", std::nullopt, k_next_repair, "blocked"},
+        {"a warning", R"({"status":"warning","tool_calls":1})", std::nullopt, k_next_repair, "active"},
+        {"calls before the no-tools status", R"({"status":"no_tools","tool_calls":2})", std::nullopt, k_next_finish_reported,
          "completed"},
-        {"a successful turn", R"({"status":"ok","tool_calls":3})", "x", k_next_finish_reported, "completed"},
-        {"no tools for a task that needs observation", R"({"status":"no_tools","tool_calls":0})", "代码 修复",
+        {"a successful turn", R"({"status":"ok","tool_calls":3})", std::nullopt, k_next_finish_reported, "completed"},
+        {"no tools for a task that needs observation", R"({"status":"no_tools","tool_calls":0})", code_task,
          k_next_observe, "active"},
-        {"no tools for plain conversation", R"({"status":"no_tools","tool_calls":0})", "hello", k_next_finish_chat,
+        {"no tools for plain conversation", R"({"status":"no_tools","tool_calls":0})", std::nullopt, k_next_finish_chat,
          "completed"},
-        {"a status that is no text", R"({"status":5})", "x", k_next_observe, "active"},
-        {"a fractional call count is none", R"({"status":"ok","tool_calls":1.5})", "x", k_next_observe, "active"},
+        {"a status that is no text", R"({"status":5})", std::nullopt, k_next_observe, "active"},
+        {"a fractional call count is none", R"({"status":"ok","tool_calls":1.5})", std::nullopt, k_next_observe, "active"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        const Json state = build_task_state("task-1", "", c.objective, Json::array(), parse(c.evidence), "");
+        const Json state = build_task_state("task-1", "", "x", Json::array(), parse(c.evidence), "", c.objective_kind);
         EXPECT_EQ(state["next_action"], c.next_action);
         EXPECT_EQ(state["lifecycle"], c.lifecycle);
         EXPECT_EQ(state["active"], std::string_view(c.lifecycle) != "completed");
     }
-    EXPECT_EQ(build_task_state("t", "", "x", Json::array(), parse(R"({"status":5})"), "")["status"], "unknown");
+    EXPECT_EQ(build_task_state("t", "", "x", Json::array(), parse(R"({"status":5})"), "", std::nullopt)["status"], "unknown");
 }
 
 TEST(BuildTaskState, GathersEvidenceTestsAndManifests) {
@@ -208,7 +210,8 @@ TEST(MergeRollbackManifests, EachPathOnceAtItsNewestPlace) {
 // A previous record with `count` entries under each merged member, all of turn 1.
 Json previous_record(size_t steps, size_t timeline, Json turn_count) {
     Json previous =
-        build_task_state("task-1", "", "objective", Json::array(), analyze_turn_evidence(Json::array()), "");
+        build_task_state("task-1", "", "objective", Json::array(), analyze_turn_evidence(Json::array()), "",
+                         std::nullopt);
     previous["steps"] = numbered(1, steps, 1);
     previous["step_timeline"] = numbered(1, timeline, 1);
     previous["evidence"] = numbered(1, 79, 1);

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/system_helpers.h"
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "runtime/session.h"
 #include "runtime/turn_evidence.h"
 #include "support/temp_home.h"

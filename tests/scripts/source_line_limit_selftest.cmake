@@ -11,23 +11,7 @@ function(write_lines path count open_end)
   file(WRITE "${path}" "${content}")
 endfunction()
 
-# Runs the checker on `folder` and compares its verdict and output.
-function(expect_verdict desc folder want_ok want_text)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${folder} -P "${CHECKER}"
-                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  set(text "${out}${err}")
-  if(want_ok AND NOT code EQUAL 0)
-    message(SEND_ERROR "${desc}: expected a pass, got exit ${code}:\n${text}")
-  elseif(NOT want_ok AND code EQUAL 0)
-    message(SEND_ERROR "${desc}: expected a failure, got a pass:\n${text}")
-  endif()
-  if(NOT want_text STREQUAL "")
-    string(FIND "${text}" "${want_text}" found)
-    if(found EQUAL -1)
-      message(SEND_ERROR "${desc}: output lacks '${want_text}':\n${text}")
-    endif()
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/checker_selftest.cmake")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 

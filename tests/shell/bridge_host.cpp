@@ -7,6 +7,7 @@
 
 #include "agent/session_cmd.h"
 #include "app/page_commands.h"
+#include "tool_impls/builtin_tools.h"
 #include "shell/window_app.h"
 
 namespace kelo::embedded {
@@ -15,6 +16,7 @@ std::string_view bridge_page_html();
 
 int main() {
     using namespace kelo;
+    install_builtin_tools();
     static Conv conv;
     static const PageAsset assets[] = {{.path = "/index.html",
                                         .mime_type = "text/html; charset=utf-8",

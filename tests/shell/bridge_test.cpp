@@ -32,7 +32,7 @@ TEST(Bridge, TheTestPageReachesTheProgramAndStays) {
     });
     ASSERT_TRUE(host) << host.error().text;
     const LineRead line = (*host)->read_line(60s);
-    ASSERT_EQ(line.status, LineStatus::line) << "the page sent no report";
+    ASSERT_EQ(line.status, LineStatus::Line) << "the page sent no report";
     const Result<Json> parsed = parse_json(line.line);
     ASSERT_TRUE(parsed) << line.line;
     const Json& report = *parsed;

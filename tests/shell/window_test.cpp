@@ -88,8 +88,8 @@ TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {
         .time_limit = std::chrono::seconds(60),
     });
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->end, RunEnd::finished);
-    EXPECT_EQ(second->status.kind, ExitKind::exited);
+    EXPECT_EQ(second->end, RunEnd::Finished);
+    EXPECT_EQ(second->status.kind, ExitKind::Exited);
     EXPECT_EQ(second->status.code, 1);
     EXPECT_EQ(second->standard_output, "");
     const std::vector<std::string> lines = testing::output_lines(second->standard_error);

@@ -41,7 +41,7 @@ void HeadlessProcess::send(std::string_view bytes) {
 
 std::optional<std::string> HeadlessProcess::read_line(std::chrono::milliseconds limit) {
     LineRead read = m_child->read_line(limit);
-    if (read.status != LineStatus::line) return std::nullopt;
+    if (read.status != LineStatus::Line) return std::nullopt;
     return std::move(read.line);
 }
 
@@ -80,7 +80,7 @@ HeadlessRun run_headless(std::string_view input, std::vector<std::string> argume
         .time_limit = std::chrono::seconds(60),
     });
     if (!run) throw std::runtime_error("cannot start " KELO_BINARY ": " + run.error().text);
-    EXPECT_EQ(run->end, RunEnd::finished);
+    EXPECT_EQ(run->end, RunEnd::Finished);
     return HeadlessRun{run->status, std::move(run->standard_output), std::move(run->standard_error)};
 }
 

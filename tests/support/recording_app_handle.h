@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "platform/app_handle.h"
 
 namespace kelo::testing {
 

@@ -32,7 +32,7 @@ TEST(DispatchTool, NamesOutsideTheTablesAreUnknownActions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(dispatch_tool(c.name, Json::object()), c.expected);
+        EXPECT_EQ(dispatch_tool(c.name, Json::object(), {}), c.expected);
     }
 }
 

@@ -15,6 +15,8 @@ namespace kelo {
 
 namespace {
 
+namespace texts = provider_texts;
+
 // A present file that would be counted as the default object holds keys we
 // could not read; move it aside so the next write does not destroy them.
 Result<void> keep_unusable_file(const std::string& path) {
@@ -85,15 +87,15 @@ void set_provider_disabled(Json& config, const std::string& id, bool disabled) {
 Result<void> write_api_config(const Json& config) {
     const std::string folder = settings_data_dir();
     if (Result<void> made = create_folder(folder); !made) {
-        return make_error(std::string(texts::k_config_dir_failed) + made.error().text);
+        return make_error(std::string(texts::config_dir_failed) + made.error().text);
     }
     const std::string path = api_config_path();
     if (Result<void> kept = keep_unusable_file(path); !kept) {
-        return make_error(std::string(texts::k_config_write_failed) + kept.error().text);
+        return make_error(std::string(texts::config_write_failed) + kept.error().text);
     }
     // The temporary file is created 0600, so the keys are never readable by others.
     if (Result<void> written = write_file_atomic(path, to_pretty(config), {.mode = 0600}); !written) {
-        return make_error(std::string(texts::k_config_write_failed) + written.error().text);
+        return make_error(std::string(texts::config_write_failed) + written.error().text);
     }
     return Result<void>::success();
 }

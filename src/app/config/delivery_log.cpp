@@ -2,6 +2,7 @@
 
 #include "app/config/system_helpers.h"
 #include "common/files.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 
 namespace kelo {

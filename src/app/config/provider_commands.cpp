@@ -12,6 +12,8 @@ namespace kelo {
 
 namespace {
 
+namespace texts = provider_texts;
+
 constexpr std::string_view k_secret_key_prefix = "sk-";
 constexpr std::string_view k_project_key_prefix = "sk-proj-";
 
@@ -27,9 +29,9 @@ bool wants_probe(const SaveProviderArgs& args, const std::string& key) {
     if (!id.empty() && id != "auto" && id != "openai") return false;
     if (!is_blank(args.base_url) || !is_blank(args.model)) return false;
     const std::string label = to_lower(trim(args.label));
-    const bool placeholder_label = label.empty() || label == to_lower(texts::k_openai_label) ||
-                                   contains_any(label, {texts::k_probe_label_words[0], texts::k_probe_label_words[1],
-                                                        texts::k_probe_label_words[2]});
+    const bool placeholder_label = label.empty() || label == to_lower(texts::openai_label) ||
+                                   contains_any(label, {texts::probe_label_words[0], texts::probe_label_words[1],
+                                                        texts::probe_label_words[2]});
     return placeholder_label && key.starts_with(k_secret_key_prefix) && !is_project_key(key);
 }
 
@@ -37,9 +39,9 @@ bool wants_probe(const SaveProviderArgs& args, const std::string& key) {
 Result<std::string> probe_outcome(const std::string& key, const ProbeBaseUrls& base_urls) {
     if (const std::optional<std::string> mock = env_value("KELO_API_PROVIDER_PROBE_MOCK")) {
         const std::string value = to_lower(trim(*mock));
-        if (value == "fail") return make_error(texts::k_mock_probe_failure);
+        if (value == "fail") return make_error(std::string(texts::mock_probe_failure));
         if (value == "ark" || value == "qwen" || value == "openai" || value == "deepseek") return value;
-        return make_error(texts::k_unknown_mock_provider + value);
+        return make_error(std::string(texts::unknown_mock_provider) + value);
     }
     return probe_provider_thread(key, base_urls);
 }
@@ -48,8 +50,8 @@ std::optional<std::string> infer_kind(const SaveProviderArgs& args, const std::s
     const std::string words = to_lower(args.id + " " + std::string(trim(args.label)) + " " + args.base_url + " " +
                                        args.model);
     if (contains(words, "deepseek")) return "deepseek";
-    if (contains_any(words, {"dashscope", "aliyuncs", "qwen", texts::k_qwen_word_tongyi})) return "qwen";
-    if (contains_any(words, {"volces", "doubao", "ark", texts::k_ark_word_doubao, texts::k_ark_word_fangzhou})) {
+    if (contains_any(words, {"dashscope", "aliyuncs", "qwen", texts::qwen_word_tongyi})) return "qwen";
+    if (contains_any(words, {"volces", "doubao", "ark", texts::ark_word_doubao, texts::ark_word_fangzhou})) {
         return "ark";
     }
     if (contains(words, "openai") || is_project_key(key)) return "openai";
@@ -127,7 +129,7 @@ Result<std::string> clean_api_key(std::string_view api_key) {
     key = std::string(trim(strip_repeated(key, "bearer ")));
     // A lone prefix, its blank trimmed away, is no key either.
     if (key == "Bearer" || key == "bearer") key.clear();
-    if (key.empty()) return make_error(texts::k_empty_key);
+    if (key.empty()) return make_error(std::string(texts::empty_key));
     return key;
 }
 
@@ -154,14 +156,14 @@ Result<DetectedKind> detect_provider_kind(const SaveProviderArgs& args, const st
     if (wants_probe(args, cleaned_key)) {
         Result<std::string> probed = probe_outcome(cleaned_key, probe_base_urls);
         if (!probed) {
-            return make_error(std::string(texts::k_key_not_recognised) + qwen_base_url + texts::k_last_probe_result +
-                              probed.error().text);
+            return make_error(std::string(texts::key_not_recognised) + qwen_base_url +
+                              std::string(texts::last_probe_result) + probed.error().text);
         }
         return DetectedKind{probed.value(), "probed"};
     }
     if (std::optional<std::string> kind = infer_kind(args, cleaned_key)) return DetectedKind{*kind, "inferred"};
-    return make_error(std::string(texts::k_provider_not_recognised) + qwen_base_url +
-                      texts::k_provider_not_recognised_end);
+    return make_error(std::string(texts::provider_not_recognised) + qwen_base_url +
+                      std::string(texts::provider_not_recognised_end));
 }
 
 Result<Json> save_api_provider(const SaveProviderArgs& args, const ProviderCommandOptions& options) {
@@ -191,8 +193,8 @@ Result<Json> set_provider_enabled(std::string_view given_id, bool enabled, const
     const std::string id = provider_id_slug(given_id, given_id);
     Json config = read_api_config();
     bool known = false;
-    for (const Json& provider : load_providers(WithKeys::no)) known = known || provider["id"] == id;
-    if (!known) return make_error(texts::k_provider_not_bound);
+    for (const Json& provider : load_providers(WithKeys::No)) known = known || provider["id"] == id;
+    if (!known) return make_error(std::string(texts::provider_not_bound));
     set_provider_disabled(config, id, !enabled);
     if (enabled) {
         config["active"] = id;
@@ -203,7 +205,7 @@ Result<Json> set_provider_enabled(std::string_view given_id, bool enabled, const
 
     // Keep `active` on a usable provider, now that the switch is on disk.
     config = read_api_config();
-    const std::vector<Json> providers = load_providers(WithKeys::no);
+    const std::vector<Json> providers = load_providers(WithKeys::No);
     const Json* active = find_member(config, "active");
     if (!active || !active->is_string() || !names_usable(providers, active->get<std::string>())) {
         std::string next;

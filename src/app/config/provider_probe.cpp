@@ -16,6 +16,8 @@ namespace kelo {
 
 namespace {
 
+namespace texts = provider_texts;
+
 constexpr std::chrono::milliseconds k_connect_limit{4000};
 constexpr std::chrono::milliseconds k_total_limit{9000};
 constexpr size_t k_excerpt_chars = 120;
@@ -64,7 +66,7 @@ std::optional<std::string> try_candidate(const std::string& key, const std::stri
         if (!parsed) return "json:" + reader_error(parsed.error().text);
         const Json* choices = find_member(parsed.value(), "choices");
         if (choices && choices->is_array() && !choices->empty()) return std::nullopt;
-        return std::string(texts::k_missing_choices);
+        return std::string(texts::missing_choices);
     }
     const std::string body = without_key(utf8_lossy(response.body), key);
     return "http:" + http_status_text(response.status) + ":" + std::string(take_chars(body, k_excerpt_chars));
@@ -111,7 +113,7 @@ Result<std::string> probe_provider_thread(const std::string& key, const ProbeBas
     } catch (const std::system_error& error) {
         return make_error(std::string("runtime:") + error.what());
     }
-    if (!outcome) return make_error(texts::k_probe_thread_panicked);
+    if (!outcome) return make_error(std::string(texts::probe_thread_panicked));
     return std::move(*outcome);
 }
 

@@ -14,6 +14,8 @@ namespace kelo {
 
 namespace {
 
+namespace texts = provider_texts;
+
 constexpr std::string_view k_kind_compatible = "openai_compatible";
 constexpr std::string_view k_default_active = "deepseek";
 constexpr std::string_view k_chat_path = "/chat/completions";
@@ -24,9 +26,8 @@ constexpr std::array<EnvProviderVariables, 3> k_env_providers{{
     {"qwen", "DASHSCOPE_API_KEY", "DASHSCOPE_BASE_URL", "QWEN_MODEL"},
 }};
 
-template <size_t N>
-std::vector<std::string> words(const char* const (&list)[N]) {
-    return std::vector<std::string>(std::begin(list), std::end(list));
+std::vector<std::string> words(std::span<const std::string_view> list) {
+    return std::vector<std::string>(list.begin(), list.end());
 }
 
 Json caps_json(const std::vector<std::string>& caps) {
@@ -41,7 +42,7 @@ void finish_entry(Json& entry, const std::string& base_url, const std::string& i
     entry["chat_url"] = chat_url_for(base_url);
     entry["id"] = id;
     entry["key_configured"] = true;
-    if (keys == WithKeys::yes) entry["api_key"] = key;
+    if (keys == WithKeys::Yes) entry["api_key"] = key;
 }
 
 std::optional<Json> env_builtin_provider(const EnvProviderVariables& variables, const VariableLookup& lookup,
@@ -92,26 +93,26 @@ Result<Json> first_usable(const std::vector<Json>& providers, bool must_be_activ
         if (must_be_active && !is_true(provider, "active")) continue;
         if (is_true(provider, "enabled") && is_true(provider, "key_configured")) return provider;
     }
-    return make_error(texts::k_no_usable_provider);
+    return make_error(std::string(texts::no_usable_provider));
 }
 
 } // namespace
 
 ProviderDefaults provider_defaults(std::string_view kind) {
     if (kind == "deepseek") {
-        return {texts::k_deepseek_label, build::k_deepseek_base_url, texts::k_deepseek_model, texts::k_deepseek_role,
-                words(texts::k_deepseek_caps)};
+        return {std::string(texts::deepseek_label), build::k_deepseek_base_url, std::string(texts::deepseek_model),
+                std::string(texts::deepseek_role), words(texts::deepseek_caps)};
     }
     if (kind == "qwen") {
-        return {texts::k_qwen_label, build::k_qwen_base_url, texts::k_qwen_model, texts::k_qwen_role,
-                words(texts::k_qwen_caps)};
+        return {std::string(texts::qwen_label), build::k_qwen_base_url, std::string(texts::qwen_model),
+                std::string(texts::qwen_role), words(texts::qwen_caps)};
     }
     if (kind == "ark") {
-        return {texts::k_ark_label, build::k_ark_base_url, texts::k_ark_model, texts::k_ark_role,
-                words(texts::k_ark_caps)};
+        return {std::string(texts::ark_label), build::k_ark_base_url, std::string(texts::ark_model),
+                std::string(texts::ark_role), words(texts::ark_caps)};
     }
-    return {texts::k_openai_label, build::k_openai_base_url, texts::k_openai_model, texts::k_openai_role,
-            {texts::k_openai_cap}};
+    return {std::string(texts::openai_label), build::k_openai_base_url, std::string(texts::openai_model),
+            std::string(texts::openai_role), {std::string(texts::openai_cap)}};
 }
 
 std::span<const EnvProviderVariables> env_provider_variables() { return k_env_providers; }
@@ -177,6 +178,6 @@ Result<Json> active_provider(WithKeys keys) {
     return first_usable(load_providers(keys), false);
 }
 
-bool has_key() { return active_provider(WithKeys::no).ok(); }
+bool has_key() { return active_provider(WithKeys::No).ok(); }
 
 } // namespace kelo

@@ -45,7 +45,7 @@ std::string chat_url_for(std::string_view base_url);
 
 // Whether the resolved records carry `api_key`. Only the callers that send
 // requests ask for it; everything shown or logged is built without.
-enum class WithKeys { no, yes };
+enum class WithKeys { No, Yes };
 
 // Looks up a provider variable; env_or_dotenv in the program.
 using VariableLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -8,18 +8,20 @@ namespace kelo {
 
 namespace {
 
+namespace texts = provider_texts;
+
 struct Route {
-    const char* task;
+    std::string_view task;
     const char* provider_id;  // nullptr: the primary provider
-    const char* reason;
+    std::string_view reason;
 };
 
-constexpr Route k_routes[] = {
-    {texts::k_route_main_task, nullptr, texts::k_route_main_reason},
-    {texts::k_route_code_task, "qwen", texts::k_route_code_reason},
-    {texts::k_route_office_task, nullptr, texts::k_route_office_reason},
-    {texts::k_route_research_task, "deepseek", texts::k_route_research_reason},
-    {texts::k_route_media_task, "ark", texts::k_route_media_reason},
+const Route k_routes[] = {
+    {texts::route_main_task, nullptr, texts::route_main_reason},
+    {texts::route_code_task, "qwen", texts::route_code_reason},
+    {texts::route_office_task, nullptr, texts::route_office_reason},
+    {texts::route_research_task, "deepseek", texts::route_research_reason},
+    {texts::route_media_task, "ark", texts::route_media_reason},
 };
 
 const Json& primary_provider(const std::vector<Json>& providers) {

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "app/config/agent_settings.h"
+#include "app/config/capability_catalogue.h"
+#include "app/config/gold_cases.h"
 #include "app/config/providers.h"
 #include "app/config/route_tree.h"
 #include "app/config/settings_texts.h"
 #include "common/text.h"
 #include "platform/paths.h"
-#include "tool_impls/capability_catalogue.h"
-#include "tool_impls/gold_cases.h"
 
 namespace kelo {
 
@@ -95,7 +95,7 @@ Json capabilities_section() {
 } // namespace
 
 Json settings_status() {
-    std::vector<Json> rows = load_providers(WithKeys::no);
+    std::vector<Json> rows = load_providers(WithKeys::No);
     // The rows come without keys; the record is shown and handed to the
     // model, so it must stay that way whatever the list builder does.
     for (Json& row : rows) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/config/settings_texts.h"
-#include "app/config/system_helpers.h"
 #include "build_settings.h"
 #include "common/text.h"
+#include "platform/desktop.h"
 #include "platform/http_client.h"
 
 namespace kelo {

@@ -163,7 +163,7 @@ TEST(LoadProviders, MergesEnvironmentDotenvAndStoredList) {
         ProviderFixture fixture(c.environment);
         if (c.dotenv) fixture.home.write(".kelo/.env", *c.dotenv);
         if (c.apis) fixture.home.write(".kelo/apis.json", *c.apis);
-        EXPECT_EQ(summary(load_providers(WithKeys::no)), c.expected);
+        EXPECT_EQ(summary(load_providers(WithKeys::No)), c.expected);
     }
 }
 
@@ -184,12 +184,12 @@ TEST(LoadProviders, EnvironmentEntryIsCompleteAndCarriesTheKeyOnlyWhenAsked) {
         {"role", "代码 / 前端 / 工具"},
         {"source", "env"},
     };
-    const std::vector<Json> without = load_providers(WithKeys::no);
+    const std::vector<Json> without = load_providers(WithKeys::No);
     ASSERT_EQ(without.size(), 1u);
     EXPECT_EQ(without[0], expected);
     Json with_key = expected;
     with_key["api_key"] = "sk-qwen-secret";
-    EXPECT_EQ(load_providers(WithKeys::yes), std::vector<Json>{with_key});
+    EXPECT_EQ(load_providers(WithKeys::Yes), std::vector<Json>{with_key});
 }
 
 TEST(LoadProviders, StoredEntryFallbacksAndValuesKeptAsStored) {
@@ -199,7 +199,7 @@ TEST(LoadProviders, StoredEntryFallbacksAndValuesKeptAsStored) {
         {"id":" bare ","api_key":" k-bare ","kind":5,"base_url":7,"caps":"x","role":[],"detection":false},
         {"id":"full","api_key":"k-full","label":42,"model":null,"kind":"custom_kind","base_url":" https://f.test// ",
          "caps":["a"],"role":"r","detected_provider":"qwen","detection":"probed","enabled":true}]})");
-    const std::vector<Json> providers = load_providers(WithKeys::yes);
+    const std::vector<Json> providers = load_providers(WithKeys::Yes);
     ASSERT_EQ(providers.size(), 2u);
     const Json bare = {
         {"active", true},  // no "deepseek": the first enabled one
@@ -242,7 +242,7 @@ TEST(LoadProviders, StoredEntryFallbacksAndValuesKeptAsStored) {
 TEST(LoadProviders, NoEntryCarriesAKeyWithoutBeingAsked) {
     ProviderFixture fixture(Environment{{"ARK_API_KEY", "ark-secret-1"}});
     fixture.home.write(".kelo/apis.json", R"({"providers":[{"id":"x","api_key":"x-secret-2"}]})");
-    for (const Json& provider : load_providers(WithKeys::no)) {
+    for (const Json& provider : load_providers(WithKeys::No)) {
         EXPECT_EQ(find_member(provider, "api_key"), nullptr) << provider.dump();
         EXPECT_EQ(provider.dump().find("secret"), std::string::npos) << provider.dump();
     }
@@ -333,13 +333,13 @@ TEST(ActiveProvider, ActiveElseFirstEnabledElseTheFixedError) {
         SCOPED_TRACE(c.desc);
         ProviderFixture fixture(c.environment);
         if (c.apis) fixture.home.write(".kelo/apis.json", *c.apis);
-        Result<Json> active = active_provider(WithKeys::yes);
+        Result<Json> active = active_provider(WithKeys::Yes);
         EXPECT_EQ(has_key(), c.expected_id.has_value());
         if (c.expected_id) {
             ASSERT_TRUE(active.ok()) << active.error().text;
             EXPECT_EQ(active.value()["id"], *c.expected_id);
             EXPECT_TRUE(find_member(active.value(), "api_key"));
-            EXPECT_FALSE(find_member(must(active_provider(WithKeys::no)), "api_key"));
+            EXPECT_FALSE(find_member(must(active_provider(WithKeys::No)), "api_key"));
         } else {
             ASSERT_FALSE(active.ok());
             EXPECT_EQ(active.error().text, "还没启用可用 API 接入");
@@ -349,9 +349,9 @@ TEST(ActiveProvider, ActiveElseFirstEnabledElseTheFixedError) {
 
 TEST(ActiveProvider, SeesAChangeOfTheFileAtTheNextCall) {
     ProviderFixture fixture(Environment{{"DEEPSEEK_API_KEY", "sk-d"}});
-    EXPECT_EQ(must(active_provider(WithKeys::no))["id"], "deepseek");
+    EXPECT_EQ(must(active_provider(WithKeys::No))["id"], "deepseek");
     fixture.home.write(".kelo/apis.json", R"({"active":"x","providers":[{"id":"x","api_key":"k"}]})");
-    EXPECT_EQ(must(active_provider(WithKeys::no))["id"], "x");
+    EXPECT_EQ(must(active_provider(WithKeys::No))["id"], "x");
 }
 
 } // namespace

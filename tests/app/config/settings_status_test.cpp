@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config/capability_catalogue.h"
+#include "app/config/gold_cases.h"
 #include "app/config/providers.h"
 #include "app/config/route_tree.h"
 #include "build_settings.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
-#include "tool_impls/capability_catalogue.h"
-#include "tool_impls/gold_cases.h"
 
 namespace kelo {
 namespace {
@@ -118,7 +118,7 @@ TEST(SettingsStatus, AnEnvironmentKeyIsDescribedButNeverShown) {
         SCOPED_TRACE(c.desc);
         StatusFixture fixture(c.variables);
         if (c.dotenv) fixture.home.write(".kelo/.env", *c.dotenv);
-        const std::vector<Json> rows = load_providers(WithKeys::no);
+        const std::vector<Json> rows = load_providers(WithKeys::No);
         ASSERT_EQ(rows.size(), 1u);
         const Json expected = {
             {"agent", default_agent()},
@@ -159,7 +159,7 @@ TEST(SettingsStatus, AStoredKeyIsDescribedButNeverShown) {
                                      {"provider", "我的接入"},
                                      {"provider_id", "mine"}}));
     EXPECT_EQ(status["api"]["active_id"], "mine");
-    const std::vector<Json> rows = load_providers(WithKeys::no);
+    const std::vector<Json> rows = load_providers(WithKeys::No);
     EXPECT_EQ(status["api"]["providers"], Json(rows));
     EXPECT_EQ(status["api"]["route_tree"], route_tree(rows));
     const std::string text = to_compact(status);

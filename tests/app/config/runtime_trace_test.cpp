@@ -1,4 +1,4 @@
-#include "tool_impls/runtime_trace.h"
+#include "app/config/runtime_trace.h"
 
 #include <gtest/gtest.h>
 

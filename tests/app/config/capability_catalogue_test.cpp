@@ -1,4 +1,4 @@
-#include "tool_impls/capability_catalogue.h"
+#include "app/config/capability_catalogue.h"
 
 #include <map>
 #include <optional>

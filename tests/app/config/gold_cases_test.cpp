@@ -1,4 +1,4 @@
-#include "tool_impls/gold_cases.h"
+#include "app/config/gold_cases.h"
 
 #include <algorithm>
 #include <map>
@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config/capability_catalogue.h"
 #include "support/catalogue_texts.h"
-#include "tool_impls/capability_catalogue.h"
 
 namespace kelo {
 namespace {

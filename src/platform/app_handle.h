@@ -1,6 +1,8 @@
 // What the agent, the runtime and the page commands need of the application:
 // sending events to the page, the window "main" and the resource folder. The
-// window shell implements it; headless and child runs pass none.
+// window shell implements it; headless and child runs pass none. It sits
+// with the platform layer so that every layer (the tool-call context among
+// them) may carry one.
 #pragma once
 
 #include <memory>

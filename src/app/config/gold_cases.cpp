@@ -1,8 +1,8 @@
-#include "tool_impls/gold_cases.h"
+#include "app/config/gold_cases.h"
 
 #include <string>
 
-#include "tool_impls/gold_case_table.h"
+#include "app/config/gold_case_texts.h"
 
 namespace kelo {
 

@@ -1,4 +1,4 @@
-#include "tool_impls/folder_organize.h"
+#include "common/folder_entries.h"
 
 #include <filesystem>
 #include <string>

@@ -1,5 +1,5 @@
 // Checks of the visible-file count over real folders.
-#include "tool_impls/folder_organize.h"
+#include "common/folder_entries.h"
 
 #include <unistd.h>
 

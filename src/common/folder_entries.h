@@ -1,5 +1,5 @@
-// Sorting a folder's files into sub-folders by kind. For now only the count
-// the confirmation summary shows before the user agrees.
+// What a folder holds, as the folder tools and the confirmation summaries
+// count it: files directly inside, hidden ones left out.
 #pragma once
 
 #include <cstddef>

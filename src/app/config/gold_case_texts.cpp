@@ -1,4 +1,4 @@
-#include "tool_impls/gold_case_table.h"
+#include "app/config/gold_case_texts.h"
 
 namespace kelo {
 

@@ -1,6 +1,6 @@
 // The 46 built-in tool definitions offered to the model, as literal data.
 // Texts are raw literals so that every byte stands exactly as it is sent.
-#include "tools/tool_catalogue_data.h"
+#include "tools/tool_catalogue_texts.h"
 
 namespace kelo::catalogue {
 namespace {

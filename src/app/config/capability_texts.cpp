@@ -1,4 +1,4 @@
-#include "tool_impls/capability_table.h"
+#include "app/config/capability_texts.h"
 
 namespace kelo {
 

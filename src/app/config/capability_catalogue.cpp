@@ -1,8 +1,8 @@
-#include "tool_impls/capability_catalogue.h"
+#include "app/config/capability_catalogue.h"
 
 #include <string>
 
-#include "tool_impls/capability_table.h"
+#include "app/config/capability_texts.h"
 
 namespace kelo {
 

@@ -1,4 +1,4 @@
-#include "tool_impls/runtime_trace.h"
+#include "app/config/runtime_trace.h"
 
 #include "app/config/agent_settings.h"
 #include "app/config/providers.h"
@@ -39,7 +39,7 @@ Json runtime_trace_report(const Json& provider) {
     Json record = Json::object();
     record["agent"] = std::move(agent);
     record["model"] = provider_row(provider);
-    record["route_tree"] = route_tree(load_providers(WithKeys::no));
+    record["route_tree"] = route_tree(load_providers(WithKeys::No));
     record["schema"] = "kelo.runtime_trace.v1";
     return record;
 }

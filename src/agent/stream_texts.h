@@ -1,0 +1,27 @@
+// The fixed texts of the model call: the errors shown to the user, those of
+// the mock script, and the note that stands in for an HTML page.
+#pragma once
+
+#include <string_view>
+
+namespace kelo::stream_texts {
+
+extern const std::string_view no_key_error;
+// Before libcurl's own description of a failed exchange.
+extern const std::string_view network_prefix;
+// "接口出错(" + the status text + "): " + the start of the body.
+extern const std::string_view status_prefix;
+extern const std::string_view status_infix;
+// After the last error when every attempt failed.
+extern const std::string_view retry_suffix;
+// Before the JSON parser's own message.
+extern const std::string_view mock_invalid_prefix;
+extern const std::string_view mock_not_array;
+// The reply of an empty mock script.
+extern const std::string_view mock_empty_reply;
+// The page title when an HTML page has none.
+extern const std::string_view unknown_page;
+// "{}" is the page title.
+extern const std::string_view html_note;
+
+} // namespace kelo::stream_texts

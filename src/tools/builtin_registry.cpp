@@ -1,0 +1,50 @@
+#include "tools/builtin_registry.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kelo {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, BuiltinToolHandler, std::less<>> handlers;
+};
+
+Registry& registry() {
+    // Never destroyed: a tool may still be looked up by a thread that
+    // outlives the static destructors.
+    static Registry* table = new Registry;
+    return *table;
+}
+
+} // namespace
+
+void register_builtin_tool(std::string name, BuiltinToolHandler handler) {
+    Registry& table = registry();
+    std::lock_guard lock(table.mutex);
+    if (!handler) {
+        table.handlers.erase(name);
+        return;
+    }
+    table.handlers.insert_or_assign(std::move(name), std::move(handler));
+}
+
+std::optional<BuiltinToolHandler> find_builtin_tool(std::string_view name) {
+    Registry& table = registry();
+    std::lock_guard lock(table.mutex);
+    const auto found = table.handlers.find(name);
+    if (found == table.handlers.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string run_builtin_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
+    // Called outside the lock: a tool may run for minutes.
+    if (std::optional<BuiltinToolHandler> handler = find_builtin_tool(name)) return (*handler)(args, context);
+    // FIXME: placeholder until the built-in router lands: the tool is named but not run.
+    return "工具 " + std::string(name) + " 还没接通,这次没有执行。";
+}
+
+} // namespace kelo
