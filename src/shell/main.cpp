@@ -2,10 +2,9 @@
 // the window libraries load only here.
 #include "agent/session_cmd.h"
 #include "app/app_setup.h"
-#include "app/page_commands.h"
-#include "tool_impls/builtin_tools.h"
 #include "shell/embedded_files.h"
 #include "shell/window_app.h"
+#include "tool_impls/builtin_tools.h"
 
 int main() {
     using namespace kelo;
@@ -13,15 +12,10 @@ int main() {
     install_builtin_tools();
     // The one conversation of the window application, alive to the end.
     static Conv conv;
-    static const PageAsset assets[] = {{.path = "/index.html",
-                                        .mime_type = "text/html; charset=utf-8",
-                                        .bytes = embedded::index_html()}};
+    static const PageAsset assets[] = {shell::index_page(embedded::index_html())};
     shell::run_window_app({
         .assets = assets,
-        .handle_command = [](const SharedAppHandle& app, std::string_view command, const Json& args,
-                             PageSettle settle) {
-            return invoke_handler(PageContext{.app = app, .conv = &conv}, command, args, std::move(settle));
-        },
+        .handle_command = shell::page_command_handler(conv),
         .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
             return app_setup(app, default_setup_steps(register_shortcut));
         },

@@ -141,4 +141,14 @@ void run_window_app(WindowAppOptions options) {
     finish(0);
 }
 
+PageAsset index_page(std::string_view html) {
+    return {.path = "/index.html", .mime_type = "text/html; charset=utf-8", .bytes = html};
+}
+
+AppCommandHandler page_command_handler(Conv& conv) {
+    return [&conv](const SharedAppHandle& app, std::string_view command, const Json& args, PageSettle settle) {
+        return invoke_handler(PageContext{.app = app, .conv = &conv}, command, args, std::move(settle));
+    };
+}
+
 } // namespace kelo::shell

@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "agent/session_cmd.h"
-#include "app/page_commands.h"
-#include "tool_impls/builtin_tools.h"
 #include "shell/window_app.h"
+#include "tool_impls/builtin_tools.h"
 
 namespace kelo::embedded {
 std::string_view bridge_page_html();
@@ -18,13 +17,12 @@ int main() {
     using namespace kelo;
     install_builtin_tools();
     static Conv conv;
-    static const PageAsset assets[] = {{.path = "/index.html",
-                                        .mime_type = "text/html; charset=utf-8",
-                                        .bytes = embedded::bridge_page_html()}};
+    static const PageAsset assets[] = {shell::index_page(embedded::bridge_page_html())};
     shell::run_window_app({
         .assets = assets,
-        .handle_command = [](const SharedAppHandle& app, std::string_view command, const Json& args,
-                             PageSettle settle) {
+        .handle_command = [page_commands = shell::page_command_handler(conv)](
+                              const SharedAppHandle& app, std::string_view command, const Json& args,
+                              PageSettle settle) {
             if (command == "echo") {
                 settle(args.value("value", Json()));
                 return true;
@@ -44,7 +42,7 @@ int main() {
                 settle(Json(nullptr));
                 return true;
             }
-            return invoke_handler(PageContext{.app = app, .conv = &conv}, command, args, std::move(settle));
+            return page_commands(app, command, args, std::move(settle));
         },
         .setup = [](const SharedAppHandle&, const ShortcutRegistrar&) { return Result<void>::success(); },
     });
