@@ -1,7 +1,7 @@
 // The window program with a test page and a few test commands in front of
 // the real page commands: "echo" answers its `value`, "burst" sends `count`
 // events from another thread and then settles, "report" prints its
-// arguments as one JSON line on stdout.
+// arguments as one JSON line on stdout. The window is shown from the start.
 #include <cstdio>
 #include <thread>
 
@@ -44,6 +44,11 @@ int main() {
             }
             return page_commands(app, command, args, std::move(settle));
         },
-        .setup = [](const SharedAppHandle&, const ShortcutRegistrar&) { return Result<void>::success(); },
+        // Shown at once, so that resizes reach the page.
+        .setup =
+            [](const SharedAppHandle& app, const ShortcutRegistrar&) {
+                (void)app->main_window()->show();
+                return Result<void>::success();
+            },
     });
 }

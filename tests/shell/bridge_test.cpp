@@ -1,6 +1,7 @@
 // A test page in the real window program, through the real bridge: calls
 // and their answers, rejections as bare texts, events from another thread
-// ahead of the settle, and the page staying when it tries to leave.
+// ahead of the settle, the window's resize notification, and the page
+// staying when it tries to leave.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ TEST(Bridge, TheTestPageReachesTheProgramAndStays) {
 
     EXPECT_EQ(report["burst"], Json({{"in_order", true}, {"seen_at_settle", 200}, {"settled", 200}}));
     EXPECT_EQ(report["seen_after_unlisten"], 200);
+
+    EXPECT_EQ(report["direct_resize"], nullptr);
+    EXPECT_EQ(report["last_size"], Json({{"height", 200}, {"width", 600}}));
 
     EXPECT_EQ(report["location"], "kelo://app/index.html");
 }
