@@ -2,10 +2,12 @@
 # Installs the Debian packages Kelo builds and tests with; only what is missing.
 set -eu
 
+# ca-certificates and openssl: without the CA bundle libcurl cannot verify
+# a provider's TLS certificate on a minimal image.
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev libgmock-dev xvfb xauth
-xdotool fonts-wqy-microhei hyperfine time curl"
+libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth
+xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl"
 
 missing=""
 for package in $PACKAGES; do
@@ -13,6 +15,12 @@ for package in $PACKAGES; do
         missing="$missing $package"
     fi
 done
+
+# node runs the document engine in tests. Some machines carry a nodejs that
+# is no Debian package, so the command decides, not the package name.
+if ! command -v node >/dev/null 2>&1; then
+    missing="$missing nodejs"
+fi
 
 if [ -z "$missing" ]; then
     exit 0

@@ -79,12 +79,20 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         if (!made) return made;
     }
     const std::string temporary = path + ".tmp-" + nanos_text(now_unix_nanos()) + "-" + std::to_string(::getpid());
-    const mode_t mode = options.mode.value_or(0666);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // The rename puts a new inode in place: it takes the replaced file's bits.
+    std::optional<mode_t> exact = options.mode;
+    struct stat replaced {};
+    if (::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        exact = (replaced.st_mode & 0777) & options.mode.value_or(0777);
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact.value_or(0666));
     if (fd < 0) return errno_error("write", temporary);
-    if (options.mode) {
-        // The umask may have narrowed it further; never wider than asked.
-        ::fchmod(fd, *options.mode);
+    // The umask may have narrowed the bits given to open.
+    if (exact && ::fchmod(fd, *exact) != 0) {
+        Error error = errno_error("chmod", temporary);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return error;
     }
     Result<void> written = write_all(fd, content, temporary);
     if (written && ::fsync(fd) != 0) written = errno_error("fsync", temporary);

@@ -17,15 +17,17 @@ bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 
 struct WriteOptions {
-    // Permission bits the file is created with (the umask still applies to
-    // the default only); an existing file's mode is not widened.
+    // Permission bits a new file gets exactly (without it 0666 less the
+    // umask). A file that is replaced keeps its own bits, narrowed to these
+    // when given: a user's 0600 file never comes back wider.
     std::optional<mode_t> mode{};
     // Create missing parent folders with this mode.
     std::optional<mode_t> create_parents_mode{};
 };
 
 // Writes a temporary file in the same folder and renames it over `path`, so
-// readers see the old or the new content, never a torn one.
+// readers see the old or the new content, never a torn one. The permission
+// bits follow WriteOptions::mode.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
 
 // Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor,

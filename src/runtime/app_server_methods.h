@@ -33,6 +33,7 @@ using MethodResult = Result<Json, MethodError>;
 
 MethodResult thread_run(const Json& params, MessageList& conversation);
 
+// Both make the loaded session's messages, trimmed (trim_history), the conversation.
 MethodResult session_resume(const Json& params, MessageList& conversation);
 MethodResult session_fork(const Json& params, MessageList& conversation);
 

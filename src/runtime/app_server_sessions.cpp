@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/message_list.h"
 #include "common/text.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
@@ -29,7 +30,8 @@ MethodResult session_resume(const Json& params, MessageList& conversation) {
     if (!id) return id.error();
     Result<MessageList> messages = load_session_messages(*id);
     if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
-    conversation = std::move(messages).value();
+    // Trimmed as in the window, or a long session overflows every later request.
+    conversation = trim_history(*messages);
     (void)set_current_session_id(*id);
     return session_list();
 }
@@ -45,7 +47,7 @@ MethodResult session_fork(const Json& params, MessageList& conversation) {
     if (!fork_id) return MethodError{ErrorCode::BadParams, fork_id.error().text};
     Result<MessageList> messages = load_session_messages(*fork_id);
     if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
-    conversation = std::move(messages).value();
+    conversation = trim_history(*messages);
     (void)set_current_session_id(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},

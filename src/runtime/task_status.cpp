@@ -46,10 +46,11 @@ std::optional<Json> line_with_schema(std::string_view line, std::string_view sch
     return std::move(*parsed);
 }
 
-Json trace_tail(std::optional<std::string_view> home) {
+// The tail of the trace log in `base`/.kelo; the empty tail without a base.
+Json trace_tail(std::optional<std::string_view> base) {
     Json tail = {{"schema", k_trace_tail_schema}, {"status", "empty"}, {"steps", Json::array()}};
-    if (!home) return tail;
-    const std::optional<std::string> log = read_text(std::string(*home) + "/.kelo/trace.jsonl");
+    if (!base) return tail;
+    const std::optional<std::string> log = read_text(join_path(*base, ".kelo/trace.jsonl"));
     if (!log) return tail;
     const std::vector<std::string_view> lines = lines_of(*log);
 
@@ -81,12 +82,12 @@ Json trace_tail(std::optional<std::string_view> home) {
 
 } // namespace
 
-std::string task_status_text() {
+std::string task_status_text(std::string_view root) {
     std::optional<std::string> home = env_value("HOME");
     if (home && !is_valid_utf8(*home)) home.reset();
-    const std::string base = home.value_or("");
+    const std::string base = home && !home->empty() ? *home : std::string(root);
 
-    const std::optional<std::string> latest = read_text(base + "/.kelo/tasks/latest.json");
+    const std::optional<std::string> latest = read_text(join_path(base, ".kelo/tasks/latest.json"));
     if (!latest) {
         return to_compact(Json{{"message", task_state_texts::empty_task_status_message},
                                {"schema", k_task_state_schema},
@@ -97,7 +98,7 @@ std::string task_status_text() {
     Result<Json> parsed = parse_json(*latest);
     Json record = parsed && (parsed->is_object() || parsed->is_null()) ? std::move(*parsed) : Json::object();
     if (record.is_null()) record = Json::object();
-    record["trace_tail"] = trace_tail(home ? std::optional<std::string_view>(*home) : std::nullopt);
+    record["trace_tail"] = trace_tail(home ? std::optional<std::string_view>(base) : std::nullopt);
     return to_compact(record);
 }
 

@@ -137,9 +137,9 @@ void update_task_state(const std::string& folder, const TurnRecord& turn, const 
 
 void append_jsonl(const std::string& path, const Json& value) { (void)append_line(path, to_compact(value)); }
 
-std::string trace_log_path(std::optional<std::string_view> home) {
-    const std::string_view base = home && is_valid_utf8(*home) ? *home : std::string_view();
-    return std::string(base) + "/.kelo/trace.jsonl";
+std::string trace_log_path(std::optional<std::string_view> home, std::string_view root) {
+    if (usable(home)) return std::string(*home) + "/.kelo/trace.jsonl";
+    return join_path(root, ".kelo/trace.jsonl");
 }
 
 std::optional<std::string> task_state_dir(std::optional<std::string_view> home) {
@@ -173,10 +173,10 @@ void trace_tool_call(const ToolCallTrace& call) {
     append_jsonl(path, redact_json(line));
 }
 
-void record_turn(const TurnRecord& turn) {
+void record_turn(const TurnRecord& turn, std::string_view root) {
     const std::string session_id = session_or_current(turn.session_id);
     const std::optional<std::string> home = trace_home();
-    const std::string path = trace_log_path(as_view(home));
+    const std::string path = trace_log_path(as_view(home), root);
     (void)create_folder(parent_path(path));
 
     const Json steps = collect_tool_steps(turn.messages);

@@ -6,7 +6,8 @@
 //
 // The data folder follows HOME alone. Without a usable HOME (unset, empty or
 // not valid UTF-8) no tool line and no task file is written, and turn lines
-// go to "/.kelo/trace.jsonl".
+// go to ".kelo/trace.jsonl" under the file-system root (the `root`
+// parameters below, which only tests change).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,12 @@ namespace kelo {
 // folder must exist. Failures are ignored.
 void append_jsonl(const std::string& path, const Json& value);
 
-// HOME + "/.kelo/trace.jsonl" for a usable `home`; "/.kelo/trace.jsonl" for
-// a missing, empty or invalid one (where only turn lines go).
-std::string trace_log_path(std::optional<std::string_view> home);
+// Where the data folder lies without a usable HOME.
+inline constexpr std::string_view k_root_without_home = "/";
+
+// HOME + "/.kelo/trace.jsonl" for a usable `home`; `root` + ".kelo/trace.jsonl"
+// for a missing, empty or invalid one (where only turn lines go).
+std::string trace_log_path(std::optional<std::string_view> home, std::string_view root = k_root_without_home);
 // HOME + "/.kelo/tasks", or none when `home` is missing, empty or invalid.
 std::optional<std::string> task_state_dir(std::optional<std::string_view> home);
 
@@ -83,6 +87,6 @@ struct TurnRecord {
 // memory turn always starts a task of its own and writes only its
 // <task_id>.json (and archive/<task_id>.json when it ended), leaving
 // latest.json and active.json alone.
-void record_turn(const TurnRecord& turn);
+void record_turn(const TurnRecord& turn, std::string_view root = k_root_without_home);
 
 } // namespace kelo

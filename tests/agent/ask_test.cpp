@@ -15,7 +15,10 @@
 #include "agent/confirm.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "support/fake_http_server.h"
+#include "support/chat_messages.h"
+#include "support/fake_provider.h"
+#include "support/json_lines.h"
+#include "support/pattern_fill.h"
 #include "support/provider_environment.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_home.h"
@@ -24,7 +27,14 @@
 namespace kelo {
 namespace {
 
+using testing::fill;
+using testing::k_chat_path;
+using testing::lines_of;
+using testing::message;
+using testing::text_event;
+
 const std::string k_deliver_tool_result = "已把这个大任务提交给 Kelo 引擎在后台处理。请这样回复用户:正在做了、约几十秒做好会通知;这期间可以继续做别的。不要再调用任何工具。";
+const std::string k_deliver_no_engine = "还没法生成文件:Kelo 引擎 runtime 不存在。先在设置里接入并启用一个 API Key。";
 const std::string k_deliver_reply = "正在做了,约几十秒做好会通知。";
 const std::string k_no_output_reply = "(agent 没有输出,检查下命令对不对)";
 const std::string k_start_failed = "启动 agent 失败: ";
@@ -39,36 +49,11 @@ const std::string k_enumeration_comma = "、";
 // Kelo's own refusal of an action it did not issue or that already ran.
 const std::string k_not_pending = "这个确认不是 Kelo 发起的,或已经执行过,请重新发起。";
 
-constexpr char k_chat_path[] = "/v1/chat/completions";
-
-std::string fill(std::string pattern, const std::vector<std::string>& values) {
-    size_t from = 0;
-    for (const std::string& value : values) {
-        const size_t slot = pattern.find("{}", from);
-        pattern.replace(slot, 2, value);
-        from = slot + value.size();
-    }
-    return pattern;
-}
-
-Json message(const std::string& role, const std::string& content) { return {{"content", content}, {"role", role}}; }
-Json text_event(const std::string& text) {
-    return Json{{"choices", Json::array({Json{{"delta", {{"content", text}}}}})}};
-}
 // One mock-script step asking for the given {name, arguments} calls.
 Json calls_step(const std::vector<std::pair<std::string, Json>>& calls) {
     Json entries = Json::array();
     for (const auto& [name, arguments] : calls) entries.push_back(Json{{"arguments", arguments}, {"name", name}});
     return Json{{"tool_calls", entries}};
-}
-
-std::vector<Json> lines_of(const std::string& path) {
-    std::vector<Json> lines;
-    Result<std::string> content = read_file(path);
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n'))
-        if (!line.empty()) lines.push_back(must(parse_json(line)));
-    return lines;
 }
 
 // A conversation of `turns` earlier question/answer pairs after a system message.
@@ -216,23 +201,17 @@ TEST_F(ExternalAgent, OnlyExactlyExternalWithACommandTakesThatRoad) {
 
 class InternalAsk : public AskFixture {
 protected:
-    InternalAsk() : m_env({{"DEEPSEEK_API_KEY", "sk-ask-test-key"}, {"DEEPSEEK_BASE_URL", m_server.url("/v1")}}) {}
-
     std::vector<Json> trace_lines(const std::string& schema) const {
-        std::vector<Json> out;
-        for (Json& line : lines_of(m_home.data_dir() + "/trace.jsonl"))
-            if (line["schema"] == schema) out.push_back(std::move(line));
-        return out;
+        return lines_of(m_home.data_dir() + "/trace.jsonl", schema);
     }
 
-    testing::FakeHttpServer m_server;
-    testing::ProviderEnvironment m_env;
+    testing::FakeProvider m_server{"sk-ask-test-key"};
 };
 
 TEST_F(InternalAsk, ATextTurnIsRecordedAndStoredTrimmed) {
     const MessageList before = earlier_conversation(15);
     m_conv.replace(before);
-    m_server.enqueue("POST", k_chat_path, testing::sse_response({text_event("你"), text_event("好")}));
+    m_server.answer({text_event("你"), text_event("好")});
     const std::string session = current_session_id();
 
     Result<Json> reply = run_ask(m_app, "打个招呼", m_conv);
@@ -241,7 +220,7 @@ TEST_F(InternalAsk, ATextTurnIsRecordedAndStoredTrimmed) {
     EXPECT_EQ(m_app->payloads("ask-chunk"), (std::vector<Json>{"你", "好"}));
 
     // The model saw the old history under a fresh system prompt, then the request.
-    const Json sent = must(parse_json(m_server.requests().at(0).body))["messages"];
+    const Json sent = m_server.sent_messages(0);
     ASSERT_EQ(sent.size(), before.size() + 1);
     EXPECT_EQ(sent[0]["role"], "system");
     EXPECT_NE(sent[0]["content"], before[0]["content"]);
@@ -397,6 +376,8 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         auto app = std::make_shared<testing::RecordingAppHandle>();
+        // The job ends at the restart, before any engine could be touched.
+        testing::ScopedEnv no_engine("KELO_ENGINE_DIR", m_home.path() + "/no-engine");
         Result<TurnContext> context = build_turn_messages("帮我做周报", before);
         ASSERT_TRUE(context.ok()) << context.error().text;
         const MessageList prepared = context->messages;
@@ -428,10 +409,12 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
         ASSERT_FALSE(rollout.empty());
         EXPECT_EQ(rollout.back()["message"], message("assistant", k_deliver_reply));
         EXPECT_EQ(trace_lines("kelo.trace.turn.v1").back()["reply"], k_deliver_reply);
-        // The job runs in the background and tells the page itself when it ends.
-        for (int wait = 0; wait < 200 && app->payloads("kelo-done").empty(); ++wait)
+        // The job runs in the background and tells the page itself when it
+        // ends; an empty goal ends it without a word.
+        for (int wait = 0; wait < (c.goal.empty() ? 20 : 200) && app->payloads("kelo-done").empty(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(app->payloads("kelo-done").size(), 1u);
+        EXPECT_EQ(app->payloads("kelo-done"),
+                  c.goal.empty() ? std::vector<Json>{} : std::vector<Json>{k_deliver_no_engine});
         EXPECT_TRUE(m_server.requests().empty());
     }
 }

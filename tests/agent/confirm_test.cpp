@@ -9,10 +9,13 @@
 
 #include "common/files.h"
 #include "tools/dispatch.h"
+#include "support/pattern_fill.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
+
+using testing::fill;
 
 const std::string k_run_with_purpose = "运行:";
 const std::string k_run_command = "运行命令:{}";
@@ -33,17 +36,6 @@ const std::string k_all_succeeded = "好了,搞定 {} 个 ✓";
 const std::string k_unknown_action = "未知动作: ";
 // Kelo's own refusal of an action it did not issue or that already ran.
 const std::string k_not_pending = "这个确认不是 Kelo 发起的,或已经执行过,请重新发起。";
-
-// The pattern with its "{}" slots filled in order.
-std::string fill(std::string pattern, const std::vector<std::string>& values) {
-    size_t from = 0;
-    for (const std::string& value : values) {
-        const size_t slot = pattern.find("{}", from);
-        pattern.replace(slot, 2, value);
-        from = slot + value.size();
-    }
-    return pattern;
-}
 
 Json call(const std::string& name, const std::string& arguments) {
     return {{"function", {{"arguments", arguments}, {"name", name}}}, {"id", "c"}, {"type", "function"}};

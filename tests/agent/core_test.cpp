@@ -10,22 +10,16 @@
 #include "app/config/runtime_trace.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "support/chat_messages.h"
+#include "support/json_lines.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
-std::vector<Json> lines_of(const std::string& path) {
-    std::vector<Json> lines;
-    Result<std::string> content = read_file(path);
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n'))
-        if (!line.empty()) lines.push_back(must(parse_json(line)));
-    return lines;
-}
-
-Json message(const std::string& role, const std::string& content) { return {{"content", content}, {"role", role}}; }
+using testing::lines_of;
+using testing::message;
 
 TEST(TurnRecords, TextTurnWritesRolloutTurnLineAndTaskState) {
     testing::TempHome home;

@@ -5,16 +5,17 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/session.h"
+#include "support/chat_messages.h"
 #include "support/numbered_messages.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
+using testing::message;
+
 constexpr std::string_view k_read_failed = "读取 session 失败:";
 constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
-
-Json message(std::string_view role, std::string_view content) { return Json{{"content", content}, {"role", role}}; }
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 

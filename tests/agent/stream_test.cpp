@@ -3,11 +3,6 @@
 // the HTML filter.
 #include "agent/stream.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -20,12 +15,20 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "support/chat_messages.h"
 #include "support/fake_http_server.h"
+#include "support/fake_provider.h"
+#include "support/pattern_fill.h"
 #include "support/recording_app_handle.h"
+#include "support/refusing_port.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
+
+using testing::fill;
+using testing::text_event;
+using testing::tool_call;
 
 // Texts as the user sees them, taken from the examples of the error table.
 const std::string k_unauthorized_prefix = "接口出错(401 Unauthorized): ";
@@ -39,23 +42,9 @@ const std::string k_empty_script_reply = "好的。";
 const std::string k_html_note_pattern = "抓到的是网页 HTML/JS 源码,不是可直接回答的可读数据(title:{})。不要原样输出源码。请换策略:用浏览器观察页面/使用站内搜索或公开搜索结果/若需要登录则告诉用户需要登录后再查。";
 const std::string k_unknown_title = "未知页面";
 
-// The pattern with its "{}" holes filled in order.
-std::string fill(std::string pattern, const std::vector<std::string>& values) {
-    for (const std::string& value : values) {
-        const size_t at = pattern.find("{}");
-        if (at == std::string::npos) break;
-        pattern.replace(at, 2, value);
-    }
-    return pattern;
-}
-
 std::string sse(const Json& delta) { return "data: " + to_compact(Json{{"choices", Json::array({{{"delta", delta}}})}}) + "\n"; }
 std::string text_line(const std::string& text) { return sse({{"content", text}}); }
 std::string call_line(const Json& calls) { return sse({{"tool_calls", calls}}); }
-
-Json tool_call(const std::string& id, const std::string& name, const std::string& arguments) {
-    return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
-}
 
 Json as_array(const std::vector<Json>& calls) {
     Json out = Json::array();
@@ -321,30 +310,6 @@ long long ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-// A port on 127.0.0.1 that is bound but not listening: connecting is refused.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot reserve a port";
-        m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() {
-        if (m_socket >= 0) ::close(m_socket);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/chat/completions"; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
 // Records when each event was sent, to compare with when the server wrote.
 class TimedAppHandle : public testing::RecordingAppHandle {
 public:
@@ -375,8 +340,6 @@ testing::FakeResponse chunked(std::vector<std::string> chunks, bool silent_after
 testing::FakeResponse plain(int status, std::string body, std::string content_type = "application/json") {
     return {.status = status, .content_type = std::move(content_type), .body = std::move(body)};
 }
-
-Json text_event(const std::string& text) { return {{"choices", Json::array({{{"delta", {{"content", text}}}}})}}; }
 
 constexpr char k_path[] = "/v1/chat/completions";
 
@@ -568,10 +531,10 @@ TEST_F(StreamChat, FourOverloadsFailWithoutAPauseAfterTheLast) {
 }
 
 TEST_F(StreamChat, FourConnectionFailuresGiveUp) {
-    RefusingPort port;
+    testing::RefusingPort port;
     m_client.retry_base = 100ms;
     const Clock::time_point started = Clock::now();
-    Result<StepReply> reply = run({{"api_key", "k"}, {"chat_url", port.url()}}, &m_app);
+    Result<StepReply> reply = run({{"api_key", "k"}, {"chat_url", port.url("/chat/completions")}}, &m_app);
     const long long elapsed = ms_between(started, Clock::now());
     ASSERT_FALSE(reply.ok());
     const std::string& text = reply.error().text;

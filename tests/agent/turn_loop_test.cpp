@@ -15,19 +15,30 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/repair_loop.h"
-#include "support/fake_http_server.h"
-#include "support/provider_environment.h"
+#include "support/chat_messages.h"
+#include "support/fake_provider.h"
+#include "support/json_lines.h"
+#include "support/pattern_fill.h"
 #include "support/recording_app_handle.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
+using testing::fill;
+using testing::k_chat_path;
+using testing::lines_of;
+using testing::message;
+using testing::text_event;
+using testing::tool_call;
+using testing::tool_message;
+
 const std::string k_step_limit_reply = "这个任务有点复杂,我没绕明白,换个说法再试试?";
 const std::string k_sub_agent_confirm_stop = "子 agent 遇到需要用户确认的受限动作,已停止执行:";
 const std::string k_sub_agent_marker_stop = "子 agent 遇到需要用户确认或被策略拒绝的工具结果,已停止执行。";
 const std::string k_deliver_started =
     R"txt(已把这个大任务提交给 Kelo 引擎在后台处理。请这样回复用户:正在做了、约几十秒做好会自动打开并通知,这期间可以继续做别的。不要再调用任何工具。)txt";
+const std::string k_deliver_no_engine = "还没法生成文件:Kelo 引擎 runtime 不存在。先在设置里接入并启用一个 API Key。";
 const std::string k_deliver_refused = "子 agent 不执行交付型后台任务,请由父 agent 处理。";
 const std::string k_empty_answer = "好的。";
 const std::string k_unknown_action = "未知动作: ";
@@ -35,42 +46,19 @@ const std::string k_write_summary = "写入文件「{}」";
 const std::string k_unauthorized_prefix = "接口出错(401 Unauthorized): ";
 
 constexpr char k_key[] = "sk-turnloop-test-key";
-constexpr char k_chat_path[] = "/v1/chat/completions";
 
-std::string fill(std::string pattern, const std::string& value) {
-    return pattern.replace(pattern.find("{}"), 2, value);
-}
-
-Json delta_event(const Json& delta) { return Json{{"choices", Json::array({Json{{"delta", delta}}})}}; }
-Json text_event(const std::string& text) { return delta_event({{"content", text}}); }
 // One streamed piece of a tool call; id and name come only with the first piece.
 Json call_piece(uint64_t index, const std::string& id, const std::string& name, const std::string& arguments) {
     Json entry = {{"index", index}, {"function", {{"arguments", arguments}}}};
     if (!id.empty()) entry["id"] = id;
     if (!name.empty()) entry["function"]["name"] = name;
-    return delta_event({{"tool_calls", Json::array({entry})}});
-}
-Json tool_call(const std::string& id, const std::string& name, const std::string& arguments) {
-    return {{"function", {{"arguments", arguments}, {"name", name}}}, {"id", id}, {"type", "function"}};
-}
-Json message(const std::string& role, const std::string& content) { return {{"content", content}, {"role", role}}; }
-Json tool_message(const std::string& id, const std::string& content) {
-    return {{"content", content}, {"role", "tool"}, {"tool_call_id", id}};
+    return testing::delta_event({{"tool_calls", Json::array({entry})}});
 }
 Json assistant_with_calls(const std::string& content, const std::vector<Json>& calls) {
     Json out = message("assistant", content);
     out["tool_calls"] = Json::array();
     for (const Json& call : calls) out["tool_calls"].push_back(call);
     return out;
-}
-
-std::vector<Json> lines_of(const std::string& path) {
-    std::vector<Json> lines;
-    Result<std::string> content = read_file(path);
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n'))
-        if (!line.empty()) lines.push_back(must(parse_json(line)));
-    return lines;
 }
 
 // A page that stops the turn the moment it hears a given event.
@@ -90,12 +78,6 @@ private:
 
 class TurnLoop : public ::testing::Test {
 protected:
-    TurnLoop() : m_env({{"DEEPSEEK_API_KEY", k_key}, {"DEEPSEEK_BASE_URL", m_server.url("/v1")}}) {}
-
-    void answer(const std::vector<Json>& events) {
-        m_server.enqueue("POST", k_chat_path, testing::sse_response(events));
-    }
-
     // A prepared turn on an empty history.
     TurnContext prepare(std::string_view prompt) {
         Result<TurnContext> context = build_turn_messages(prompt, {});
@@ -119,20 +101,7 @@ protected:
         return params;
     }
 
-    // The messages of the n-th chat request the provider received.
-    Json sent_messages(size_t request) const {
-        const std::vector<testing::RecordedRequest> requests = m_server.requests();
-        if (request >= requests.size()) return nullptr;
-        return must(parse_json(requests[request].body))["messages"];
-    }
-    size_t request_count() const { return m_server.requests().size(); }
-
-    std::vector<Json> tool_lines() const {
-        std::vector<Json> out;
-        for (Json& line : lines_of(m_home.data_dir() + "/trace.jsonl"))
-            if (line["schema"] == "kelo.trace.tool.v1") out.push_back(std::move(line));
-        return out;
-    }
+    std::vector<Json> tool_lines() const { return lines_of(m_home.data_dir() + "/trace.jsonl", "kelo.trace.tool.v1"); }
     // "lifecycle hook" of every hook event, in order.
     std::vector<std::string> hook_events() const {
         std::vector<std::string> out;
@@ -142,8 +111,7 @@ protected:
     }
 
     testing::TempHome m_home;
-    testing::FakeHttpServer m_server;
-    testing::ProviderEnvironment m_env;
+    testing::FakeProvider m_server{k_key};
     testing::ScopedEnv m_no_mock{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
 };
 
@@ -154,7 +122,7 @@ Json as_json(const MessageList& messages) {
 }
 
 TEST_F(TurnLoop, TextReplyStreamsToThePageAndEndsTheTurn) {
-    answer({text_event("你"), text_event("好")});
+    m_server.answer({text_event("你"), text_event("好")});
     const TurnContext context = prepare("打个招呼");
     auto app = std::make_shared<testing::RecordingAppHandle>();
 
@@ -180,12 +148,12 @@ TEST_F(TurnLoop, TextReplyStreamsToThePageAndEndsTheTurn) {
 
 TEST_F(TurnLoop, StreamedToolCallsRunInOrderAndFeedTheModel) {
     // Step 1: text, then two calls whose pieces interleave, index 1 first.
-    answer({text_event("我先看看"), call_piece(1, "call_b", "zap", "{\"level\""),
+    m_server.answer({text_event("我先看看"), call_piece(1, "call_b", "zap", "{\"level\""),
             call_piece(0, "call_a", "frobnicate", "{\"a\":"), call_piece(1, "", "", ":2}"),
             call_piece(0, "", "", "1}")});
     // Step 2: one more call; its trace number follows the first step's.
-    answer({call_piece(0, "call_c", "zap", "{}")});
-    answer({text_event("弄好了")});
+    m_server.answer({call_piece(0, "call_c", "zap", "{}")});
+    m_server.answer({text_event("弄好了")});
     const TurnContext context = prepare("帮我处理");
     // The trace lines follow the turn's session even when another one became current.
     (void)set_current_session_id("session-someone-else");
@@ -212,9 +180,9 @@ TEST_F(TurnLoop, StreamedToolCallsRunInOrderAndFeedTheModel) {
     EXPECT_EQ(result->messages, expected);
 
     // Every step sends the whole list as it stands.
-    ASSERT_EQ(request_count(), 3u);
-    EXPECT_EQ(sent_messages(1), as_json(MessageList(expected.begin(), expected.begin() + after_first_step)));
-    EXPECT_EQ(sent_messages(2), as_json(MessageList(expected.begin(), expected.begin() + after_second_step)));
+    ASSERT_EQ(m_server.request_count(), 3u);
+    EXPECT_EQ(m_server.sent_messages(1), as_json(MessageList(expected.begin(), expected.begin() + after_first_step)));
+    EXPECT_EQ(m_server.sent_messages(2), as_json(MessageList(expected.begin(), expected.begin() + after_second_step)));
 
     // Visible text before the calls is withdrawn from the page; a step
     // without text sends no reset.
@@ -244,9 +212,9 @@ TEST_F(TurnLoop, StreamedToolCallsRunInOrderAndFeedTheModel) {
 TEST_F(TurnLoop, FailedBatchesGetARepairNoteThatCounts) {
     // An unknown tool whose name reads as a failure fails twice in a row.
     const std::string failing = "读取失败";
-    answer({call_piece(0, "c1", failing, "{}")});
-    answer({call_piece(0, "c2", failing, "{}")});
-    answer({text_event("没办法")});
+    m_server.answer({call_piece(0, "c1", failing, "{}")});
+    m_server.answer({call_piece(0, "c2", failing, "{}")});
+    m_server.answer({text_event("没办法")});
     const TurnContext context = prepare("读一下");
 
     Result<TurnResult> result = run_turn_loop(params_for(context, "读一下", nullptr));
@@ -289,8 +257,7 @@ TEST_F(TurnLoop, StepLimitEndsTheTurn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::FakeHttpServer server;
-        testing::ScopedEnv base_url("DEEPSEEK_BASE_URL", server.url("/v1"));
+        testing::FakeProvider server(k_key);
         if (c.requests) server.enqueue("POST", k_chat_path, testing::sse_response({call_piece(0, "c1", "zap", "{}")}));
         const TurnContext context = prepare("绕一下");
         TurnLoopParams params = params_for(context, "绕一下", nullptr);
@@ -313,7 +280,7 @@ TEST_F(TurnLoop, StepLimitEndsTheTurn) {
 TEST_F(TurnLoop, ConsentNeededEndsTheTurnWithARequestAndRunsNothing) {
     const std::string path = m_home.path() + "/笔记/周一.txt";
     const std::string write_arguments = to_compact(Json{{"content", "x"}, {"path", path}});
-    answer({text_event("  \n"), call_piece(0, "c1", "list_dir", "{\"path\":\"/tmp\"}"),
+    m_server.answer({text_event("  \n"), call_piece(0, "c1", "list_dir", "{\"path\":\"/tmp\"}"),
             call_piece(1, "c2", "write_file", write_arguments)});
     const TurnContext context = prepare("记一下");
     auto app = std::make_shared<testing::RecordingAppHandle>();
@@ -323,7 +290,7 @@ TEST_F(TurnLoop, ConsentNeededEndsTheTurnWithARequestAndRunsNothing) {
     const uint64_t after = static_cast<uint64_t>(now_unix_ms());
     ASSERT_TRUE(result.ok()) << result.error().text;
 
-    const std::string summary = fill(k_write_summary, "周一.txt");
+    const std::string summary = fill(k_write_summary, {"周一.txt"});
     EXPECT_EQ(result->reply, summary);
     EXPECT_EQ(result->steps, 1u);
     EXPECT_FALSE(result->finished);
@@ -353,14 +320,14 @@ TEST_F(TurnLoop, ConsentNeededEndsTheTurnWithARequestAndRunsNothing) {
 
 TEST_F(TurnLoop, SubAgentStopsWhereConsentWouldBeNeeded) {
     const std::string write_arguments = "{\"path\":\"/tmp/a.txt\",\"content\":\"x\"}";
-    answer({text_event("写文件"), call_piece(0, "c1", "write_file", write_arguments)});
+    m_server.answer({text_event("写文件"), call_piece(0, "c1", "write_file", write_arguments)});
     const TurnContext context = prepare("写");
     TurnLoopParams params = params_for(context, "写", nullptr);
     params.allow_confirm = false;
 
     Result<TurnResult> result = run_turn_loop(std::move(params));
     ASSERT_TRUE(result.ok()) << result.error().text;
-    const std::string stop = k_sub_agent_confirm_stop + fill(k_write_summary, "a.txt");
+    const std::string stop = k_sub_agent_confirm_stop + fill(k_write_summary, {"a.txt"});
     EXPECT_EQ(result->reply, stop);
     EXPECT_EQ(result->outcome, (Json{{"kind", "text"}, {"text", stop}}));
     EXPECT_EQ(result->steps, 1u);
@@ -378,8 +345,7 @@ TEST_F(TurnLoop, StopMarkersEndOnlyRunsWithoutAPage) {
     for (const bool with_page : {false, true}) {
         SCOPED_TRACE(with_page ? "with a page" : "sub-agent");
         testing::TempHome home;
-        testing::FakeHttpServer server;
-        testing::ScopedEnv base_url("DEEPSEEK_BASE_URL", server.url("/v1"));
+        testing::FakeProvider server(k_key);
         server.enqueue("POST", k_chat_path,
                        testing::sse_response({call_piece(0, "c1", marked, "{}"), call_piece(1, "c2", "zap", "{}")}));
         if (with_page) server.enqueue("POST", k_chat_path, testing::sse_response({text_event("好了")}));
@@ -410,13 +376,14 @@ TEST_F(TurnLoop, StopMarkersEndOnlyRunsWithoutAPage) {
 TEST_F(TurnLoop, DeliverablesGoToTheBackgroundOnlyWithAPage) {
     for (const bool with_page : {true, false}) {
         SCOPED_TRACE(with_page ? "with a page" : "sub-agent");
-        testing::FakeHttpServer server;
-        testing::ScopedEnv base_url("DEEPSEEK_BASE_URL", server.url("/v1"));
+        testing::FakeProvider server(k_key);
         server.enqueue("POST", k_chat_path,
                        testing::sse_response({call_piece(0, "d1", "kelo_deliver", "{\"goal\":\"  季度报告 \"}")}));
         server.enqueue("POST", k_chat_path, testing::sse_response({text_event("在做了")}));
         const TurnContext context = prepare("做季度报告");
         auto app = with_page ? std::make_shared<testing::RecordingAppHandle>() : nullptr;
+        // The job ends at the restart, before any engine could be touched.
+        testing::ScopedEnv no_engine("KELO_ENGINE_DIR", m_home.path() + "/no-engine");
 
         Result<TurnResult> result = run_turn_loop(params_for(context, "做季度报告", app));
         ASSERT_TRUE(result.ok()) << result.error().text;
@@ -431,12 +398,12 @@ TEST_F(TurnLoop, DeliverablesGoToTheBackgroundOnlyWithAPage) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (app->payloads("kelo-done").empty() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(app->payloads("kelo-done").size(), 1u);
+        EXPECT_EQ(app->payloads("kelo-done"), (std::vector<Json>{k_deliver_no_engine}));
     }
 }
 
 TEST_F(TurnLoop, BlankAnswerBecomesTheDefaultReply) {
-    answer({text_event(" \n\t ")});
+    m_server.answer({text_event(" \n\t ")});
     const TurnContext context = prepare("嗯");
     Result<TurnResult> result = run_turn_loop(params_for(context, "嗯", nullptr));
     ASSERT_TRUE(result.ok()) << result.error().text;
@@ -446,7 +413,7 @@ TEST_F(TurnLoop, BlankAnswerBecomesTheDefaultReply) {
 }
 
 TEST_F(TurnLoop, ProviderErrorEndsTheTurnAfterToolsRan) {
-    answer({call_piece(0, "c1", "zap", "{}")});
+    m_server.answer({call_piece(0, "c1", "zap", "{}")});
     m_server.enqueue("POST", k_chat_path, testing::FakeResponse{.status = 401, .body = "{\"error\":\"bad key\"}"});
     const TurnContext context = prepare("试试");
 
@@ -484,8 +451,7 @@ TEST_F(TurnLoop, CancelStopsTheRunWhereverItWaits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::TempHome home;
-        testing::FakeHttpServer server;
-        testing::ScopedEnv base_url("DEEPSEEK_BASE_URL", server.url("/v1"));
+        testing::FakeProvider server(k_key);
         for (const testing::FakeResponse& response : c.responses) server.enqueue("POST", k_chat_path, response);
         const TurnContext context = prepare("慢慢来");
         CancelToken token;
@@ -525,7 +491,7 @@ TEST_F(TurnLoop, MalformedCallsRunAnyway) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0]["args_digest"], Json::object());
     EXPECT_EQ(lines[1]["args_digest"], Json::array({1, 2}));
-    EXPECT_EQ(request_count(), 0u);
+    EXPECT_EQ(m_server.request_count(), 0u);
 }
 
 } // namespace

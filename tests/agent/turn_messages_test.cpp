@@ -10,32 +10,25 @@
 #include "agent/system_prompt.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "support/chat_messages.h"
+#include "support/json_lines.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
+using testing::lines_of;
+using testing::message;
+using testing::tool_message;
+
 const std::string k_no_provider = "还没启用可用 API 接入";
 
-Json message(const std::string& role, const std::string& content) { return {{"content", content}, {"role", role}}; }
-Json tool_message(const std::string& id, const std::string& content) {
-    return {{"content", content}, {"role", "tool"}, {"tool_call_id", id}};
-}
 Json assistant_calling(const std::string& id) {
     Json out = message("assistant", "");
     out["tool_calls"] = Json::array(
         {Json{{"function", {{"arguments", "{}"}, {"name", "list_dir"}}}, {"id", id}, {"type", "function"}}});
     return out;
-}
-
-std::vector<Json> lines_of(const std::string& path) {
-    std::vector<Json> lines;
-    Result<std::string> content = read_file(path);
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n'))
-        if (!line.empty()) lines.push_back(must(parse_json(line)));
-    return lines;
 }
 
 class TurnMessages : public ::testing::Test {

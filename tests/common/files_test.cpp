@@ -1,8 +1,10 @@
 #include "common/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,40 @@ TEST_F(FilesTest, AtomicWriteCreatesWithTheGivenModeAndParents) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((m_dir + "/deep").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(FilesTest, AtomicWriteKeepsTheModeOfTheFileItReplaces) {
+    struct Case {
+        const char* desc;
+        std::optional<mode_t> existing;  // none: no file yet
+        std::optional<mode_t> asked;
+        mode_t expected;
+    } cases[] = {
+        {"a new file gets 0666 less the umask", std::nullopt, std::nullopt, 0644},
+        {"a new file gets the given mode exactly", std::nullopt, 0664, 0664},
+        {"a 0600 file stays 0600", 0600, std::nullopt, 0600},
+        {"kept bits are not narrowed by the umask", 0664, std::nullopt, 0664},
+        {"a given mode narrows a wider file", 0644, 0600, 0600},
+        {"a given mode never widens a narrower file", 0400, 0600, 0400},
+    };
+    struct UmaskScope {
+        mode_t previous = ::umask(022);
+        ~UmaskScope() { ::umask(previous); }
+    } umask_022;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_dir + "/agent.json";
+        ::unlink(path.c_str());
+        if (c.existing) {
+            ASSERT_TRUE(write_file_atomic(path, "old").ok());
+            ASSERT_EQ(::chmod(path.c_str(), *c.existing), 0);
+        }
+        ASSERT_TRUE(write_file_atomic(path, "new", {.mode = c.asked}).ok());
+        EXPECT_EQ(read_file(path).value(), "new");
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+    }
 }
 
 TEST_F(FilesTest, AtomicWriteIntoMissingFolderFails) {

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include <atomic>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +14,6 @@
 #include <httplib.h>
 
 #include "support/fake_http_server.h"
-#include "support/temp_home.h"
 
 namespace kelo {
 namespace {
@@ -277,13 +277,10 @@ TEST(HttpClient, RefusedConnectionIsANetworkFailureWithLibcurlsText) {
 }
 
 TEST(HttpClient, HttpsChecksTheServerCertificate) {
-    const std::string dir = testing::make_temp_dir("tls");
-    const std::string cert = dir + "/cert.pem";
-    const std::string key = dir + "/key.pem";
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                                " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // A committed self-signed certificate for 127.0.0.1: valid, but trusted by no CA.
+    const std::string data = KELO_SOURCE_DIR "/tests/support/data/";
+    const std::string cert = data + "tls-localhost.crt";
+    const std::string key = data + "tls-localhost.key";
     httplib::SSLServer server(cert.c_str(), key.c_str());
     ASSERT_TRUE(server.is_valid());
     server.Get("/", [](const httplib::Request&, httplib::Response& reply) { reply.set_content("secret", "text/plain"); });
@@ -294,7 +291,6 @@ TEST(HttpClient, HttpsChecksTheServerCertificate) {
     const auto result = http_send({.url = "https://127.0.0.1:" + std::to_string(port) + "/", .bearer_token = "sk-1"});
     server.stop();
     serving.join();
-    testing::remove_tree(dir);
     ASSERT_FALSE(result.ok()) << "a self-signed certificate was trusted";
     EXPECT_EQ(result.error().kind, HttpFailureKind::Network);
     EXPECT_NE(result.error().text.find("certificate"), std::string::npos) << result.error().text;
@@ -316,34 +312,48 @@ TEST(HttpClient, ARaisedCancelTokenEndsASilentWaitPromptly) {
          200},
         {"the token's deadline passes while the head is awaited", {.hang = true}, true, 0},
     };
+    {
+        // The first request loads libcurl: on a loaded machine that alone
+        // can outlast the deadline below.
+        FakeHttpServer warm_up;
+        warm_up.enqueue("GET", "/warm", {.body = "ok"});
+        ASSERT_TRUE(http_send({.url = warm_up.url("/warm")}).ok());
+    }
     for (const CancelCase& c : cases) {
         SCOPED_TRACE(c.desc);
         FakeHttpServer server;
         server.enqueue("GET", "/wait", c.response);
         CancelToken token;
         const auto started = Clock::now();
+        // When the token is raised (or its deadline is due).
+        std::atomic<Clock::rep> raised_at{(started + 500ms).time_since_epoch().count()};
         std::thread canceller;
         if (c.by_deadline) {
-            token.set_deadline(started + 250ms);
+            token.set_deadline(started + 500ms);
         } else {
+            // Raised only once the request has arrived, so the wait it ends
+            // is the one under test.
             canceller = std::thread([&] {
+                ASSERT_TRUE(server.wait_for_requests(1, 10000ms));
                 std::this_thread::sleep_for(250ms);
+                raised_at = Clock::now().time_since_epoch().count();
                 token.cancel();
             });
         }
         // The total limit only keeps a broken cancel from hanging the test.
         const auto result = http_send({.url = server.url("/wait"),
-                                       .total_timeout = 3000ms,
+                                       .total_timeout = 15000ms,
                                        .on_body = [](std::string_view) { return true; },
                                        .cancel = &token});
-        const long long took = milliseconds_between(started, Clock::now());
+        const auto ended = Clock::now();
         if (canceller.joinable()) canceller.join();
+        const Clock::time_point raised{Clock::duration{raised_at.load()}};
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, HttpFailureKind::Cancelled) << result.error().text;
         EXPECT_EQ(result.error().status, c.failure_status);
-        EXPECT_GE(took, 240);
-        // Well short of the 3 s total limit, with room for a loaded machine.
-        EXPECT_LE(took, 250 + 1000);
+        EXPECT_GE(ended, raised - 10ms);
+        // Well short of the total limit, with room for a loaded machine.
+        EXPECT_LE(milliseconds_between(raised, ended), 1000);
     }
 }
 

@@ -15,8 +15,9 @@
 #include "common/text.h"
 #include "runtime/session.h"
 #include "runtime/turn_threads.h"
-#include "support/fake_http_server.h"
-#include "support/provider_environment.h"
+#include "support/fake_provider.h"
+#include "support/json_lines.h"
+#include "support/pattern_fill.h"
 #include "support/temp_home.h"
 #include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
@@ -24,6 +25,10 @@
 
 namespace kelo {
 namespace {
+
+using testing::fill;
+using testing::k_chat_path;
+using testing::lines_of;
 
 const std::string k_no_provider = "还没启用可用 API 接入";
 const std::string k_write_summary = "写入文件「{}」";
@@ -33,7 +38,6 @@ const std::string k_child_rule_limits = "你没有用户交互权限:如果某�
 const std::string k_child_rule_spawn = "你不能再 spawn 子 agent。最终用一句话给结构化结果。";
 const std::string k_confirm_stop = "子 agent 遇到需要用户确认的受限动作,已停止执行:";
 
-constexpr char k_chat_path[] = "/v1/chat/completions";
 const std::string k_task_required = R"({"error":"task is required","ok":false,"schema":"kelo.spawn_agent.result.v1"})";
 const std::string k_timed_out = R"({"error":"child agent timed out","ok":false,"schema":"kelo.spawn_agent.result.v1"})";
 
@@ -43,19 +47,8 @@ std::string depth_refusal(uint64_t depth) {
 }
 
 std::string child_prompt(const std::string& role, const std::string& parent) {
-    std::string intro = k_child_intro;
-    intro.replace(intro.find("{}"), 2, role);
-    intro.replace(intro.find("{}"), 2, parent);
-    return intro + "\n" + k_child_rule_tools + "\n" + k_child_rule_limits + "\n" + k_child_rule_spawn;
-}
-
-std::vector<Json> lines_of(const std::string& path) {
-    std::vector<Json> lines;
-    Result<std::string> content = read_file(path);
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n'))
-        if (!line.empty()) lines.push_back(must(parse_json(line)));
-    return lines;
+    return fill(k_child_intro, {role, parent}) + "\n" + k_child_rule_tools + "\n" + k_child_rule_limits + "\n" +
+           k_child_rule_spawn;
 }
 
 // The session index entries whose parent is `parent`.
@@ -90,20 +83,14 @@ ToolCallContext parent_context() { return ToolCallContext{.session_id = current_
 
 class SpawnAgent : public ::testing::Test {
 protected:
-    SpawnAgent() : m_env({{"DEEPSEEK_API_KEY", "sk-spawn-test-key"}, {"DEEPSEEK_BASE_URL", m_server.url("/v1")}}) {
-        install_builtin_tools();
-    }
+    SpawnAgent() { install_builtin_tools(); }
 
     std::vector<Json> trace_lines(const std::string& schema) const {
-        std::vector<Json> out;
-        for (Json& line : lines_of(m_home.data_dir() + "/trace.jsonl"))
-            if (line["schema"] == schema) out.push_back(std::move(line));
-        return out;
+        return lines_of(m_home.data_dir() + "/trace.jsonl", schema);
     }
 
     testing::TempHome m_home;
-    testing::FakeHttpServer m_server;
-    testing::ProviderEnvironment m_env;
+    testing::FakeProvider m_server{"sk-spawn-test-key"};
     testing::ScopedEnv m_no_mock{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
 };
 

@@ -6,6 +6,7 @@
 #include "runtime/app_server.h"
 #include "runtime/session.h"
 #include "support/headless_process.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -31,11 +32,7 @@ void store_session() {
 }
 
 std::vector<Json> rollout_records(const testing::TempHome& home, const std::string& session_id) {
-    std::vector<Json> records;
-    const std::optional<std::string> content = home.read(".kelo/sessions/" + session_id + ".jsonl");
-    if (!content) return records;
-    for (const std::string& line : testing::output_lines(*content)) records.push_back(must(parse_json(line)));
-    return records;
+    return testing::lines_of(home.data_dir() + "/sessions/" + session_id + ".jsonl");
 }
 
 Json error_of(const Json& response) { return response.value("error", Json(nullptr)); }

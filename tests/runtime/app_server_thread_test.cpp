@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,9 @@
 #include "common/files.h"
 #include "runtime/app_server.h"
 #include "runtime/session.h"
-#include "support/fake_http_server.h"
+#include "support/fake_provider.h"
 #include "support/headless_process.h"
+#include "support/json_lines.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
 
@@ -19,6 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::delta_event;
+using testing::k_chat_path;
+using testing::text_event;
 
 TEST(ThreadRunLimits, ClampsNonNegativeIntegersAndDefaultsEverythingElse) {
     struct Case {
@@ -114,10 +119,7 @@ TEST(HeadlessThreadRun, WithoutAProviderFailsTheTurnButKeepsTheLoadedSession) {
 }
 
 constexpr char k_key[] = "sk-headless-test-key";
-constexpr char k_chat_path[] = "/v1/chat/completions";
 
-Json delta_event(const Json& delta) { return Json{{"choices", Json::array({Json{{"delta", delta}}})}}; }
-Json text_event(const std::string& text) { return delta_event({{"content", text}}); }
 Json call_event(const std::string& id, const std::string& name, const std::string& arguments) {
     return delta_event({{"tool_calls", Json::array({Json{{"index", 0},
                                                          {"id", id},
@@ -127,46 +129,25 @@ Json call_event(const std::string& id, const std::string& name, const std::strin
 // The program against a local provider, in a fresh HOME.
 class HeadlessTurn : public ::testing::Test {
 protected:
-    HeadlessTurn() : m_env({{"DEEPSEEK_API_KEY", k_key}, {"DEEPSEEK_BASE_URL", m_server.url("/v1")}}) {}
-
-    void answer(const std::vector<Json>& events, size_t times = 1) {
-        m_server.enqueue("POST", k_chat_path, testing::sse_response(events), times);
-    }
     static Json run(testing::HeadlessProcess& server, const Json& params, int id = 1) {
         return server.call({{"id", id}, {"method", "thread.run"}, {"params", params}});
     }
-    // The messages of the n-th chat request the provider received.
-    Json sent_messages(size_t request) const {
-        const std::vector<testing::RecordedRequest> requests = m_server.requests();
-        if (request >= requests.size()) return nullptr;
-        return must(parse_json(requests[request].body))["messages"];
-    }
-    std::vector<Json> jsonl(const std::string& relative) const {
-        std::vector<Json> lines;
-        for (const std::string& line : testing::output_lines(m_home.read(relative).value_or("")))
-            if (!line.empty()) lines.push_back(must(parse_json(line)));
-        return lines;
-    }
     std::vector<Json> rollout(const std::string& session_id) const {
-        return jsonl(".kelo/sessions/" + session_id + ".jsonl");
+        return testing::lines_of(m_home.data_dir() + "/sessions/" + session_id + ".jsonl");
     }
     std::vector<Json> turn_lines() const {
-        std::vector<Json> lines;
-        for (Json& line : jsonl(".kelo/trace.jsonl"))
-            if (line["schema"] == "kelo.trace.turn.v1") lines.push_back(std::move(line));
-        return lines;
+        return testing::lines_of(m_home.data_dir() + "/trace.jsonl", "kelo.trace.turn.v1");
     }
     static bool mentions(const Json& messages, const std::string& text) {
         return to_compact(messages).find(text) != std::string::npos;
     }
 
     testing::TempHome m_home;
-    testing::FakeHttpServer m_server;
-    testing::ProviderEnvironment m_env;
+    testing::FakeProvider m_server{k_key};
 };
 
 TEST_F(HeadlessTurn, TextTurnAnswersTheResultAndWritesTheRecords) {
-    answer({text_event("hello"), text_event(" world")});
+    m_server.answer({text_event("hello"), text_event(" world")});
     testing::HeadlessProcess server;
     const Json response = run(server, {{"prompt", " \n first prompt\t"}});
     const Json& result = response["result"];
@@ -190,7 +171,7 @@ TEST_F(HeadlessTurn, TextTurnAnswersTheResultAndWritesTheRecords) {
     EXPECT_EQ(to_compact(response).find(k_key), std::string::npos) << "the key leaked into the response";
 
     // The model got the trimmed prompt after a fresh system prompt, with the key.
-    const Json sent = sent_messages(0);
+    const Json sent = m_server.sent_messages(0);
     ASSERT_TRUE(sent.is_array());
     EXPECT_EQ(sent.front()["role"], "system");
     EXPECT_EQ(sent.back(), (Json{{"content", "first prompt"}, {"role", "user"}}));
@@ -213,11 +194,11 @@ TEST_F(HeadlessTurn, TextTurnAnswersTheResultAndWritesTheRecords) {
     EXPECT_TRUE(m_home.read(".kelo/tasks/latest.json"));
 
     // The next turn continues the same conversation and session.
-    answer({text_event("again")});
+    m_server.answer({text_event("again")});
     const Json second = run(server, {{"prompt", "second prompt"}}, 2)["result"];
     EXPECT_EQ(second["session_id"], session_id);
     EXPECT_NE(second["turn_id"], turn_id);
-    const Json history = sent_messages(1);
+    const Json history = m_server.sent_messages(1);
     ASSERT_TRUE(history.is_array());
     EXPECT_EQ(history.front()["role"], "system");
     EXPECT_TRUE(mentions(history, "first prompt"));
@@ -245,7 +226,7 @@ TEST_F(HeadlessTurn, AStoredSessionIsContinuedWhetherResumedOrNamed) {
                         {{"role", "assistant"}, {"content", "stored answer"}}},
                        1);
         const size_t request = m_server.requests().size();
-        answer({text_event("continued")});
+        m_server.answer({text_event("continued")});
         testing::HeadlessProcess server;
         Json params = {{"prompt", "follow-up"}};
         if (resume_first) {
@@ -257,7 +238,7 @@ TEST_F(HeadlessTurn, AStoredSessionIsContinuedWhetherResumedOrNamed) {
         }
         const Json result = run(server, params, 2)["result"];
         EXPECT_EQ(result["session_id"], id);
-        const Json sent = sent_messages(request);
+        const Json sent = m_server.sent_messages(request);
         ASSERT_TRUE(sent.is_array());
         EXPECT_TRUE(mentions(sent, "stored question"));
         EXPECT_TRUE(mentions(sent, "stored answer"));
@@ -267,6 +248,39 @@ TEST_F(HeadlessTurn, AStoredSessionIsContinuedWhetherResumedOrNamed) {
         ASSERT_EQ(lines.size(), 5u);
         EXPECT_EQ(lines[3]["message"]["content"], "follow-up");
         EXPECT_EQ(lines[4]["message"]["content"], "continued");
+    }
+}
+
+// A long stored session is sent as the window sends it: its first message
+// (replaced by a fresh system prompt) and the tail from the first user
+// message among its last 20.
+TEST_F(HeadlessTurn, AResumedOrForkedLongSessionIsSentTrimmed) {
+    MessageList stored = {{{"role", "system"}, {"content", "old system"}}};
+    for (int turn = 0; turn < 15; ++turn) {
+        stored.push_back({{"role", "user"}, {"content", "question " + std::to_string(turn)}});
+        stored.push_back({{"role", "assistant"}, {"content", "answer " + std::to_string(turn)}});
+    }
+    // Messages 11 to 30: question 5 opens the last 20.
+    const std::vector<Json> kept(stored.begin() + 11, stored.end());
+    const std::pair<const char*, const char*> loads[] = {{"session.resume", "session-long-resumed"},
+                                                         {"session.fork", "session-long-forked"}};
+    for (const auto& [method, id] : loads) {
+        SCOPED_TRACE(method);
+        append_rollout(id, "turn-1", stored, 1);
+        const size_t request = m_server.requests().size();
+        m_server.answer({text_event("continued")});
+        testing::HeadlessProcess server;
+        const Json loaded = server.call({{"id", 1}, {"method", method}, {"params", {{"session_id", id}}}});
+        ASSERT_TRUE(loaded.contains("result")) << to_compact(loaded);
+        ASSERT_TRUE(run(server, {{"prompt", "follow-up"}}, 2).contains("result"));
+
+        const Json sent = m_server.sent_messages(request);
+        ASSERT_TRUE(sent.is_array());
+        ASSERT_EQ(sent.size(), kept.size() + 2) << to_compact(sent);
+        EXPECT_EQ(sent.front()["role"], "system");
+        EXPECT_FALSE(mentions(sent, "old system"));
+        EXPECT_EQ(std::vector<Json>(sent.begin() + 1, sent.end() - 1), kept);
+        EXPECT_EQ(sent.back(), (Json{{"content", "follow-up"}, {"role", "user"}}));
     }
 }
 
@@ -287,7 +301,7 @@ TEST_F(HeadlessTurn, StepLimitComesFromMaxSteps) {
         SCOPED_TRACE(c.desc);
         const size_t before = m_server.requests().size();
         // A model that asks for a tool call every step never finishes by itself.
-        answer({call_event("call-1", "no_such_tool", "{}")}, c.steps);
+        m_server.answer({call_event("call-1", "no_such_tool", "{}")}, c.steps);
         const Json result = run(server, {{"prompt", "loop forever"}, {"max_steps", c.max_steps}}, ++id)["result"];
         EXPECT_EQ(result["steps"], c.steps);
         EXPECT_EQ(result["ok"], false);
@@ -299,7 +313,7 @@ TEST_F(HeadlessTurn, StepLimitComesFromMaxSteps) {
 TEST_F(HeadlessTurn, ConfirmationStopStoresNothing) {
     const std::string target = m_home.path() + "/never-written.txt";
     const Json arguments = {{"path", target}, {"content", "x"}};
-    answer({call_event("call-w", "write_file", to_compact(arguments))});
+    m_server.answer({call_event("call-w", "write_file", to_compact(arguments))});
     testing::HeadlessProcess server;
     const Json result = run(server, {{"prompt", "write the file"}})["result"];
     ASSERT_TRUE(result.is_object());
@@ -316,9 +330,9 @@ TEST_F(HeadlessTurn, ConfirmationStopStoresNothing) {
     EXPECT_TRUE(turn_lines().empty());
 
     // The next turn starts from the conversation before the stopped one.
-    answer({text_event("fine")});
+    m_server.answer({text_event("fine")});
     EXPECT_EQ(run(server, {{"prompt", "next"}}, 2)["result"]["session_id"], session_id);
-    EXPECT_FALSE(mentions(sent_messages(1), "write the file"));
+    EXPECT_FALSE(mentions(m_server.sent_messages(1), "write the file"));
 }
 
 TEST_F(HeadlessTurn, LoopFailureIsAnErrorAndStoresNothing) {
@@ -330,9 +344,9 @@ TEST_F(HeadlessTurn, LoopFailureIsAnErrorAndStoresNothing) {
     EXPECT_FALSE(std::string(response["error"]["message"]).empty());
     EXPECT_TRUE(turn_lines().empty());
 
-    answer({text_event("ok")});
+    m_server.answer({text_event("ok")});
     const Json result = run(server, {{"prompt", "next"}}, 2)["result"];
-    EXPECT_FALSE(mentions(sent_messages(1), "doomed prompt"));
+    EXPECT_FALSE(mentions(m_server.sent_messages(1), "doomed prompt"));
     EXPECT_EQ(rollout(result["session_id"]).size(), 3u);
 }
 
@@ -369,10 +383,10 @@ TEST_F(HeadlessTurn, DeadlineAbandonsAWaitingTurnAndServingGoesOn) {
         EXPECT_EQ(server.call({{"id", 2}, {"method", "initialize"}})["result"]["server"], "kelo-app");
         EXPECT_LT(Clock::now() - asked, 1000ms);
 
-        answer({text_event("after")});
+        m_server.answer({text_event("after")});
         const Json result = run(server, {{"prompt", "next"}}, 3)["result"];
         EXPECT_EQ(result["reply"], "after");
-        EXPECT_FALSE(mentions(sent_messages(before + 1), "stalled prompt"));
+        EXPECT_FALSE(mentions(m_server.sent_messages(before + 1), "stalled prompt"));
 
         // The abandoned turn was stopped, so the end of input is not held up.
         const Clock::time_point closing = Clock::now();
@@ -392,7 +406,7 @@ TEST_F(HeadlessTurn, DeadlineAbandonsAWaitingTurnAndServingGoesOn) {
 // nothing of either is written afterwards; the end of input then finds no
 // turn thread left.
 TEST_F(HeadlessTurn, DeadlineStopsASubAgentWithItsParent) {
-    answer({call_event("call-1", "spawn_agent", R"({"task":"慢慢数文件"})")});
+    m_server.answer({call_event("call-1", "spawn_agent", R"({"task":"慢慢数文件"})")});
     testing::FakeResponse slow = testing::sse_response({text_event("子任务做完了")});
     slow.head_delay = 2500ms;
     m_server.enqueue("POST", k_chat_path, slow);

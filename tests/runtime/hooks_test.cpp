@@ -5,21 +5,13 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/desktop.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
-std::vector<Json> hook_lines(const testing::TempHome& home) {
-    std::vector<Json> lines;
-    const std::optional<std::string> content = home.read(".kelo/hooks.jsonl");
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n')) {
-        if (line.empty()) continue;
-        lines.push_back(must(parse_json(line)));
-    }
-    return lines;
-}
+std::vector<Json> hook_lines(const testing::TempHome& home) { return testing::lines_of(home.data_dir() + "/hooks.jsonl"); }
 
 TEST(HookLog, PathNeedsAUsableHome) {
     struct Case {

@@ -11,10 +11,15 @@
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "runtime/redact.h"
+#include "support/chat_messages.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
+
+using testing::lines_of;
+using testing::message;
 
 constexpr std::string_view k_read_failed = "读取 session 失败:";
 constexpr std::string_view k_corrupt_rollout = "session JSONL 损坏:";
@@ -22,19 +27,6 @@ constexpr std::string_view k_empty_session = "session 为空";
 constexpr std::string_view k_make_folder_failed = "建 session 目录失败:";
 constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
 constexpr std::string_view k_write_fork_failed = "写 fork session 失败:";
-
-Json message(std::string_view role, std::string_view content) { return Json{{"content", content}, {"role", role}}; }
-
-std::vector<Json> records_of(const std::string& path) {
-    std::vector<Json> records;
-    Result<std::string> content = read_file(path);
-    if (!content) return records;
-    for (const std::string& line : split(*content, '\n')) {
-        if (is_blank(line)) continue;
-        records.push_back(must(parse_json(line)));
-    }
-    return records;
-}
 
 std::optional<Json> index_entry(std::string_view id) {
     const Json index = read_session_index();
@@ -67,7 +59,7 @@ TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
                                message("assistant", "hi")};
     append_rollout("s1", "turn-1", first, 1);
 
-    std::vector<Json> records = records_of(rollout_path("s1"));
+    std::vector<Json> records = lines_of(rollout_path("s1"));
     ASSERT_EQ(records.size(), 3u);
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
@@ -103,7 +95,7 @@ TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
     second.push_back(message("assistant", "done"));
     append_rollout("s1", "turn-2", second, 3);
 
-    records = records_of(rollout_path("s1"));
+    records = lines_of(rollout_path("s1"));
     ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[3]["seq"], 4);
     EXPECT_EQ(records[3]["turn_boundary"], true);
@@ -121,12 +113,12 @@ TEST_F(SessionStore, TurnStartAtTheEnd) {
     append_rollout("existing", "t1", list, 1);
     append_rollout("existing", "t2", list, 2);
     append_rollout("existing", "t3", list, 7);
-    EXPECT_EQ(records_of(rollout_path("existing")).size(), 2u);
+    EXPECT_EQ(lines_of(rollout_path("existing")).size(), 2u);
     EXPECT_EQ(index_entry("existing").value()["turns"], 1);
 
     // A new rollout takes the whole list even then, with no turn boundary.
     append_rollout("fresh", "t1", list, 2);
-    const std::vector<Json> records = records_of(rollout_path("fresh"));
+    const std::vector<Json> records = lines_of(rollout_path("fresh"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["turn_boundary"], false);
     EXPECT_EQ(records[1]["turn_boundary"], false);
@@ -135,7 +127,7 @@ TEST_F(SessionStore, TurnStartAtTheEnd) {
 
 TEST_F(SessionStore, MessagesWithoutRoleOrNotObjects) {
     append_rollout("odd", "t", MessageList{Json{{"content", "x"}}, Json("loose"), message("user", "u")}, 2);
-    const std::vector<Json> records = records_of(rollout_path("odd"));
+    const std::vector<Json> records = lines_of(rollout_path("odd"));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_TRUE(records[0]["role"].is_null());
     EXPECT_TRUE(records[1]["role"].is_null());
@@ -284,7 +276,7 @@ protected:
             list.push_back(message("assistant", "a" + std::to_string(turn)));
             append_rollout("source", "t" + std::to_string(turn), list, start);
         }
-        m_source = records_of(rollout_path("source"));
+        m_source = lines_of(rollout_path("source"));
         ASSERT_EQ(m_source.size(), 9u);
     }
     std::vector<Json> m_source;
@@ -308,7 +300,7 @@ TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
         Result<std::string> fork = fork_session("source", c.until);
         ASSERT_TRUE(fork.ok()) << fork.error().text;
         EXPECT_TRUE(starts_with(*fork, "session-"));
-        const std::vector<Json> copied = records_of(rollout_path(*fork));
+        const std::vector<Json> copied = lines_of(rollout_path(*fork));
         ASSERT_EQ(copied.size(), c.copied);
         for (size_t i = 0; i < copied.size(); ++i) {
             Json expected = m_source[i];
@@ -350,7 +342,7 @@ TEST_F(SessionFork, LinesThatAreNoRecords) {
         Result<std::string> fork = fork_session(source, c.until);
         ASSERT_TRUE(fork.ok()) << fork.error().text;
         std::vector<std::string> copied;
-        for (const Json& record : records_of(rollout_path(*fork))) copied.push_back(record["message"]["content"]);
+        for (const Json& record : lines_of(rollout_path(*fork))) copied.push_back(record["message"]["content"]);
         EXPECT_EQ(copied, c.copied_contents);
     }
 }
@@ -407,7 +399,7 @@ TEST_F(SessionStore, NewSessionsListInCreationOrder) {
     EXPECT_FALSE(path_exists(rollout_path(a)));
 
     std::vector<std::string> started;
-    for (const Json& event : records_of(m_home.data_dir() + "/hooks.jsonl")) {
+    for (const Json& event : lines_of(m_home.data_dir() + "/hooks.jsonl")) {
         EXPECT_EQ(event["lifecycle"], "session_start");
         started.push_back(event["payload"]["session_id"]);
     }
@@ -428,7 +420,7 @@ TEST_F(SessionStore, CreatedSessionsLeaveTheCurrentOneAlone) {
     EXPECT_EQ(current_session_id(), current);
     EXPECT_EQ(session_parent_id(child), current);
     EXPECT_EQ(session_list()["active_session_id"], current);
-    const std::vector<Json> events = records_of(m_home.data_dir() + "/hooks.jsonl");
+    const std::vector<Json> events = lines_of(m_home.data_dir() + "/hooks.jsonl");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1]["lifecycle"], "session_start");
     EXPECT_EQ(events[1]["payload"]["session_id"], child);
@@ -496,7 +488,7 @@ TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
     }
     for (std::thread& thread : threads) thread.join();
 
-    const std::vector<Json> records = records_of(rollout_path("shared"));
+    const std::vector<Json> records = lines_of(rollout_path("shared"));
     // The first append writes all three messages, every later one two.
     ASSERT_EQ(records.size(), static_cast<size_t>(3 + (k_threads * k_turns - 1) * 2));
     std::set<uint64_t> seqs;

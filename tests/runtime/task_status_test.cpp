@@ -138,20 +138,34 @@ TEST_F(TaskStatus, ReadsWhatTheTraceWriterWrote) {
     EXPECT_EQ(result["trace_tail"]["steps"][0]["tool"], "list_dir");
 }
 
-TEST_F(TaskStatus, WithoutHomeTheHomeRecordIsNotRead) {
-    m_home.write(".kelo/tasks/latest.json", R"({"status":"ok"})");
+TEST_F(TaskStatus, WithoutHomeTheRecordIsReadAtTheRootAndNeverInTheHome) {
+    m_home.write(".kelo/tasks/latest.json", R"({"status":"home"})");
     // A HOME that is no valid UTF-8 counts as unset even where it names a record.
-    m_home.write("\xFF/.kelo/tasks/latest.json", R"({"status":"ok"})");
-    const std::string root = "/.kelo";
-    if (path_exists(root)) GTEST_SKIP() << "a data folder lies at the root";
+    m_home.write("\xFF/.kelo/tasks/latest.json", R"({"status":"home"})");
+    // A folder of the test stands in for the file-system root.
+    const std::string root = m_home.path() + "/root";
     struct Case {
         const char* desc;
         std::optional<std::string> home;
-    } cases[] = {{"unset", std::nullopt}, {"empty", ""}, {"invalid UTF-8", m_home.path() + "/\xFF"}};
+        const char* tail_status;  // an empty HOME reads the root's trace too
+    } cases[] = {
+        {"unset", std::nullopt, "empty"},
+        {"empty", "", "ok"},
+        {"invalid UTF-8", m_home.path() + "/\xFF", "empty"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(task_status_text(), k_empty_record);
+        EXPECT_EQ(task_status_text(root), k_empty_record);
+    }
+    m_home.write("root/.kelo/tasks/latest.json", R"({"status":"root"})");
+    m_home.write("root/.kelo/trace.jsonl", tool_line("turn-r", 1) + "\n" + turn_line("turn-r") + "\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::ScopedEnv home("HOME", c.home);
+        const Json result = must(parse_json(task_status_text(root)));
+        EXPECT_EQ(result["status"], "root");
+        EXPECT_EQ(result["trace_tail"]["status"], c.tail_status);
     }
 }
 

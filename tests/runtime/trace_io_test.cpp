@@ -1,7 +1,5 @@
 #include "runtime/trace_io.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -16,10 +14,13 @@
 #include "platform/desktop.h"
 #include "runtime/session.h"
 #include "runtime/turn_evidence.h"
+#include "support/json_lines.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
+
+using testing::lines_of;
 
 constexpr std::string_view k_next_repair = "repair:根据 repair_hints 换策略修复并重新验证";
 constexpr std::string_view k_next_finish_chat = "finish:普通对话无需工具观察";
@@ -34,16 +35,6 @@ Json call_message(std::string_view tool, std::string_view arguments) {
         {"tool_calls",
          Json::array(
              {{{"function", {{"arguments", arguments}, {"name", tool}}}, {"id", "c1"}, {"type", "function"}}})}};
-}
-
-std::vector<Json> lines_of(const std::string& path) {
-    std::vector<Json> lines;
-    Result<std::string> content = read_file(path);
-    if (!content) return lines;
-    for (const std::string& line : split(*content, '\n')) {
-        if (!line.empty()) lines.push_back(must(parse_json(line)));
-    }
-    return lines;
 }
 
 std::vector<std::string> folder_entries(const std::string& folder) {
@@ -65,21 +56,24 @@ protected:
     Json task_record(std::string_view name) const { return must(parse_json(task_file(name).value())); }
 
     void turn(std::string_view turn_id, std::string_view prompt, const MessageList& added,
-              TurnKind kind = TurnKind::User, std::string_view session_id = "session-main") {
+              TurnKind kind = TurnKind::User, std::string_view session_id = "session-main",
+              std::string_view root = k_root_without_home) {
         record_turn({.session_id = session_id,
                      .turn_id = turn_id,
                      .prompt = prompt,
                      .messages = added,
                      .reply = text_or(added.back(), "content"),
                      .runtime = Json{{"schema", "kelo.runtime_trace.v1"}},
-                     .kind = kind});
+                     .kind = kind},
+                    root);
     }
     // A turn whose one tool call failed.
-    void failed_turn(std::string_view turn_id, std::string_view prompt, TurnKind kind = TurnKind::User) {
+    void failed_turn(std::string_view turn_id, std::string_view prompt, TurnKind kind = TurnKind::User,
+                     std::string_view root = k_root_without_home) {
         turn(turn_id, prompt,
              {user_message(prompt), call_message("run_shell", R"({"command":"ls -Q"})"),
               tool_message("sh: -c: syntax error"), assistant_message("the command failed")},
-             kind);
+             kind, "session-main", root);
     }
 
     testing::TempHome m_home;
@@ -228,15 +222,17 @@ TEST(TracePaths, FollowHomeAlone) {
         std::optional<std::string_view> home;
         const char* trace;
         std::optional<std::string> tasks;
+        const char* trace_under_another_root;
     } cases[] = {
-        {"a home", "/home/u", "/home/u/.kelo/trace.jsonl", "/home/u/.kelo/tasks"},
-        {"unset", std::nullopt, "/.kelo/trace.jsonl", std::nullopt},
-        {"empty", "", "/.kelo/trace.jsonl", std::nullopt},
-        {"invalid UTF-8", "/home/\xFF", "/.kelo/trace.jsonl", std::nullopt},
+        {"a home", "/home/u", "/home/u/.kelo/trace.jsonl", "/home/u/.kelo/tasks", "/home/u/.kelo/trace.jsonl"},
+        {"unset", std::nullopt, "/.kelo/trace.jsonl", std::nullopt, "/tmp/r/.kelo/trace.jsonl"},
+        {"empty", "", "/.kelo/trace.jsonl", std::nullopt, "/tmp/r/.kelo/trace.jsonl"},
+        {"invalid UTF-8", "/home/\xFF", "/.kelo/trace.jsonl", std::nullopt, "/tmp/r/.kelo/trace.jsonl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         EXPECT_EQ(trace_log_path(c.home), c.trace);
+        EXPECT_EQ(trace_log_path(c.home, "/tmp/r"), c.trace_under_another_root);
         EXPECT_EQ(task_state_dir(c.home), c.tasks);
     }
 }
@@ -411,9 +407,8 @@ TEST_F(TraceFiles, TornLatestFileStartsANewTask) {
 }
 
 TEST_F(TraceFiles, WithoutHomeOnlyTheTurnLineIsWrittenAtTheRoot) {
-    const std::string root = "/.kelo";
-    const bool root_existed = path_exists(root);
-    if (!root_existed && ::access("/", W_OK) != 0) GTEST_SKIP() << "the root folder is not writable";
+    // A folder of the test stands in for the file-system root.
+    const std::string root = m_home.path() + "/root";
     struct Case {
         const char* desc;
         std::optional<std::string> home;
@@ -423,20 +418,17 @@ TEST_F(TraceFiles, WithoutHomeOnlyTheTurnLineIsWrittenAtTheRoot) {
         testing::ScopedEnv home("HOME", c.home);
         const std::string turn_id = clock_id("turn-");
         trace_tool_call({.session_id = "s", .turn_id = turn_id, .step = 1, .tool = "read_file", .result = "x"});
-        failed_turn(turn_id, "list the folder");
+        failed_turn(turn_id, "list the folder", TurnKind::User, root);
         std::vector<Json> mine;
-        for (const Json& line : lines_of(root + "/trace.jsonl")) {
+        for (const Json& line : lines_of(root + "/.kelo/trace.jsonl")) {
             if (line["turn_id"] == turn_id) mine.push_back(line);
         }
         ASSERT_EQ(mine.size(), 1u);
         EXPECT_EQ(mine[0]["schema"], "kelo.trace.turn.v1");
     }
+    EXPECT_EQ(folder_entries(root + "/.kelo"), std::vector<std::string>{"trace.jsonl"});
     EXPECT_FALSE(path_exists(m_home.data_dir()));
     EXPECT_FALSE(path_exists(m_home.path() + "/\xFF"));
-    if (!root_existed) {
-        EXPECT_FALSE(path_exists(root + "/tasks"));
-        testing::remove_tree(root);
-    }
 }
 
 } // namespace

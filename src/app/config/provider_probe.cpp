@@ -18,8 +18,6 @@ namespace {
 
 namespace texts = provider_texts;
 
-constexpr std::chrono::milliseconds k_connect_limit{4000};
-constexpr std::chrono::milliseconds k_total_limit{9000};
 constexpr size_t k_excerpt_chars = 120;
 
 // A server may echo what it was sent; the failure text is shown to the user.
@@ -43,15 +41,15 @@ std::string ping_body(const std::string& model) {
 
 // One candidate: nothing on success, else the attempt's error.
 std::optional<std::string> try_candidate(const std::string& key, const std::string& base_url,
-                                         const std::string& model) {
+                                         const std::string& model, const ProbeLimits& limits) {
     HttpRequest request;
     request.method = "POST";
     request.url = chat_url_for(base_url);
     request.headers = {{"Content-Type", "application/json"}};
     request.bearer_token = key;
     request.body = ping_body(model);
-    request.connect_timeout = k_connect_limit;
-    request.total_timeout = k_total_limit;
+    request.connect_timeout = limits.connect;
+    request.total_timeout = limits.total;
     Result<HttpResponse, HttpFailure> sent = http_send(request);
     if (!sent) {
         // A head that arrived before the failure means the body broke off.
@@ -83,7 +81,8 @@ ProbeBaseUrls builtin_probe_base_urls() {
     };
 }
 
-Result<std::string> probe_provider(const std::string& key, const ProbeBaseUrls& base_urls) {
+Result<std::string> probe_provider(const std::string& key, const ProbeBaseUrls& base_urls,
+                                   const ProbeLimits& limits) {
     const std::pair<const char*, const std::string*> candidates[] = {
         {"qwen", &base_urls.qwen},
         {"deepseek", &base_urls.deepseek},
@@ -92,19 +91,20 @@ Result<std::string> probe_provider(const std::string& key, const ProbeBaseUrls& 
     };
     std::string last_error;
     for (const auto& [kind, base_url] : candidates) {
-        std::optional<std::string> error = try_candidate(key, *base_url, provider_defaults(kind).model);
+        std::optional<std::string> error = try_candidate(key, *base_url, provider_defaults(kind).model, limits);
         if (!error) return std::string(kind);
         last_error = std::string(kind) + ":" + *error;
     }
     return make_error(last_error);
 }
 
-Result<std::string> probe_provider_thread(const std::string& key, const ProbeBaseUrls& base_urls) {
+Result<std::string> probe_provider_thread(const std::string& key, const ProbeBaseUrls& base_urls,
+                                          const ProbeLimits& limits) {
     std::optional<Result<std::string>> outcome;
     try {
         std::thread probe([&] {
             try {
-                outcome.emplace(probe_provider(key, base_urls));
+                outcome.emplace(probe_provider(key, base_urls, limits));
             } catch (...) {
                 outcome.reset();
             }

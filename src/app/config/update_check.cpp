@@ -16,8 +16,6 @@ namespace kelo {
 namespace {
 
 constexpr std::string_view k_schema = "kelo.update_status.v1";
-constexpr std::chrono::milliseconds k_connect_limit{3000};
-constexpr std::chrono::milliseconds k_total_limit{8000};
 
 struct Version {
     std::array<uint64_t, 3> triple{};
@@ -129,11 +127,11 @@ std::string default_download_url(std::string_view site_root) {
     return std::string(site_root) + "/downloads/Kelo-windows-x64-latest-test.zip";
 }
 
-Json check_update(std::string_view site_root, std::string_view current_version) {
+Json check_update(std::string_view site_root, std::string_view current_version, const UpdateCheckLimits& limits) {
     HttpRequest request;
     request.url = update_manifest_url(site_root);
-    request.connect_timeout = k_connect_limit;
-    request.total_timeout = k_total_limit;
+    request.connect_timeout = limits.connect;
+    request.total_timeout = limits.total;
     const Result<HttpResponse, HttpFailure> sent = http_send(request);
     if (!sent) {
         // A head that arrived before the failure: the body broke off, or an

@@ -3,6 +3,7 @@
 // nothing else) in the browser.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,16 @@ std::string update_manifest_url(std::string_view site_root);
 // site_root + "/downloads/Kelo-windows-x64-latest-test.zip"
 std::string default_download_url(std::string_view site_root);
 
-// Fetches the manifest under `site_root` (3 s to connect, 8 s in all) and
-// answers the kelo.update_status.v1 record; failures are inside it with `ok`
-// false. Blocks the calling thread for the request.
-Json check_update(std::string_view site_root, std::string_view current_version);
+// The time limits of the manifest request; shorter ones only in tests.
+struct UpdateCheckLimits {
+    std::chrono::milliseconds connect{3000};
+    std::chrono::milliseconds total{8000};
+};
+
+// Fetches the manifest under `site_root` within `limits` and answers the
+// kelo.update_status.v1 record; failures are inside it with `ok` false.
+// Blocks the calling thread for the request.
+Json check_update(std::string_view site_root, std::string_view current_version, const UpdateCheckLimits& limits = {});
 // The same for the build's update site and version.
 Json check_update();
 

@@ -126,7 +126,10 @@ FakeResponse stalled(int status, const char* first_chunk) {
     return response;
 }
 
+// Short limits classify; one case waits out the real ones.
 TEST(ProbeProvider, AStalledServerEndsTheAttemptAtTheTotalLimit) {
+    using std::chrono::milliseconds;
+    const ProbeLimits short_limits{.connect = milliseconds(200), .total = milliseconds(400)};
     FakeResponse silent;
     silent.hang = true;
     struct Case {
@@ -134,12 +137,14 @@ TEST(ProbeProvider, AStalledServerEndsTheAttemptAtTheTotalLimit) {
         FakeResponse ark;
         std::string expected_prefix;
         bool exact;
+        ProbeLimits limits;
     };
     const Case cases[] = {
-        {"no head at all", silent, "ark:send:", false},
-        {"a 200 whose body breaks off", stalled(200, "{\"choi"), "ark:json:", false},
+        {"no head at all, at the real limits", silent, "ark:send:", false, ProbeLimits{}},
+        {"no head at all", silent, "ark:send:", false, short_limits},
+        {"a 200 whose body breaks off", stalled(200, "{\"choi"), "ark:json:", false, short_limits},
         {"an error whose body breaks off has an empty excerpt", stalled(500, "<html>"),
-         "ark:http:500 Internal Server Error:", true},
+         "ark:http:500 Internal Server Error:", true, short_limits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -147,7 +152,7 @@ TEST(ProbeProvider, AStalledServerEndsTheAttemptAtTheTotalLimit) {
         for (size_t index = 0; index < 3; ++index) server.enqueue("POST", k_paths[index], refused());
         server.enqueue("POST", k_paths[3], c.ark);
         const auto started = std::chrono::steady_clock::now();
-        Result<std::string> probed = probe_provider(k_key, local_urls(server));
+        Result<std::string> probed = probe_provider(k_key, local_urls(server), c.limits);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         ASSERT_FALSE(probed.ok());
         if (c.exact) {
@@ -155,8 +160,8 @@ TEST(ProbeProvider, AStalledServerEndsTheAttemptAtTheTotalLimit) {
         } else {
             EXPECT_TRUE(probed.error().text.starts_with(c.expected_prefix)) << probed.error().text;
         }
-        EXPECT_GE(elapsed, std::chrono::milliseconds(8500));
-        EXPECT_LT(elapsed, std::chrono::milliseconds(12000));
+        EXPECT_GE(elapsed, c.limits.total - milliseconds(50));
+        EXPECT_LT(elapsed, c.limits.total + milliseconds(3000));
     }
 }
 

@@ -194,7 +194,10 @@ TEST(UpdateCheck, NoServerIsASendFailure) {
     EXPECT_EQ(record, failure_record(root, error));
 }
 
-TEST(UpdateCheck, GivesUpAfterEightSecondsInAll) {
+// Short limits classify; one case waits out the real ones.
+TEST(UpdateCheck, GivesUpAtTheTotalLimit) {
+    using std::chrono::milliseconds;
+    const UpdateCheckLimits short_limits{.connect = milliseconds(200), .total = milliseconds(400)};
     // A head that arrived decides the error even when the body never ends.
     testing::FakeResponse silent;
     silent.hang = true;
@@ -210,18 +213,20 @@ TEST(UpdateCheck, GivesUpAfterEightSecondsInAll) {
         std::string error;  // exact, or the start when `prefix_only`
         bool prefix_only;
         bool needs_the_limit;  // only the total limit can end it
+        UpdateCheckLimits limits;
     };
     const Case cases[] = {
-        {"no head at all", silent, "send:", true, true},
-        {"a manifest whose body breaks off", torn_manifest, "json:", true, true},
-        {"an error status whose body breaks off", torn_error, "http:502 Bad Gateway", false, false},
+        {"no head at all, at the real limits", silent, "send:", true, true, UpdateCheckLimits{}},
+        {"no head at all", silent, "send:", true, true, short_limits},
+        {"a manifest whose body breaks off", torn_manifest, "json:", true, true, short_limits},
+        {"an error status whose body breaks off", torn_error, "http:502 Bad Gateway", false, false, short_limits},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::FakeHttpServer server;
         server.enqueue("GET", std::string(k_manifest_path), c.response);
         const auto started = std::chrono::steady_clock::now();
-        const Json record = check_update(server.url(), k_current);
+        const Json record = check_update(server.url(), k_current, c.limits);
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const std::string error = text_or(record, "error");
         if (c.prefix_only) {
@@ -231,9 +236,9 @@ TEST(UpdateCheck, GivesUpAfterEightSecondsInAll) {
             EXPECT_EQ(error, c.error);
         }
         EXPECT_EQ(record, failure_record(server.url(), error));
-        EXPECT_LT(elapsed, std::chrono::milliseconds{11000});
+        EXPECT_LT(elapsed, c.limits.total + milliseconds(3000));
         if (c.needs_the_limit) {
-            EXPECT_GE(elapsed, std::chrono::milliseconds{7500});
+            EXPECT_GE(elapsed, c.limits.total - milliseconds(50));
         }
     }
 }
