@@ -318,6 +318,20 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    size_t position = 0;
+    for (std::string_view value : values) {
+        const size_t slot = pattern.find("{}", position);
+        if (slot == std::string_view::npos) break;
+        out.append(pattern.substr(position, slot - position));
+        out.append(value);
+        position = slot + 2;
+    }
+    out.append(pattern.substr(position));
+    return out;
+}
+
 std::vector<std::string> split(std::string_view text, char separator) {
     std::vector<std::string> parts;
     size_t position = 0;

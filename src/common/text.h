@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ bool contains(std::string_view haystack, std::string_view needle);
 bool contains_any(std::string_view haystack, const std::vector<std::string_view>& needles);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+// Fills the "{}" slots of `pattern` with `values` in order, in one pass, so a
+// value that itself holds "{}" is not filled again; slots without a value stay.
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

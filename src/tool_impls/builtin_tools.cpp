@@ -1,11 +1,13 @@
 #include "tool_impls/builtin_tools.h"
 
 #include "runtime/agent_spawn.h"
+#include "tool_impls/router.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
 
 void install_builtin_tools() {
+    install_router_tools();
     register_builtin_tool("spawn_agent",
                           [](const Json& args, const ToolCallContext& context) { return spawn_agent(args, context); });
 }

@@ -76,5 +76,11 @@ TEST(Strings, ReplaceSplitJoin) {
     EXPECT_TRUE(contains_any("打开文件", {"关闭", "文件"}));
 }
 
+TEST(Strings, FillSlotsFillsInOrderAndOnce) {
+    EXPECT_EQ(fill_slots("打开了 {}({})", {"a.txt", "{}"}), "打开了 a.txt({})");
+    EXPECT_EQ(fill_slots("{} and {}", {"one"}), "one and {}");
+    EXPECT_EQ(fill_slots("none", {"x"}), "none");
+}
+
 } // namespace
 } // namespace kelo
