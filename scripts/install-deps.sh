@@ -7,7 +7,15 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth
-xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl"
+xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl
+libsimdjson-dev chromium"
+
+# node runs the document engine and the page tests. Debian's npm conflicts
+# with NodeSource's nodejs, which some machines carry: ask for Debian's only
+# when the commands themselves are missing.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    PACKAGES="$PACKAGES nodejs npm"
+fi
 
 missing=""
 for package in $PACKAGES; do

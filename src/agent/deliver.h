@@ -3,18 +3,39 @@
 // the page through its own events; nobody waits for it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/app_handle.h"
+#include "common/result.h"
 
 namespace kelo {
 
 // Runs the job to its end: "kelo-progress" events for its phases, one
 // "kelo-done" event with the final text. Every failure is told through that
-// text.
+// text. An empty goal (not trimmed here) does nothing at all.
 void deliver_pipeline(SharedAppHandle app, std::string goal);
 
 // Starts deliver_pipeline on a detached thread of its own and returns at once.
 void start_deliver_pipeline(SharedAppHandle app, std::string goal);
+
+// What deliver_pipeline fixes, open to tests: where the engine takes jobs,
+// how it is restarted, and its waits.
+struct DeliverJobOptions {
+    // The engine's job address, "http://127.0.0.1:8911/api/produce" when shipped.
+    std::string engine_url;
+    // Stops whatever engine runs and starts a fresh one, without waiting for
+    // it to listen; an error text ends the job.
+    std::function<Result<void>(AppHandle&)> restart;
+    // Between the restart and the request: a slower engine is not waited for.
+    std::chrono::milliseconds settle_wait{900};
+    // The whole exchange with the engine, connection to the last reply byte.
+    std::chrono::milliseconds exchange_limit{600'000};
+};
+
+// The job's body, on the calling thread.
+void run_deliver_job(AppHandle& app, std::string_view goal, const DeliverJobOptions& options);
 
 } // namespace kelo

@@ -192,8 +192,15 @@ const std::string_view message_done_inline = "✓ 做好了:\n\n{0}";
 const std::string_view reason_missing_artifact = "missing_artifact";
 const std::string_view message_missing_artifact = "⚠ 没有拿到可验证的产物({0})。这版不能算完成,我没有自动打开它;请继续修复:重新生成文件并返回存在的 dir 或 artifactPath。";
 
-// FIXME: the deliverable job replaces these with its own texts.
-const std::string_view not_connected_prefix = "Kelo 文档引擎还没接通,这次没法在后台完成「";
-const std::string_view not_connected_suffix = "」。";
+const std::string_view job_progress_kind = "deliver";
+const Progress job_progress_plan = {"plan", "Planning deliverable", "识别输出格式、质量契约和证据要求"};
+const Progress job_progress_produce = {"produce", "Generating files", "Kelo 引擎正在生成可交付文件"};
+const Progress job_progress_verify = {"verify", "Verifying artifact", "校验文件格式、证据和可打开路径"};
+const std::string_view job_progress_event = "kelo-progress";
+const std::string_view job_done_event = "kelo-done";
+const std::string_view job_produce_path = "/api/produce";
+const std::string_view job_restart_failed = "还没法生成文件:{}。先在设置里接入并启用一个 API Key。";
+const std::string_view job_no_answer = "没做成,Kelo 引擎没响应(可能还在启动,稍等再试)";
+const std::string_view job_unreadable_reply = "刚那个大任务处理出错了,再试一次?";
 
 } // namespace kelo::deliver_texts

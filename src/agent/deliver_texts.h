@@ -116,8 +116,23 @@ extern const std::string_view message_done_inline;
 // What an opened file may be: documents, never programs or launchers.
 extern const Words openable_extensions;
 
-// "Kelo 文档引擎还没接通,这次没法在后台完成「" + the goal + "」。"
-extern const std::string_view not_connected_prefix;
-extern const std::string_view not_connected_suffix;
+// The job: its page events, the progress of its three phases, the engine's
+// job path and the user's messages when no verdict is reached ({} is filled
+// in with the restart's error).
+struct Progress {
+    std::string_view phase;
+    std::string_view label;
+    std::string_view detail;
+};
+extern const std::string_view job_progress_event;
+extern const std::string_view job_done_event;
+extern const std::string_view job_progress_kind;
+extern const Progress job_progress_plan;
+extern const Progress job_progress_produce;
+extern const Progress job_progress_verify;
+extern const std::string_view job_produce_path;
+extern const std::string_view job_restart_failed;
+extern const std::string_view job_no_answer;
+extern const std::string_view job_unreadable_reply;
 
 } // namespace kelo::deliver_texts

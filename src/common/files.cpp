@@ -29,12 +29,26 @@ Result<void> write_all(int fd, std::string_view content, const std::string& path
     return Result<void>::success();
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{
+        .device = static_cast<uint64_t>(info.st_dev),
+        .inode = static_cast<uint64_t>(info.st_ino),
+        .size = static_cast<int64_t>(info.st_size),
+        .modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+    };
+}
+
 } // namespace
 
-Result<std::string> read_file(const std::string& path) {
+Result<std::string> read_file(const std::string& path, size_t spare_capacity) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno_error("read", path);
     std::string content;
+    // Growing the buffer chunk by chunk copies a large file several times.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        content.reserve(static_cast<size_t>(info.st_size) + spare_capacity);
+    }
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -54,6 +68,12 @@ Result<std::string> read_file(const std::string& path) {
 bool path_exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return identity_of(info);
 }
 
 bool is_directory(const std::string& path) {
@@ -96,6 +116,14 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
     }
     Result<void> written = write_all(fd, content, temporary);
     if (written && ::fsync(fd) != 0) written = errno_error("fsync", temporary);
+    if (written && options.written_identity) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) {
+            *options.written_identity = identity_of(info);
+        } else {
+            written = errno_error("fstat", temporary);
+        }
+    }
     ::close(fd);
     if (!written) {
         ::unlink(temporary.c_str());

@@ -2,6 +2,7 @@
 // Paths are texts with forward slashes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,24 @@
 
 namespace kelo {
 
-Result<std::string> read_file(const std::string& path);
+// The whole file. Its buffer is sized from the file's size once, with at
+// least `spare_capacity` bytes left over for a reader that reads past the end.
+Result<std::string> read_file(const std::string& path, size_t spare_capacity = 0);
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
+
+// What tells one state of a file from another without reading it: a file
+// replaced by a rename has another inode, one rewritten in place another
+// size or modification time.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// None when the path names nothing that can be examined.
+std::optional<FileIdentity> file_identity(const std::string& path);
 
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
@@ -23,6 +39,9 @@ struct WriteOptions {
     std::optional<mode_t> mode{};
     // Create missing parent folders with this mode.
     std::optional<mode_t> create_parents_mode{};
+    // Receives the identity of the file written, taken before it is renamed
+    // over `path` (so it is this call's file, whatever replaces it later).
+    FileIdentity* written_identity = nullptr;
 };
 
 // Writes a temporary file in the same folder and renames it over `path`, so

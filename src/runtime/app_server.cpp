@@ -138,7 +138,7 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
     };
 }
 
-Json handle_request_line(std::string_view line, MessageList& conversation) {
+std::string handle_request_line(std::string_view line, MessageList& conversation) {
     // A line that is not UTF-8 cannot be a request, but the caller may send
     // more: answer it like any other unreadable line and keep reading.
     std::string fault;
@@ -146,7 +146,7 @@ Json handle_request_line(std::string_view line, MessageList& conversation) {
     if (!request) {
         fault.assign(texts::parse_error);
         fault.append(reader_fault(request.error()));
-        return jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault);
+        return to_compact(jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault));
     }
     return dispatch_request(*request, conversation);
 }
@@ -168,8 +168,7 @@ int run_headless_stdio() {
     LineReader reader(STDIN_FILENO);
     while (std::optional<std::string> line = reader.next()) {
         if (is_blank(*line)) continue;
-        const Json response = handle_request_line(*line, conversation);
-        std::string text = to_compact(response);
+        std::string text = handle_request_line(*line, conversation);
         text.push_back('\n');
         // Left running MCP servers are reaped by the next start.
         if (!write_all(*responses, text)) return 1;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -23,14 +24,15 @@ bool headless_requested(std::span<char* const> arguments);
 // Nothing but response lines reaches stdout.
 int run_headless_stdio();
 
-// One line (without its line ending) → one response: -32700 with id null
-// for a line that is not exactly one JSON value (or not valid UTF-8), else
-// dispatch_request's response.
-Json handle_request_line(std::string_view line, MessageList& conversation);
+// One line (without its line ending) → one response, as compact JSON text:
+// -32700 with id null for a line that is not exactly one JSON value (or not
+// valid UTF-8), else dispatch_request's response.
+std::string handle_request_line(std::string_view line, MessageList& conversation);
 
 // Runs one parsed request and answers the success form {id, jsonrpc,
-// result} or the error form. Never fails: every failure is an error response.
-Json dispatch_request(const Json& request, MessageList& conversation);
+// result} or the error form, as compact JSON text. Never fails: every
+// failure is an error response.
+std::string dispatch_request(const Json& request, MessageList& conversation);
 
 // {error: {code, message}, id, jsonrpc "2.0"}.
 Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view message);

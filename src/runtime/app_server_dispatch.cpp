@@ -27,32 +27,47 @@ headless::MethodResult run_method(std::string_view method, const Json& params, M
     if (method == "initialize") return initialize_result();
     if (method == "tools.list") return headless_tools_result();
     if (method == "thread.run") return headless::thread_run(params, conversation);
-    if (method == "session.list") return session_list();
     if (method == "session.resume") return headless::session_resume(params, conversation);
     if (method == "session.fork") return headless::session_fork(params, conversation);
     return headless::MethodError{headless::ErrorCode::MethodNotFound, std::string(texts::unknown_method) + std::string(method)};
 }
 
+// The success form of session.list, its result printed straight from the
+// index file: with thousands of sessions a tree of the list costs more than
+// everything else the request does.
+std::string session_list_response(const Json& id) {
+    std::string text = "{\"id\":" + to_compact(id) + ",\"jsonrpc\":" + to_compact(Json(texts::jsonrpc_version)) +
+                       ",\"result\":";
+    append_session_list(text);
+    text.push_back('}');
+    return text;
+}
+
 } // namespace
 
-Json dispatch_request(const Json& request, MessageList& conversation) {
+std::string dispatch_request(const Json& request, MessageList& conversation) {
     const Json* id_member = find_member(request, "id");
     const Json id = id_member ? *id_member : Json(nullptr);
 
     const Json* method = find_member(request, "method");
     if (!method || !method->is_string()) {
-        return jsonrpc_error_response(id, headless::code_number(headless::ErrorCode::InvalidRequest), texts::missing_method);
+        return to_compact(
+            jsonrpc_error_response(id, headless::code_number(headless::ErrorCode::InvalidRequest), texts::missing_method));
     }
+    const std::string& name = method->get_ref<const std::string&>();
+    if (name == "session.list") return session_list_response(id);
     const Json* params_member = find_member(request, "params");
     const Json params = params_member ? *params_member : Json::object();
 
-    headless::MethodResult result = run_method(method->get_ref<const std::string&>(), params, conversation);
-    if (!result) return jsonrpc_error_response(id, headless::code_number(result.error().code), result.error().message);
-    return Json{
+    headless::MethodResult result = run_method(name, params, conversation);
+    if (!result) {
+        return to_compact(jsonrpc_error_response(id, headless::code_number(result.error().code), result.error().message));
+    }
+    return to_compact(Json{
         {"id", id},
         {"jsonrpc", std::string(texts::jsonrpc_version)},
         {"result", std::move(result).value()},
-    };
+    });
 }
 
 } // namespace kelo

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "runtime/hooks.h"
 #include "runtime/redact.h"
+#include "runtime/session_index.h"
 #include "runtime/session_texts.h"
 
 namespace kelo {
@@ -75,8 +76,7 @@ struct IndexForUpdate {
     bool set_aside = false;
 };
 
-IndexForUpdate index_for_update(const std::string& path) {
-    Result<std::string> content = read_file(path);
+IndexForUpdate index_for_update(const std::string& path, const Result<std::string>& content) {
     if (!content) return {default_index(), path_exists(path)};
     Result<Json> parsed = parse_json(*content);
     if (!parsed || !parsed->is_object()) return {default_index(), true};
@@ -97,45 +97,138 @@ bool set_aside_bad_index(const std::string& path) {
     return !error;
 }
 
+// The general way, for an index the fast reader declines: the whole tree
+// is read, changed and printed. None when the update is lost.
+std::optional<std::string> tree_updated_index(const std::string& path, const Result<std::string>& content,
+                                              const SessionIndexUpdate& update) {
+    IndexForUpdate index = index_for_update(path, content);
+    if (index.set_aside && !set_aside_bad_index(path)) return std::nullopt;
+
+    Json& sessions = index.value["sessions"];
+    Json* entry = nullptr;
+    for (Json& candidate : sessions) {
+        const Json* id = find_member(candidate, "id");
+        if (id && id->is_string() && id->get_ref<const std::string&>() == update.session_id) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (entry) {
+        (*entry)["updated_at"] = update.date;
+        const Json* turns = find_member(*entry, "turns");
+        (*entry)["turns"] = turns && is_unsigned_integer(*turns)
+                                ? saturating_add(turns->get<uint64_t>(), update.turns_to_add)
+                                : update.turns_to_add;
+        if (update.first_prompt && text_or(*entry, "first_prompt").empty()) {
+            (*entry)["first_prompt"] = *update.first_prompt;
+        }
+    } else {
+        sessions.push_back(Json{
+            {"created_at", update.date},
+            {"first_prompt", update.first_prompt.value_or("")},
+            {"forked_from_turn_id", update.forked_from_turn_id.value_or("")},
+            {"id", update.session_id},
+            {"parent_session_id", update.parent_session_id.value_or("")},
+            {"turns", update.turns_to_add},
+            {"updated_at", update.date},
+        });
+    }
+    return to_pretty(index.value);
+}
+
+// Room past the end of the index text beside the fast reader's padding: a
+// good many updates in place before the text must move.
+constexpr size_t k_index_growth_room = 64 * 1024;
+
+// The index as this process last read or wrote it, and the reader (with its
+// buffers) that walks it. An update, lookup or list takes the copy instead
+// of reading the file while the file's identity is the one the copy was
+// taken with; the identity is checked on every use, since another process
+// (the window beside a headless server) may replace the file at any time.
+struct IndexCopy {
+    SessionIndexReader reader;
+    std::string path;
+    // None while the copy is not known to be the file's content.
+    std::optional<FileIdentity> identity;
+    Result<std::string> content = make_error("");
+    // The parent of the entry the copy's last update touched: the turn
+    // that updated it asks for it next, to file its trace.
+    std::optional<std::pair<std::string, IndexedParent>> updated_parent;
+};
+
+// The caller holds g_store_mutex. Never destroyed: a turn left running at
+// exit may still record.
+IndexCopy& index_copy() {
+    static IndexCopy* copy = new IndexCopy;
+    return *copy;
+}
+
+// The index file's content or the failure to read it, from the copy when
+// the file is still the one it holds. The caller holds g_store_mutex.
+Result<std::string>& index_content(const std::string& path) {
+    IndexCopy& copy = index_copy();
+    // Taken before the read: a file changed during the read shows another
+    // identity at the next use, so the copy is read again then.
+    const std::optional<FileIdentity> identity = file_identity(path);
+    if (identity && copy.identity == identity && copy.path == path) return copy.content;
+    copy.path = path;
+    copy.updated_parent.reset();
+    copy.content = read_file(path, k_session_index_padding + k_index_growth_room);
+    copy.identity = copy.content ? identity : std::nullopt;
+    return copy.content;
+}
+
 // The caller holds g_store_mutex.
 void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
                          const std::optional<std::string>& parent_session_id,
                          const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add) {
     if (!is_plain_session_id(session_id)) return;
     const std::string path = session_index_path();
-    IndexForUpdate index = index_for_update(path);
-    if (index.set_aside && !set_aside_bad_index(path)) return;
-
-    Json& sessions = index.value["sessions"];
     const std::string date = date_text();
-    Json* entry = nullptr;
-    for (Json& candidate : sessions) {
-        const Json* id = find_member(candidate, "id");
-        if (id && id->is_string() && id->get_ref<const std::string&>() == session_id) {
-            entry = &candidate;
-            break;
-        }
-    }
-    if (entry) {
-        (*entry)["updated_at"] = date;
-        const Json* turns = find_member(*entry, "turns");
-        (*entry)["turns"] = turns && is_unsigned_integer(*turns) ? saturating_add(turns->get<uint64_t>(), turns_to_add)
-                                                                  : turns_to_add;
-        if (first_prompt && text_or(*entry, "first_prompt").empty()) (*entry)["first_prompt"] = *first_prompt;
-    } else {
-        sessions.push_back(Json{
-            {"created_at", date},
-            {"first_prompt", first_prompt.value_or("")},
-            {"forked_from_turn_id", forked_from_turn_id.value_or("")},
-            {"id", session_id},
-            {"parent_session_id", parent_session_id.value_or("")},
-            {"turns", turns_to_add},
-            {"updated_at", date},
-        });
-    }
+    const SessionIndexUpdate update{
+        .session_id = session_id,
+        .first_prompt = first_prompt,
+        .parent_session_id = parent_session_id,
+        .forked_from_turn_id = forked_from_turn_id,
+        .turns_to_add = turns_to_add,
+        .date = date,
+    };
+    IndexCopy& copy = index_copy();
+    Result<std::string>& content = index_content(path);
+    // An index in the store's own print changes in place, in the copy;
+    // any other goes the general way and is read afresh next time.
+    std::optional<IndexedParent> parent;
+    if (content) parent = copy.reader.update(*content, update);
+    std::optional<std::string> printed;
+    if (!parent) printed = tree_updated_index(path, content, update);
+    copy.identity.reset();
+    copy.updated_parent.reset();
+    if (!parent && !printed) return;
     // Record writing is silent: a lost update must not stop the turn.
     (void)create_folder(sessions_folder());
-    (void)write_file_atomic(path, to_pretty(index.value));
+    FileIdentity written;
+    const Result<void> saved = write_file_atomic(path, parent ? *content : *printed, {.written_identity = &written});
+    if (saved && parent) {
+        copy.identity = written;
+        copy.updated_parent.emplace(std::string(session_id), std::move(*parent));
+    }
+}
+
+// The index as read_session_index answers it, from the file's content.
+Json index_of(const Result<std::string>& content) {
+    if (!content) return default_index();
+    Result<Json> parsed = parse_json(*content);
+    if (!parsed || !parsed->is_object()) return default_index();
+    return std::move(parsed).value();
+}
+
+Json session_list_of(const Json& index, const std::string& active_session_id) {
+    const Json* sessions = find_member(index, "sessions");
+    return Json{
+        {"active_session_id", active_session_id},
+        {"schema", k_index_schema},
+        {"sessions", sessions && sessions->is_array() ? *sessions : Json::array()},
+    };
 }
 
 // The index entry of a new session, then its session-start hook line.
@@ -195,13 +288,7 @@ std::string create_session(std::optional<std::string> parent_session_id) {
     return id;
 }
 
-Json read_session_index() {
-    Result<std::string> content = read_file(session_index_path());
-    if (!content) return default_index();
-    Result<Json> parsed = parse_json(*content);
-    if (!parsed || !parsed->is_object()) return default_index();
-    return std::move(parsed).value();
-}
+Json read_session_index() { return index_of(read_file(session_index_path())); }
 
 void update_session_index(std::string_view session_id, std::optional<std::string> first_prompt,
                           std::optional<std::string> parent_session_id, std::optional<std::string> forked_from_turn_id,
@@ -211,7 +298,18 @@ void update_session_index(std::string_view session_id, std::optional<std::string
 }
 
 std::optional<std::string> session_parent_id(std::string_view session_id) {
-    const Json index = read_session_index();
+    std::lock_guard lock(g_store_mutex);
+    IndexCopy& copy = index_copy();
+    const Result<std::string>& content = index_content(session_index_path());
+    if (copy.updated_parent && copy.updated_parent->first == session_id) {
+        return copy.updated_parent->second.parent_session_id;
+    }
+    if (content) {
+        if (std::optional<IndexedParent> indexed = copy.reader.parent_of(*content, session_id)) {
+            return indexed->parent_session_id;
+        }
+    }
+    const Json index = index_of(content);
     const Json* sessions = find_member(index, "sessions");
     if (!sessions || !sessions->is_array()) return std::nullopt;
     for (const Json& entry : *sessions) {
@@ -226,12 +324,25 @@ std::optional<std::string> session_parent_id(std::string_view session_id) {
 
 Json session_list() {
     const Json index = read_session_index();
-    const Json* sessions = find_member(index, "sessions");
-    return Json{
-        {"active_session_id", current_session_id()},
-        {"schema", k_index_schema},
-        {"sessions", sessions && sessions->is_array() ? *sessions : Json::array()},
-    };
+    return session_list_of(index, current_session_id());
+}
+
+void append_session_list(std::string& out) {
+    const std::string active = current_session_id();
+    std::lock_guard lock(g_store_mutex);
+    const Result<std::string>& content = index_content(session_index_path());
+    const size_t mark = out.size();
+    out.append("{\"active_session_id\":");
+    out.append(to_compact(Json(active)));
+    out.append(",\"schema\":");
+    out.append(to_compact(Json(k_index_schema)));
+    out.append(",\"sessions\":");
+    if (content && index_copy().reader.append_sessions(*content, out)) {
+        out.push_back('}');
+        return;
+    }
+    out.resize(mark);
+    out.append(to_compact(session_list_of(index_of(content), active)));
 }
 
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,

@@ -54,6 +54,9 @@ void update_session_index(std::string_view session_id, std::optional<std::string
 std::optional<std::string> session_parent_id(std::string_view session_id);
 // {active_session_id, schema, sessions}: the reply of the session list commands.
 Json session_list();
+// Appends the same as compact JSON text, printed from the file without a
+// JSON tree of the index when the index is in the store's own form.
+void append_session_list(std::string& out);
 
 // Appends the turn's messages to the session's rollout (the whole list when
 // the rollout does not exist yet) and counts the turn in the index. Every

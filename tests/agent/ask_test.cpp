@@ -34,6 +34,7 @@ using testing::message;
 using testing::text_event;
 
 const std::string k_deliver_tool_result = "已把这个大任务提交给 Kelo 引擎在后台处理。请这样回复用户:正在做了、约几十秒做好会通知;这期间可以继续做别的。不要再调用任何工具。";
+const std::string k_deliver_no_engine = "还没法生成文件:Kelo 引擎 runtime 不存在。先在设置里接入并启用一个 API Key。";
 const std::string k_deliver_reply = "正在做了,约几十秒做好会通知。";
 const std::string k_no_output_reply = "(agent 没有输出,检查下命令对不对)";
 const std::string k_start_failed = "启动 agent 失败: ";
@@ -375,6 +376,8 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         auto app = std::make_shared<testing::RecordingAppHandle>();
+        // The job ends at the restart, before any engine could be touched.
+        testing::ScopedEnv no_engine("KELO_ENGINE_DIR", m_home.path() + "/no-engine");
         Result<TurnContext> context = build_turn_messages("帮我做周报", before);
         ASSERT_TRUE(context.ok()) << context.error().text;
         const MessageList prepared = context->messages;
@@ -406,10 +409,12 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
         ASSERT_FALSE(rollout.empty());
         EXPECT_EQ(rollout.back()["message"], message("assistant", k_deliver_reply));
         EXPECT_EQ(trace_lines("kelo.trace.turn.v1").back()["reply"], k_deliver_reply);
-        // The job runs in the background and tells the page itself when it ends.
-        for (int wait = 0; wait < 200 && app->payloads("kelo-done").empty(); ++wait)
+        // The job runs in the background and tells the page itself when it
+        // ends; an empty goal ends it without a word.
+        for (int wait = 0; wait < (c.goal.empty() ? 20 : 200) && app->payloads("kelo-done").empty(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(app->payloads("kelo-done").size(), 1u);
+        EXPECT_EQ(app->payloads("kelo-done"),
+                  c.goal.empty() ? std::vector<Json>{} : std::vector<Json>{k_deliver_no_engine});
         EXPECT_TRUE(m_server.requests().empty());
     }
 }

@@ -31,6 +31,7 @@ const Json& golden() {
 }
 
 Json words(texts::Words list) { return text_array(list); }
+Json progress(const texts::Progress& row) { return text_array({row.phase, row.label, row.detail}); }
 
 Json all_texts() {
     Json windows = Json::array();
@@ -109,6 +110,16 @@ Json all_texts() {
         {"message_done_file", texts::message_done_file},
         {"message_done_inline", texts::message_done_inline},
         {"openable_extensions", words(texts::openable_extensions)},
+        {"job_progress_event", texts::job_progress_event},
+        {"job_done_event", texts::job_done_event},
+        {"job_progress_kind", texts::job_progress_kind},
+        {"job_progress_plan", progress(texts::job_progress_plan)},
+        {"job_progress_produce", progress(texts::job_progress_produce)},
+        {"job_progress_verify", progress(texts::job_progress_verify)},
+        {"job_produce_path", texts::job_produce_path},
+        {"job_restart_failed", texts::job_restart_failed},
+        {"job_no_answer", texts::job_no_answer},
+        {"job_unreadable_reply", texts::job_unreadable_reply},
     };
 }
 

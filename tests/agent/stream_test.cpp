@@ -3,11 +3,6 @@
 // the HTML filter.
 #include "agent/stream.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -25,6 +20,7 @@
 #include "support/fake_provider.h"
 #include "support/pattern_fill.h"
 #include "support/recording_app_handle.h"
+#include "support/refusing_port.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -314,30 +310,6 @@ long long ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-// A port on 127.0.0.1 that is bound but not listening: connecting is refused.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot reserve a port";
-        m_port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() {
-        if (m_socket >= 0) ::close(m_socket);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/chat/completions"; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
 // Records when each event was sent, to compare with when the server wrote.
 class TimedAppHandle : public testing::RecordingAppHandle {
 public:
@@ -559,10 +531,10 @@ TEST_F(StreamChat, FourOverloadsFailWithoutAPauseAfterTheLast) {
 }
 
 TEST_F(StreamChat, FourConnectionFailuresGiveUp) {
-    RefusingPort port;
+    testing::RefusingPort port;
     m_client.retry_base = 100ms;
     const Clock::time_point started = Clock::now();
-    Result<StepReply> reply = run({{"api_key", "k"}, {"chat_url", port.url()}}, &m_app);
+    Result<StepReply> reply = run({{"api_key", "k"}, {"chat_url", port.url("/chat/completions")}}, &m_app);
     const long long elapsed = ms_between(started, Clock::now());
     ASSERT_FALSE(reply.ok());
     const std::string& text = reply.error().text;

@@ -38,6 +38,7 @@ const std::string k_sub_agent_confirm_stop = "子 agent 遇到需要用户确认
 const std::string k_sub_agent_marker_stop = "子 agent 遇到需要用户确认或被策略拒绝的工具结果,已停止执行。";
 const std::string k_deliver_started =
     R"txt(已把这个大任务提交给 Kelo 引擎在后台处理。请这样回复用户:正在做了、约几十秒做好会自动打开并通知,这期间可以继续做别的。不要再调用任何工具。)txt";
+const std::string k_deliver_no_engine = "还没法生成文件:Kelo 引擎 runtime 不存在。先在设置里接入并启用一个 API Key。";
 const std::string k_deliver_refused = "子 agent 不执行交付型后台任务,请由父 agent 处理。";
 const std::string k_empty_answer = "好的。";
 const std::string k_unknown_action = "未知动作: ";
@@ -381,6 +382,8 @@ TEST_F(TurnLoop, DeliverablesGoToTheBackgroundOnlyWithAPage) {
         server.enqueue("POST", k_chat_path, testing::sse_response({text_event("在做了")}));
         const TurnContext context = prepare("做季度报告");
         auto app = with_page ? std::make_shared<testing::RecordingAppHandle>() : nullptr;
+        // The job ends at the restart, before any engine could be touched.
+        testing::ScopedEnv no_engine("KELO_ENGINE_DIR", m_home.path() + "/no-engine");
 
         Result<TurnResult> result = run_turn_loop(params_for(context, "做季度报告", app));
         ASSERT_TRUE(result.ok()) << result.error().text;
@@ -395,7 +398,7 @@ TEST_F(TurnLoop, DeliverablesGoToTheBackgroundOnlyWithAPage) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (app->payloads("kelo-done").empty() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(app->payloads("kelo-done").size(), 1u);
+        EXPECT_EQ(app->payloads("kelo-done"), (std::vector<Json>{k_deliver_no_engine}));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include <atomic>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -311,34 +312,48 @@ TEST(HttpClient, ARaisedCancelTokenEndsASilentWaitPromptly) {
          200},
         {"the token's deadline passes while the head is awaited", {.hang = true}, true, 0},
     };
+    {
+        // The first request loads libcurl: on a loaded machine that alone
+        // can outlast the deadline below.
+        FakeHttpServer warm_up;
+        warm_up.enqueue("GET", "/warm", {.body = "ok"});
+        ASSERT_TRUE(http_send({.url = warm_up.url("/warm")}).ok());
+    }
     for (const CancelCase& c : cases) {
         SCOPED_TRACE(c.desc);
         FakeHttpServer server;
         server.enqueue("GET", "/wait", c.response);
         CancelToken token;
         const auto started = Clock::now();
+        // When the token is raised (or its deadline is due).
+        std::atomic<Clock::rep> raised_at{(started + 500ms).time_since_epoch().count()};
         std::thread canceller;
         if (c.by_deadline) {
-            token.set_deadline(started + 250ms);
+            token.set_deadline(started + 500ms);
         } else {
+            // Raised only once the request has arrived, so the wait it ends
+            // is the one under test.
             canceller = std::thread([&] {
+                ASSERT_TRUE(server.wait_for_requests(1, 10000ms));
                 std::this_thread::sleep_for(250ms);
+                raised_at = Clock::now().time_since_epoch().count();
                 token.cancel();
             });
         }
         // The total limit only keeps a broken cancel from hanging the test.
         const auto result = http_send({.url = server.url("/wait"),
-                                       .total_timeout = 3000ms,
+                                       .total_timeout = 15000ms,
                                        .on_body = [](std::string_view) { return true; },
                                        .cancel = &token});
-        const long long took = milliseconds_between(started, Clock::now());
+        const auto ended = Clock::now();
         if (canceller.joinable()) canceller.join();
+        const Clock::time_point raised{Clock::duration{raised_at.load()}};
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, HttpFailureKind::Cancelled) << result.error().text;
         EXPECT_EQ(result.error().status, c.failure_status);
-        EXPECT_GE(took, 240);
-        // Well short of the 3 s total limit, with room for a loaded machine.
-        EXPECT_LE(took, 250 + 1000);
+        EXPECT_GE(ended, raised - 10ms);
+        // Well short of the total limit, with room for a loaded machine.
+        EXPECT_LE(milliseconds_between(raised, ended), 1000);
     }
 }
 

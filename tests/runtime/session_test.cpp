@@ -1,5 +1,10 @@
 #include "runtime/session.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -497,6 +502,152 @@ TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
     EXPECT_EQ(*seqs.rbegin(), records.size());
     EXPECT_EQ(index_entry("shared").value()["turns"], k_threads * k_turns);
     EXPECT_EQ(read_session_index()["sessions"].size(), static_cast<size_t>(k_threads * k_turns + 1));
+}
+
+// Runs `script` with /bin/sh in a child process, its arguments as $1, $2, …
+void run_shell(const std::string& script, std::vector<std::string> arguments) {
+    std::vector<std::string> words = {"sh", "-c", script, "sh"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script;
+}
+
+std::string replaced_once(std::string text, std::string_view from, std::string_view to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string listed_text() {
+    std::string text;
+    append_session_list(text);
+    return text;
+}
+
+TEST_F(SessionStore, AnIndexEditedByAnotherProcessBetweenTwoUpdatesIsSeen) {
+    struct Case {
+        const char* desc;
+        const char* parent;
+        // $1 the index, $2 the edited text.
+        const char* script;
+    };
+    const Case cases[] = {
+        {"replaced by a rename with the same size and modification time", "p",
+         R"(cp "$2" "$1.new" && touch -r "$1" "$1.new" && mv "$1.new" "$1")"},
+        {"rewritten in place with the same size", "p", R"(cat "$2" > "$1" && touch -d @1000000000 "$1")"},
+        {"rewritten in place with another size", "pp", R"(cat "$2" > "$1")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(sessions_dir());
+        update_session_index("first", std::nullopt, "q", std::nullopt, 0);
+        // The second update works on what this process holds of the index.
+        update_session_index("second", std::nullopt, "first", std::nullopt, 0);
+        EXPECT_EQ(session_parent_id("second"), "first");
+        const std::string before = read_file(session_index_path()).value();
+        const std::string edited = replaced_once(before, R"("parent_session_id": "q")",
+                                                 std::string(R"("parent_session_id": ")") + c.parent + "\"");
+        const std::string edited_path = m_home.write("edited.json", edited);
+        run_shell(c.script, {session_index_path(), edited_path});
+        ASSERT_EQ(read_file(session_index_path()).value(), edited);
+
+        EXPECT_EQ(session_parent_id("first"), c.parent);
+        EXPECT_EQ(must(parse_json(listed_text()))["sessions"][0]["parent_session_id"], c.parent);
+        update_session_index("third", std::nullopt, std::nullopt, std::nullopt, 0);
+        const Json index = read_session_index();
+        ASSERT_EQ(index["sessions"].size(), 3u);
+        EXPECT_EQ(index["sessions"][0]["parent_session_id"], c.parent);
+        EXPECT_EQ(index["sessions"][2]["id"], "third");
+    }
+}
+
+TEST_F(SessionStore, EveryLayoutOfAnIndexIsReadAndUpdatedAlike) {
+    const Json index = {
+        {"extra", {{"kept", Json::array({1, "two"})}}},
+        {"schema", "kelo.sessions.index.v1"},
+        {"sessions", Json::array({Json{{"created_at", ""}, {"first_prompt", ""}, {"forked_from_turn_id", ""},
+                                       {"id", "a"}, {"parent_session_id", "root"}, {"turns", 4}, {"updated_at", ""}},
+                                  "not an entry"})},
+    };
+    const std::string layouts[] = {
+        to_pretty(index),
+        to_compact(index),
+        index.dump(4),
+        R"({"sessions": [{"turns": 4, "id": "a", "parent_session_id": "root", "created_at": "", "first_prompt": "",
+            "forked_from_turn_id": "", "updated_at": ""}, "not an entry"], "schema": "kelo.sessions.index.v1",
+            "extra": {"kept": [1, "two"]}})",
+    };
+    std::optional<std::string> first_result;
+    for (const std::string& layout : layouts) {
+        SCOPED_TRACE(layout);
+        testing::remove_tree(sessions_dir());
+        m_home.write(".kelo/sessions/index.json", layout);
+        EXPECT_EQ(listed_text(), to_compact(session_list()));
+        EXPECT_EQ(session_parent_id("a"), "root");
+        update_session_index("a", "prompt", std::nullopt, std::nullopt, 1);
+        update_session_index("n", "n prompt", "a", "t", 0);
+        update_session_index("a", "later prompt", std::nullopt, std::nullopt, 1);
+        EXPECT_EQ(session_parent_id("n"), "a");
+        EXPECT_EQ(listed_text(), to_compact(session_list()));
+        const std::string result = read_file(session_index_path()).value();
+        if (!first_result) first_result = result;
+        EXPECT_EQ(result, *first_result);
+    }
+    Json expected = index;
+    expected["sessions"][0]["first_prompt"] = "prompt";
+    expected["sessions"][0]["turns"] = 6;
+    expected["sessions"].push_back(Json{{"created_at", ""}, {"first_prompt", "n prompt"}, {"forked_from_turn_id", "t"},
+                                        {"id", "n"}, {"parent_session_id", "a"}, {"turns", 0}, {"updated_at", ""}});
+    EXPECT_EQ(first_result, to_pretty(expected));
+}
+
+// A file size limit makes the index write fail even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_saved_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_saved_handler = SIG_DFL;
+};
+
+TEST_F(SessionStore, AFailedIndexWriteLosesOnlyItsOwnUpdate) {
+    update_session_index("a", std::nullopt, std::nullopt, std::nullopt, 0);
+    update_session_index("b", std::nullopt, std::nullopt, std::nullopt, 0);
+    const std::string before = read_file(session_index_path()).value();
+    {
+        FileSizeLimit limit(before.size());
+        update_session_index("lost", std::nullopt, std::nullopt, std::nullopt, 0);
+        update_session_index("a", "lost prompt", std::nullopt, std::nullopt, 1);
+    }
+    EXPECT_EQ(read_file(session_index_path()).value(), before);
+    EXPECT_EQ(folder_entries(sessions_dir()), std::vector<std::string>{"index.json"});
+    EXPECT_EQ(session_parent_id("lost"), std::nullopt);
+
+    update_session_index("kept", std::nullopt, "a", std::nullopt, 0);
+    const Json index = read_session_index();
+    std::vector<std::string> ids;
+    for (const Json& entry : index["sessions"]) ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "kept"}));
+    EXPECT_EQ(index_entry("a").value()["turns"], 0);
+    EXPECT_EQ(index_entry("a").value()["first_prompt"], "");
 }
 
 TEST(SessionPaths, FollowHomeAlone) {

@@ -176,4 +176,15 @@ bool ipv6_loopback_available() {
     return true;
 }
 
+bool port_taken(uint16_t port) {
+    std::vector<std::string> addresses = {"0.0.0.0"};
+    if (ipv6_loopback_available()) addresses.emplace_back("::");
+    for (const std::string& address : addresses) {
+        const int fd = listen_on(make_address(address, port));
+        if (fd < 0) return true;
+        ::close(fd);
+    }
+    return false;
+}
+
 } // namespace kelo::testing

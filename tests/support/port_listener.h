@@ -45,4 +45,8 @@ private:
 // Whether this machine can listen on [::1].
 bool ipv6_loopback_available();
 
+// Whether some socket holds the port on any address: nobody could listen on
+// it on all IPv4 addresses (nor on all IPv6 ones, where the machine has them).
+bool port_taken(uint16_t port);
+
 } // namespace kelo::testing

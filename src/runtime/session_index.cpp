@@ -1,0 +1,641 @@
+#include "runtime/session_index.h"
+
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "common/json.h"
+
+namespace kelo {
+
+const size_t k_session_index_padding = simdjson::SIMDJSON_PADDING;
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+constexpr std::string_view k_sessions_key = "sessions";
+
+// Root = 0, the `sessions` array = 1, its entries = 2.
+constexpr size_t k_entry_depth = 2;
+
+enum class Style { compact, pretty };
+
+// Prints as common/json.h does, compact or pretty with two spaces a level,
+// into a text, into nothing (the walk only checks the file), or against a
+// text (the walk checks that the file is exactly its own print).
+class Printer {
+public:
+    static Printer into(std::string& out, Style style) { return Printer(Sink::text, style, &out, {}); }
+    static Printer quiet() { return Printer(Sink::none, Style::compact, nullptr, {}); }
+    static Printer against(std::string_view expected) { return Printer(Sink::compare, Style::pretty, nullptr, expected); }
+
+    // Where the next byte goes: the position in the text printed into or
+    // compared against.
+    size_t size() const { return m_sink == Sink::text ? m_out->size() : m_position; }
+    // False once a comparison failed.
+    bool same() const { return m_same; }
+    // Part of what was printed (or compared) so far.
+    std::string_view printed(size_t begin, size_t end) const {
+        const std::string_view all = m_sink == Sink::text ? std::string_view(*m_out) : m_expected;
+        return all.substr(begin, end - begin);
+    }
+
+    void put(std::string_view piece) {
+        switch (m_sink) {
+        case Sink::none: return;
+        case Sink::text: m_out->append(piece); return;
+        case Sink::compare:
+            if (m_same && m_expected.size() - m_position >= piece.size() &&
+                std::memcmp(m_expected.data() + m_position, piece.data(), piece.size()) == 0) {
+                m_position += piece.size();
+            } else {
+                m_same = false;
+            }
+            return;
+        }
+    }
+    void put(char c) { put(std::string_view(&c, 1)); }
+
+    // A text known to be UTF-8 (the parser checks the whole file), escaped
+    // the way the general printer escapes it.
+    void text(std::string_view text) {
+        if (m_sink == Sink::none) return;
+        static constexpr char k_hex[] = "0123456789abcdef";
+        put('"');
+        size_t plain = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            put(text.substr(plain, i - plain));
+            plain = i + 1;
+            char escape[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xf]};
+            size_t length = 2;
+            switch (c) {
+            case '"': escape[1] = '"'; break;
+            case '\\': escape[1] = '\\'; break;
+            case '\b': escape[1] = 'b'; break;
+            case '\f': escape[1] = 'f'; break;
+            case '\n': escape[1] = 'n'; break;
+            case '\r': escape[1] = 'r'; break;
+            case '\t': escape[1] = 't'; break;
+            default: length = 6;
+            }
+            put(std::string_view(escape, length));
+        }
+        put(text.substr(plain));
+        put('"');
+    }
+
+    // A text from outside the file (maybe not UTF-8): the general printer's
+    // own escaping and replacement of bad bytes.
+    void outside_text(std::string_view text) { put(to_compact(Json(std::string(text)))); }
+
+    template <typename Integer>
+    void integer(Integer number) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+        put(std::string_view(buffer, static_cast<size_t>(end - buffer)));
+    }
+
+    // What comes before an array item or an object member at `depth`.
+    void item(size_t depth, bool first) {
+        if (!first) put(',');
+        if (m_style == Style::pretty) line(depth);
+    }
+
+    void key(std::string_view key, size_t depth, bool first) {
+        item(depth, first);
+        text(key);
+        put(m_style == Style::pretty ? ": " : ":");
+    }
+
+    // Empty containers print as "{}" and "[]" in both styles.
+    void close(char bracket, size_t depth, bool empty) {
+        if (!empty && m_style == Style::pretty) line(depth);
+        put(bracket);
+    }
+
+private:
+    enum class Sink { none, text, compare };
+
+    Printer(Sink sink, Style style, std::string* out, std::string_view expected)
+        : m_sink(sink), m_style(style), m_out(out), m_expected(expected) {}
+
+    void line(size_t depth) {
+        static constexpr std::string_view k_blanks = "                                ";
+        put('\n');
+        for (size_t left = depth * 2; left > 0;) {
+            const size_t part = std::min(left, k_blanks.size());
+            put(k_blanks.substr(0, part));
+            left -= part;
+        }
+    }
+
+    Sink m_sink;
+    Style m_style;
+    std::string* m_out;
+    std::string_view m_expected;
+    size_t m_position = 0;
+    bool m_same = true;
+};
+
+// The content of a JSON string from just after its opening quote. The
+// parser has found where every string ends but checks its content only when
+// it unescapes it; a string without escapes is taken as it stands, after the
+// check for raw control characters that the JSON grammar refuses.
+struct StringScan {
+    std::string_view content;
+    bool escaped = false;
+};
+
+std::optional<StringScan> scan_string(const char* begin, const char* limit) {
+    StringScan scan;
+    const char* at = begin;
+    while (at < limit) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c == '"') {
+            scan.content = std::string_view(begin, static_cast<size_t>(at - begin));
+            return scan;
+        }
+        if (c < 0x20) return std::nullopt;
+        if (c == '\\') {
+            scan.escaped = true;
+            at += 2;
+            continue;
+        }
+        ++at;
+    }
+    return std::nullopt;
+}
+
+// A member printed in place of (or beside) an object's own.
+struct Member {
+    std::string_view key;
+    std::function<void(Printer&, size_t depth)> print;
+};
+
+// One member of an entry as printed: its key and where its value lies.
+struct PrintedMember {
+    std::string_view key;
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// What the walk took from an entry of `sessions`.
+struct EntryFacts {
+    bool is_object = false;
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> parent_session_id;
+    std::optional<std::string_view> first_prompt;
+    std::optional<uint64_t> turns;
+    std::vector<PrintedMember> members;
+
+    void clear() {
+        is_object = false;
+        id = parent_session_id = first_prompt = std::nullopt;
+        turns = std::nullopt;
+        members.clear();
+    }
+};
+
+// One walk over the parsed text, printing what it passes through. Every
+// step answers false when the text is not in the store's own form.
+class Walk {
+public:
+    Walk(Printer& printer, const char* limit) : m_printer(printer), m_limit(limit) {}
+
+    bool value(od::value& value, size_t depth) {
+        od::json_type type;
+        if (value.type().get(type)) return false;
+        switch (type) {
+        case od::json_type::object: {
+            od::object object;
+            if (value.get_object().get(object)) return false;
+            m_printer.put('{');
+            size_t count = 0;
+            const bool walked = each_member(object, [&](std::string_view key, od::value& member) {
+                m_printer.key(key, depth + 1, count++ == 0);
+                return this->value(member, depth + 1);
+            });
+            m_printer.close('}', depth, count == 0);
+            return walked;
+        }
+        case od::json_type::array: {
+            od::array array;
+            if (value.get_array().get(array)) return false;
+            m_printer.put('[');
+            size_t count = 0;
+            const bool walked = each_item(array, [&](od::value& item) {
+                m_printer.item(depth + 1, count++ == 0);
+                return this->value(item, depth + 1);
+            });
+            m_printer.close(']', depth, count == 0);
+            return walked;
+        }
+        case od::json_type::string: {
+            std::string_view text;
+            if (!string(value, text)) return false;
+            m_printer.text(text);
+            return true;
+        }
+        case od::json_type::number: {
+            std::optional<uint64_t> unused;
+            return number(value, unused);
+        }
+        case od::json_type::boolean: {
+            bool flag = false;
+            if (value.get_bool().get(flag)) return false;
+            m_printer.put(flag ? "true" : "false");
+            return true;
+        }
+        case od::json_type::null: {
+            bool null = false;
+            if (value.is_null().get(null) || !null) return false;
+            m_printer.put("null");
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // An integer, printed; `unsigned_value` gets it when it is not negative.
+    // Fractions are declined: the general printer has its own form for them.
+    bool number(od::value& value, std::optional<uint64_t>& unsigned_value) {
+        od::number_type type;
+        if (value.get_number_type().get(type)) return false;
+        if (type == od::number_type::signed_integer) {
+            int64_t number = 0;
+            if (value.get_int64().get(number)) return false;
+            if (number >= 0) unsigned_value = static_cast<uint64_t>(number);
+            m_printer.integer(number);
+            return true;
+        }
+        if (type == od::number_type::unsigned_integer) {
+            uint64_t number = 0;
+            if (value.get_uint64().get(number)) return false;
+            unsigned_value = number;
+            m_printer.integer(number);
+            return true;
+        }
+        return false;
+    }
+
+    bool string(od::value& value, std::string_view& text) {
+        const std::string_view token = value.raw_json_token();
+        if (token.empty() || token.front() != '"') return false;
+        const std::optional<StringScan> scan = scan_string(token.data() + 1, m_limit);
+        if (!scan) return false;
+        if (scan->escaped) return !value.get_string().get(text);
+        simdjson::ondemand::raw_json_string raw;
+        if (value.get_raw_json_string().get(raw)) return false;
+        text = scan->content;
+        return true;
+    }
+
+    // Each member of an object in order, checking that the keys ascend.
+    template <typename OnMember>
+    bool each_member(od::object& object, OnMember&& member) {
+        bool first = true;
+        std::string_view previous;
+        for (auto result : object) {
+            od::field field;
+            if (std::move(result).get(field)) return false;
+            std::string_view key;
+            if (!field_key(field, key)) return false;
+            if (!first && !(previous < key)) return false;
+            if (!member(key, field.value())) return false;
+            first = false;
+            previous = key;
+        }
+        return true;
+    }
+
+    template <typename OnItem>
+    bool each_item(od::array& array, OnItem&& item) {
+        for (auto result : array) {
+            od::value element;
+            if (std::move(result).get(element)) return false;
+            if (!item(element)) return false;
+        }
+        return true;
+    }
+
+    // An entry of `sessions`: printed like any value, with what the store
+    // reads of it kept in `facts`.
+    bool entry(od::value& value, EntryFacts& facts) {
+        facts.clear();
+        od::json_type type;
+        if (value.type().get(type)) return false;
+        if (type != od::json_type::object) return this->value(value, k_entry_depth);
+        facts.is_object = true;
+        od::object object;
+        if (value.get_object().get(object)) return false;
+        m_printer.put('{');
+        const bool walked = each_member(object, [&](std::string_view key, od::value& member) {
+            m_printer.key(key, k_entry_depth + 1, facts.members.empty());
+            const size_t begin = m_printer.size();
+            if (!entry_member(key, member, facts)) return false;
+            facts.members.push_back({key, begin, m_printer.size()});
+            return true;
+        });
+        m_printer.close('}', k_entry_depth, facts.members.empty());
+        return walked;
+    }
+
+private:
+    bool entry_member(std::string_view key, od::value& member, EntryFacts& facts) {
+        std::optional<std::string_view>* text_fact = key == "id"                  ? &facts.id
+                                                     : key == "parent_session_id" ? &facts.parent_session_id
+                                                     : key == "first_prompt"      ? &facts.first_prompt
+                                                                                  : nullptr;
+        od::json_type type;
+        if (member.type().get(type)) return false;
+        if (text_fact && type == od::json_type::string) {
+            std::string_view text;
+            if (!string(member, text)) return false;
+            m_printer.text(text);
+            *text_fact = text;
+            return true;
+        }
+        if (key == "turns" && type == od::json_type::number) return number(member, facts.turns);
+        return value(member, k_entry_depth + 1);
+    }
+
+    bool field_key(od::field& field, std::string_view& key) {
+        const std::optional<StringScan> scan = scan_string(field.key().raw(), m_limit);
+        if (!scan) return false;
+        if (scan->escaped) return !field.unescaped_key().get(key);
+        key = scan->content;
+        return true;
+    }
+
+    Printer& m_printer;
+    const char* m_limit;
+};
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+Member text_member(std::string_view key, std::string_view text) {
+    return {key, [text](Printer& printer, size_t) { printer.outside_text(text); }};
+}
+
+Member count_member(std::string_view key, uint64_t count) {
+    return {key, [count](Printer& printer, size_t) { printer.integer(count); }};
+}
+
+// An entry object at `depth` from `own` members (printed already) and
+// `given` ones, both in ascending key order; a given member replaces the
+// own one of its key.
+void print_entry(Printer& printer, std::span<const std::pair<std::string_view, std::string_view>> own,
+                 std::span<const Member> given, size_t depth) {
+    printer.put('{');
+    bool first = true;
+    auto next_own = own.begin();
+    auto next_given = given.begin();
+    while (next_own != own.end() || next_given != given.end()) {
+        const bool take_given = next_given != given.end() && (next_own == own.end() || next_given->key <= next_own->first);
+        if (take_given) {
+            if (next_own != own.end() && next_own->first == next_given->key) ++next_own;
+            printer.key(next_given->key, depth + 1, first);
+            next_given->print(printer, depth + 1);
+            ++next_given;
+        } else {
+            printer.key(next_own->first, depth + 1, first);
+            printer.put(next_own->second);
+            ++next_own;
+        }
+        first = false;
+    }
+    printer.close('}', depth, first);
+}
+
+void print_new_entry(Printer& printer, const SessionIndexUpdate& update) {
+    const Member members[] = {
+        text_member("created_at", update.date),
+        text_member("first_prompt", update.first_prompt.value_or("")),
+        text_member("forked_from_turn_id", update.forked_from_turn_id.value_or("")),
+        text_member("id", update.session_id),
+        text_member("parent_session_id", update.parent_session_id.value_or("")),
+        count_member("turns", update.turns_to_add),
+        text_member("updated_at", update.date),
+    };
+    print_entry(printer, {}, members, k_entry_depth);
+}
+
+// The parser and its buffers, kept from one text to the next.
+struct ReaderState {
+    od::parser parser;
+    od::document document;
+    simdjson::padded_string copy;
+    const char* limit = nullptr;
+
+    // Parses the text in place when its spare capacity covers the padding,
+    // else a padded copy of it. The root object, when the text is one.
+    bool open(const std::string& text, od::object& root) {
+        const char* data = text.data();
+        size_t capacity = text.capacity();
+        if (capacity - text.size() < simdjson::SIMDJSON_PADDING) {
+            copy = simdjson::padded_string(text);
+            data = copy.data();
+            capacity = text.size() + simdjson::SIMDJSON_PADDING;
+        }
+        limit = data + text.size();
+        od::json_type type;
+        return !parser.iterate(simdjson::padded_string_view(data, text.size(), capacity)).get(document) &&
+               !document.type().get(type) && type == od::json_type::object && !document.get_object().get(root);
+    }
+
+    // True once the walk has passed the last token: nothing follows the root.
+    bool at_end() {
+        const char* location = nullptr;
+        return document.current_location().get(location) == simdjson::OUT_OF_BOUNDS;
+    }
+
+    // Lets go of a large copy; the parser's own buffers stay for the next text.
+    void done() { copy = simdjson::padded_string(); }
+};
+
+bool is_array(od::value& value) {
+    od::json_type type;
+    return !value.type().get(type) && type == od::json_type::array;
+}
+
+// The update's entry text, from the members of the entry as they stand in
+// the file.
+std::string updated_entry(const Printer& walked, const EntryFacts& facts, const SessionIndexUpdate& update) {
+    std::vector<std::pair<std::string_view, std::string_view>> own;
+    own.reserve(facts.members.size());
+    for (const PrintedMember& member : facts.members) {
+        own.emplace_back(member.key, walked.printed(member.begin, member.end));
+    }
+    std::vector<Member> given;
+    if (update.first_prompt && (!facts.first_prompt || facts.first_prompt->empty())) {
+        given.push_back(text_member("first_prompt", *update.first_prompt));
+    }
+    given.push_back(
+        count_member("turns", facts.turns ? saturating_add(*facts.turns, update.turns_to_add) : update.turns_to_add));
+    given.push_back(text_member("updated_at", update.date));
+    std::string text;
+    Printer printer = Printer::into(text, Style::pretty);
+    print_entry(printer, own, given, k_entry_depth);
+    return text;
+}
+
+std::string new_entry(const SessionIndexUpdate& update) {
+    std::string text;
+    Printer printer = Printer::into(text, Style::pretty);
+    print_new_entry(printer, update);
+    return text;
+}
+
+// Where the update goes in a text that is its own print: the bytes from
+// `begin` to `end` (the entry, or nothing where a new one goes) become `text`.
+struct UpdatePlace {
+    size_t begin = 0;
+    size_t end = 0;
+    std::string text;
+    IndexedParent parent;
+};
+
+IndexedParent parent_in(std::optional<std::string_view> parent) {
+    if (!parent || parent->empty()) return {};
+    return {std::string(*parent)};
+}
+
+} // namespace
+
+struct SessionIndexReader::State : ReaderState {};
+
+SessionIndexReader::SessionIndexReader() : m_state(std::make_unique<State>()) {}
+SessionIndexReader::~SessionIndexReader() = default;
+
+bool SessionIndexReader::append_sessions(const std::string& index_text, std::string& out) {
+    od::object root;
+    const bool opened = m_state->open(index_text, root);
+    const size_t mark = out.size();
+    bool taken = opened;
+    if (opened) {
+        // The compact list is shorter than the pretty file; the rest is
+        // room for what the caller closes the reply with.
+        out.reserve(mark + index_text.size() + 16);
+        Printer quiet = Printer::quiet();
+        Printer compact = Printer::into(out, Style::compact);
+        Walk checking(quiet, m_state->limit);
+        Walk listing(compact, m_state->limit);
+        bool listed = false;
+        taken = checking.each_member(root, [&](std::string_view key, od::value& member) {
+            if (key != k_sessions_key) return checking.value(member, 1);
+            listed = true;
+            return is_array(member) && listing.value(member, 0);
+        });
+        taken = taken && listed && m_state->at_end();
+    }
+    m_state->done();
+    if (!taken) out.resize(mark);
+    return taken;
+}
+
+std::optional<IndexedParent> SessionIndexReader::parent_of(const std::string& index_text, std::string_view session_id) {
+    od::object root;
+    std::optional<IndexedParent> answer;
+    if (m_state->open(index_text, root)) {
+        Printer quiet = Printer::quiet();
+        Walk walk(quiet, m_state->limit);
+        EntryFacts facts;
+        bool found = false;
+        bool listed = false;
+        IndexedParent parent;
+        const bool taken = walk.each_member(root, [&](std::string_view key, od::value& member) {
+            if (key != k_sessions_key) return walk.value(member, 1);
+            listed = true;
+            od::array sessions;
+            if (!is_array(member) || member.get_array().get(sessions)) return false;
+            return walk.each_item(sessions, [&](od::value& entry) {
+                if (!walk.entry(entry, facts)) return false;
+                if (!found && facts.id == session_id) {
+                    found = true;
+                    parent = parent_in(facts.parent_session_id);
+                }
+                return true;
+            });
+        });
+        if (taken && listed && m_state->at_end()) answer = std::move(parent);
+    }
+    m_state->done();
+    return answer;
+}
+
+std::optional<IndexedParent> SessionIndexReader::update(std::string& index_text, const SessionIndexUpdate& update) {
+    if (index_text.capacity() - index_text.size() < simdjson::SIMDJSON_PADDING) {
+        index_text.reserve(index_text.size() + simdjson::SIMDJSON_PADDING);
+    }
+    od::object root;
+    std::optional<UpdatePlace> place;
+    if (m_state->open(index_text, root)) {
+        // The walk prints the file against itself: the update may change
+        // only its entry's bytes when every other byte is the store's own print.
+        Printer printer = Printer::against(index_text);
+        Walk walk(printer, m_state->limit);
+        EntryFacts facts;
+        size_t members = 0;
+        bool listed = false;
+        UpdatePlace found;
+        bool updated = false;
+        printer.put('{');
+        const bool walked = walk.each_member(root, [&](std::string_view key, od::value& member) {
+            printer.key(key, 1, members++ == 0);
+            if (key != k_sessions_key) return walk.value(member, 1);
+            listed = true;
+            od::array sessions;
+            if (!is_array(member) || member.get_array().get(sessions)) return false;
+            printer.put('[');
+            size_t count = 0;
+            // A new entry goes after the last one, or into the empty array.
+            size_t after_last = printer.size();
+            const bool walked_entries = walk.each_item(sessions, [&](od::value& entry) {
+                printer.item(k_entry_depth, count++ == 0);
+                const size_t begin = printer.size();
+                if (!walk.entry(entry, facts)) return false;
+                after_last = printer.size();
+                if (!updated && facts.is_object && facts.id == update.session_id) {
+                    found = UpdatePlace{begin, after_last, updated_entry(printer, facts, update),
+                                        parent_in(facts.parent_session_id)};
+                    updated = true;
+                }
+                return true;
+            });
+            if (!updated) {
+                // ",\n    {…}" after the last entry; "\n    {…}\n  " inside "[]".
+                std::string piece;
+                Printer added = Printer::into(piece, Style::pretty);
+                added.item(k_entry_depth, count == 0);
+                piece.append(new_entry(update));
+                if (count == 0) {
+                    added.close(' ', 1, false);
+                    piece.pop_back();
+                }
+                found = UpdatePlace{after_last, after_last, std::move(piece), parent_in(update.parent_session_id)};
+            }
+            printer.close(']', 1, count == 0);
+            return walked_entries;
+        });
+        printer.close('}', 0, members == 0);
+        if (walked && listed && m_state->at_end() && printer.same() && printer.size() == index_text.size()) {
+            place = std::move(found);
+        }
+    }
+    m_state->done();
+    if (!place) return std::nullopt;
+    index_text.replace(place->begin, place->end - place->begin, place->text);
+    return std::move(place->parent);
+}
+
+} // namespace kelo
