@@ -1,7 +1,6 @@
 #include "agent/confirm.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <limits>
 #include <mutex>
 
@@ -9,7 +8,6 @@
 #include "common/clock.h"
 #include "common/folder_entries.h"
 #include "common/text.h"
-#include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/exec_policy.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
@@ -21,27 +19,10 @@ namespace {
 namespace texts = confirm_texts;
 
 constexpr std::string_view k_mcp_prefix = "mcp__";
-constexpr int k_verdict_allow = 0;
-constexpr int k_verdict_deny = 1;
 
 constexpr std::string_view k_confirmed_tools[] = {
     "move_file", "trash_path", "write_file", "code_patch", "organize_folder", "code_patch_batch",
 };
-
-// Fills the "{}" slots of `pattern` in order.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string out;
-    size_t from = 0;
-    for (std::string_view value : values) {
-        const size_t slot = pattern.find("{}", from);
-        if (slot == std::string_view::npos) break;
-        out.append(pattern.substr(from, slot - from));
-        out.append(value);
-        from = slot + 2;
-    }
-    out.append(pattern.substr(from));
-    return out;
-}
 
 std::string argument_text(const Json& args, std::string_view key) { return text_or(args, key, "?"); }
 
@@ -54,17 +35,17 @@ std::string file_name(std::string_view path) {
 std::string shell_summary(const Json& args) {
     const std::string command = argument_text(args, "command");
     const std::string purpose = text_or(args, "purpose");
-    if (purpose.empty()) return fill(texts::run_command, {command});
+    if (purpose.empty()) return fill_slots(texts::run_command, {command});
     return purpose + "\n" + std::string(texts::run_with_purpose) + command;
 }
 
 std::string mcp_summary(std::string_view tool) {
     const Json descriptor = mcp_tool_descriptor(tool);
-    return fill(texts::mcp_summary, {text_or(descriptor, "server", "unknown"), text_or(descriptor, "tool", "unknown")});
+    return fill_slots(texts::mcp_summary, {text_or(descriptor, "server", "unknown"), text_or(descriptor, "tool", "unknown")});
 }
 
 bool needs_consent(std::string_view name, const Json& args) {
-    if (name == "run_shell") return classify_command(text_or(args, "command")) != k_verdict_allow;
+    if (name == "run_shell") return classify_command(text_or(args, "command")) != Verdict::Allow;
     return tool_needs_confirmation(name);
 }
 
@@ -143,9 +124,9 @@ bool looks_failed(std::string_view result) {
 }
 
 std::string count_reply(size_t succeeded, size_t failed) {
-    if (failed == 0) return fill(texts::all_succeeded, {std::to_string(succeeded)});
+    if (failed == 0) return fill_slots(texts::all_succeeded, {std::to_string(succeeded)});
     if (succeeded == 0) return std::string(texts::all_failed);
-    return fill(texts::some_failed, {std::to_string(succeeded), std::to_string(failed)});
+    return fill_slots(texts::some_failed, {std::to_string(succeeded), std::to_string(failed)});
 }
 
 } // namespace
@@ -206,17 +187,17 @@ std::vector<Json> pick_confirm_calls(const std::vector<Json>& calls, uint64_t no
 std::string action_summary(std::string_view tool, const Json& args) {
     if (tool == "run_shell") return shell_summary(args);
     if (tool == "move_file")
-        return fill(texts::move_summary,
+        return fill_slots(texts::move_summary,
                     {file_name(argument_text(args, "from")), file_name(argument_text(args, "to"))});
     if (tool == "trash_path") return file_name(argument_text(args, "path"));
-    if (tool == "write_file") return fill(texts::write_summary, {file_name(argument_text(args, "path"))});
-    if (tool == "code_patch") return fill(texts::patch_summary, {file_name(argument_text(args, "path"))});
+    if (tool == "write_file") return fill_slots(texts::write_summary, {file_name(argument_text(args, "path"))});
+    if (tool == "code_patch") return fill_slots(texts::patch_summary, {file_name(argument_text(args, "path"))});
     if (tool == "organize_folder") {
         const std::string path = argument_text(args, "path");
-        return fill(texts::organize_summary, {file_name(path), std::to_string(count_visible_entries(path))});
+        return fill_slots(texts::organize_summary, {file_name(path), std::to_string(count_visible_entries(path))});
     }
     if (tool.starts_with(k_mcp_prefix)) return mcp_summary(tool);
-    return fill(texts::other_summary, {tool});
+    return fill_slots(texts::other_summary, {tool});
 }
 
 std::vector<std::string> action_summaries(const std::vector<Json>& actions) {
@@ -233,8 +214,8 @@ std::string confirm_request_summary(const std::vector<Json>& actions) {
         return tool && tool->is_string() && tool->get_ref<const std::string&>() == "trash_path";
     });
     if (!all_trash) return join(summaries, ";");
-    if (summaries.size() == 1) return fill(texts::trash_one, {summaries.front()});
-    return fill(texts::trash_many, {std::to_string(summaries.size()), join(summaries, texts::enumeration_comma)});
+    if (summaries.size() == 1) return fill_slots(texts::trash_one, {summaries.front()});
+    return fill_slots(texts::trash_many, {std::to_string(summaries.size()), join(summaries, texts::enumeration_comma)});
 }
 
 Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms) {
@@ -306,9 +287,10 @@ void approve_shell_prefix(const Json& action) {
     const Json* command = args ? find_member(*args, "command") : nullptr;
     if (!command || !command->is_string()) return;
     const std::string_view trimmed = trim(command->get_ref<const std::string&>());
-    if (trimmed.empty() || classify_command(trimmed) == k_verdict_deny) return;
+    if (trimmed.empty() || classify_command(trimmed) == Verdict::Deny) return;
+    // A chain is remembered by its whole text, anything else by its prefix.
     // Not remembering the approval only means the user is asked again.
-    (void)record_approved_prefix(trimmed);
+    (void)approve_command(trimmed);
 }
 
 } // namespace kelo

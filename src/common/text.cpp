@@ -122,6 +122,25 @@ std::string collapse_white_space(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t word_start = std::string_view::npos;
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t length = 0;
+        const bool white = is_white_space(lossy_char_at(text, position, length));
+        if (white && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, position - word_start));
+            word_start = std::string_view::npos;
+        } else if (!white && word_start == std::string_view::npos) {
+            word_start = position;
+        }
+        position += length;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     size_t position = 0;
     while (position < bytes.size()) {
@@ -218,6 +237,16 @@ std::string clip_chars(std::string_view text, size_t limit, std::string_view suf
     std::string out(head);
     out.append(suffix);
     return out;
+}
+
+std::string clip_text(std::string_view text, size_t max) {
+    return clip_chars(replace_all(text, "\n", "\\n"), max, "\xE2\x80\xA6");
+}
+
+std::string_view first_line(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.size() < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    return line;
 }
 
 std::string to_lower(std::string_view text) {
@@ -338,6 +367,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
         if (i) out.append(separator);
         out.append(parts[i]);
     }
+    return out;
+}
+
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    size_t from = 0;
+    for (std::string_view value : values) {
+        const size_t slot = pattern.find("{}", from);
+        if (slot == std::string_view::npos) break;
+        out.append(pattern.substr(from, slot - from));
+        out.append(value);
+        from = slot + 2;
+    }
+    out.append(pattern.substr(from));
     return out;
 }
 
