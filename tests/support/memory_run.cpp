@@ -20,4 +20,18 @@ FakeResponse chat_completion(const Json& content) {
 
 FakeResponse extractor_answer(const Json& answer) { return chat_completion(to_compact(answer)); }
 
+Json candidates_answer(const std::vector<Json>& candidates) {
+    Json list = Json::array();
+    for (const Json& candidate : candidates) list.push_back(candidate);
+    return Json{{"candidates", list}};
+}
+
+void queue_memory_run(FakeProvider& server, const Json& extraction, std::string_view reply,
+                      std::chrono::milliseconds delay) {
+    server.enqueue("POST", k_chat_path, extractor_answer(extraction));
+    server.enqueue("POST", k_chat_path, sse_response({text_event(reply)}, delay));
+}
+
+std::string consolidation_reply(const Json& markdown) { return to_compact(Json{{"memory_markdown", markdown}}); }
+
 } // namespace kelo::testing

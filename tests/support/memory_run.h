@@ -2,11 +2,14 @@
 // the model-facing texts, copied byte for byte from the fixed texts.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.h"
 #include "support/fake_http_server.h"
+#include "support/fake_provider.h"
 
 namespace kelo::testing {
 
@@ -26,5 +29,15 @@ void store_session(const std::string& id, const std::vector<Json>& messages);
 FakeResponse chat_completion(const Json& content);
 // The same, whose content is the compact text of `answer`.
 FakeResponse extractor_answer(const Json& answer);
+
+// {"candidates":[...]} as the extractor proposes them.
+Json candidates_answer(const std::vector<Json>& candidates);
+// One memory run's two answers on the provider's chat URL, in the order the
+// run asks: the extractor's JSON reply, then the consolidation turn's
+// streamed `reply`, its single chunk sent after `delay`.
+void queue_memory_run(FakeProvider& server, const Json& extraction, std::string_view reply,
+                      std::chrono::milliseconds delay = {});
+// The consolidation reply carrying `markdown` as its memory_markdown.
+std::string consolidation_reply(const Json& markdown);
 
 } // namespace kelo::testing

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/provider_environment.h"
 #include "support/temp_home.h"
 #include "tools/builtin_registry.h"
 #include "tools/dispatch.h"
@@ -30,6 +31,12 @@ TEST(InstallBuiltinTools, HandlersAreReachedThroughTheDispatchEntry) {
     EXPECT_EQ(dispatch_tool("code_change_plan", Json{{"dir", "relative"}}, {}), "变更计划失败:目录无效(要绝对路径)");
     EXPECT_EQ(dispatch_tool("code_workspace_scan", Json::object(), {}), "代码扫描失败:目录无效(要绝对路径)");
     EXPECT_EQ(dispatch_tool("code_repair_plan", Json{{"dir", "/"}}, {}), "修复计划失败:test_result 不能为空;先 run_tests");
+    // Long-term memory: here without a provider, so nothing is read or written.
+    {
+        testing::ProviderEnvironment no_provider;
+        EXPECT_EQ(dispatch_tool("memory_consolidate", Json{{"limit_sessions", 3}}, {}),
+                  R"({"error":"还没启用可用 API 接入","ok":false,"schema":"kelo.memory_consolidate.v1"})");
+    }
     EXPECT_FALSE(find_builtin_tool("list_dir"));
     EXPECT_EQ(dispatch_tool("list_dir", Json{{"path", "/"}}, {}), "工具 list_dir 还没接通,这次没有执行。");
 }
