@@ -20,12 +20,7 @@ constexpr char k_mock_variable[] = "KELO_MEMORY_EXTRACT_MOCK_JSON";
 constexpr size_t k_status_body_chars = 160;
 
 std::string status_error(long status, std::string_view body) {
-    std::string text(texts::status_format);
-    const std::string code = http_status_text(status);
-    const size_t code_slot = text.find("{}");
-    text.replace(code_slot, 2, code);
-    text.replace(text.find("{}", code_slot + code.size()), 2, take_chars(body, k_status_body_chars));
-    return text;
+    return fill_slots(texts::status_format, {http_status_text(status), take_chars(body, k_status_body_chars)});
 }
 
 // The answer text of the reply, or the error of the step that failed.

@@ -29,14 +29,6 @@ std::string stage_failed(std::string_view stage, std::string_view error) {
     return to_compact(Json{{"error", error}, {"ok", false}, {"schema", texts::result_schema}, {"stage", stage}});
 }
 
-std::string consolidation_prompt(std::string_view old_text, std::string_view candidates_json) {
-    std::string text(texts::consolidation_user_format);
-    const size_t memory_slot = text.find("{}");
-    text.replace(memory_slot, 2, old_text);
-    text.replace(text.find("{}", memory_slot + old_text.size()), 2, candidates_json);
-    return text;
-}
-
 // The new memory text the sub-agent answers with. Its turn is recorded
 // before the reply is looked at, so the records exist when the reply is unusable.
 Result<std::string> consolidate(const Json& provider, std::string_view old_text, const std::vector<Json>& candidates,
@@ -44,6 +36,7 @@ Result<std::string> consolidate(const Json& provider, std::string_view old_text,
     Json listed = Json::array();
     for (const Json& candidate : candidates) listed.push_back(candidate);
 
+    const std::string candidates_json = to_compact(redact_json(listed));
     TurnContext context;
     // Filed under a session of its own without making it current: a window
     // turn ending meanwhile, or a resume, must not land in or be undone by it.
@@ -51,7 +44,7 @@ Result<std::string> consolidate(const Json& provider, std::string_view old_text,
     context.turn_id = clock_id("turn-");
     context.messages = {
         Json{{"content", texts::consolidation_system}, {"role", "system"}},
-        Json{{"content", consolidation_prompt(old_text, to_compact(redact_json(listed)))}, {"role", "user"}},
+        Json{{"content", fill_slots(texts::consolidation_user_format, {old_text, candidates_json})}, {"role", "user"}},
     };
     context.provider = provider;
     context.chat_client = options.chat_client;

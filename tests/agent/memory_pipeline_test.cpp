@@ -22,6 +22,7 @@
 #include "support/fake_provider.h"
 #include "support/json_lines.h"
 #include "support/memory_run.h"
+#include "support/pattern_fill.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::consolidation_reply;
+using testing::fill;
 using testing::lines_of;
 
 const std::string k_schema = "kelo.memory_consolidate.v1";
@@ -56,13 +58,6 @@ std::vector<std::string> text_lines(const std::string& text) {
         start = end + 1;
     }
     return lines;
-}
-
-std::string fill_two(std::string format, std::string_view first, std::string_view second) {
-    const size_t slot = format.find("{}");
-    format.replace(slot, 2, first);
-    format.replace(format.find("{}", slot + first.size()), 2, second);
-    return format;
 }
 
 TEST(MemoryLineDiff, ShowsDistinctLinesRemovedThenAdded) {
@@ -229,8 +224,8 @@ TEST_F(MemoryRun, ARealRunRewritesMemoryAfterABackup) {
     ASSERT_EQ(m_server.request_count(), 2u);
     const Json sent = m_server.sent_messages(1);
     EXPECT_EQ(sent, Json::array({{{"content", testing::k_memory_consolidation_system}, {"role", "system"}},
-                                 {{"content", fill_two(testing::k_memory_consolidation_user, "# 记忆\n- 住在杭州\n",
-                                                       "[" + candidate_lines[0] + "]")},
+                                 {{"content", fill(testing::k_memory_consolidation_user,
+                                                   {"# 记忆\n- 住在杭州\n", "[" + candidate_lines[0] + "]"})},
                                   {"role", "user"}}}));
     const Json body = must(parse_json(m_server.requests()[1].body));
     EXPECT_FALSE(body.contains("tools") && !body["tools"].empty()) << "no tools offered";
@@ -253,7 +248,7 @@ TEST_F(MemoryRun, ADryRunWritesTheRecordsButNeitherBackupNorMemory) {
     // An empty candidate list still makes the file and shows as "[]".
     EXPECT_EQ(m_home.read(".kelo/memory_candidates.jsonl"), "");
     EXPECT_EQ(m_server.sent_messages(1)[1]["content"],
-              fill_two(testing::k_memory_consolidation_user, "", "[]"));
+              fill(testing::k_memory_consolidation_user, {"", "[]"}));
 
     // The consolidation turn: a child session of the current one with its
     // rollout and turn line, while the current session stays what it was.
@@ -354,6 +349,9 @@ TEST_F(MemoryRun, AnUnusableReplyEndsAtConsolidateAfterTheTurnIsRecorded) {
 
 TEST_F(MemoryRun, DuringASlowTurnNothingOfTheWindowsStateMovesAndALateLineIsKept) {
     m_home.write(".kelo/memory.md", "- 旧\n");
+    const std::string task = R"({"objective":"用户没做完的任务","status":"active"})";
+    m_home.write(".kelo/tasks/latest.json", task);
+    m_home.write(".kelo/tasks/active.json", task);
     testing::queue_memory_run(m_server, testing::candidates_answer({m_candidate}), consolidation_reply("- 新"), 300ms);
     std::string text;
     std::thread worker([&] { text = run_memory_pipeline(6, false, m_options); });
@@ -370,6 +368,10 @@ TEST_F(MemoryRun, DuringASlowTurnNothingOfTheWindowsStateMovesAndALateLineIsKept
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(m_home.read(".kelo/" + backups[0]), "- 旧\n- remember 加的\n");
     EXPECT_EQ(current_session_id(), "session-window");
+    // The consolidation turn was recorded, as its own task.
+    EXPECT_EQ(turn_lines().size(), 1u);
+    EXPECT_EQ(m_home.read(".kelo/tasks/latest.json"), task);
+    EXPECT_EQ(m_home.read(".kelo/tasks/active.json"), task);
 }
 
 TEST_F(MemoryRun, ANonUtf8MemoryFileIsKeptByteForByte) {
@@ -380,7 +382,7 @@ TEST_F(MemoryRun, ANonUtf8MemoryFileIsKeptByteForByte) {
     EXPECT_EQ(record["stage"], "write");
     EXPECT_EQ(record["error"], k_changed);
     // The run saw it as empty.
-    EXPECT_EQ(m_server.sent_messages(1)[1]["content"], fill_two(testing::k_memory_consolidation_user, "", "[]"));
+    EXPECT_EQ(m_server.sent_messages(1)[1]["content"], fill(testing::k_memory_consolidation_user, {"", "[]"}));
     EXPECT_EQ(m_home.read(".kelo/memory.md"), bytes);
     const std::vector<std::string> backups = backups_in(m_home.data_dir());
     ASSERT_EQ(backups.size(), 1u);
