@@ -138,23 +138,44 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 }
 
 Result<void> append_line(const std::string& path, std::string_view line) {
+    const std::string record(line);
+    return append_lines(path, std::span<const std::string>(&record, 1));
+}
+
+Result<void> append_lines(const std::string& path, std::span<const std::string> lines) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error("append", path);
-    std::string record(line);
-    record.push_back('\n');
-    // One write keeps the line whole against other appenders.
-    ssize_t n;
-    do {
-        n = ::write(fd, record.data(), record.size());
-    } while (n < 0 && errno == EINTR);
     Result<void> result = Result<void>::success();
-    if (n < 0) {
-        result = errno_error("append", path);
-    } else if (static_cast<size_t>(n) != record.size()) {
-        result = make_error("append: " + path + ": short write");
+    std::string record;
+    for (const std::string& line : lines) {
+        record.assign(line);
+        record.push_back('\n');
+        // One write keeps the line whole against other appenders.
+        ssize_t n;
+        do {
+            n = ::write(fd, record.data(), record.size());
+        } while (n < 0 && errno == EINTR);
+        if (!result) continue;
+        if (n < 0) {
+            result = errno_error("append", path);
+        } else if (static_cast<size_t>(n) != record.size()) {
+            result = make_error("append: " + path + ": short write");
+        }
     }
     ::close(fd);
     return result;
+}
+
+Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return errno_error("write", path);
+    // The umask may have narrowed the bits given to open.
+    Result<void> written = ::fchmod(fd, mode) == 0 ? write_all(fd, content, path) : errno_error("chmod", path);
+    if (written && ::fsync(fd) != 0) written = errno_error("fsync", path);
+    ::close(fd);
+    // A half-written file would pass for a whole one.
+    if (!written) ::unlink(path.c_str());
+    return written;
 }
 
 std::string join_path(std::string_view base, std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,15 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 // Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor,
 // so concurrent appenders never interleave inside a line.
 Result<void> append_line(const std::string& path, std::string_view line);
+
+// The same for several lines on one descriptor, one write(2) per line; the
+// file is created even for no lines. A line that fails does not stop the
+// next; the first failure is returned.
+Result<void> append_lines(const std::string& path, std::span<const std::string> lines);
+
+// Creates `path` exclusively (an existing file is an error, never
+// overwritten) with exactly `mode` and writes `content`.
+Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode);
 
 // mkdir -p; folders it creates get `mode`.
 Result<void> create_directories(const std::string& path, mode_t mode = 0755);

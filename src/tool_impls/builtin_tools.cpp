@@ -8,6 +8,7 @@
 #include "tool_impls/code_workspace_scan.h"
 #include "tool_impls/router.h"
 #include "tool_impls/router_args.h"
+#include "tool_impls/memory_tools.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -23,6 +24,7 @@ void install_builtin_tools() {
     register_builtin_tool("code_change_plan", whole_arguments(code_change_plan));
     register_builtin_tool("code_repair_plan", whole_arguments(code_repair_plan));
     register_builtin_tool("code_report", whole_arguments(code_report));
+    install_memory_tools();
 }
 
 } // namespace kelo

@@ -74,7 +74,6 @@ void install_router_tools() {
                           [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
     register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });
     register_builtin_tool("remember", whole_arguments(run_remember));
-    not_connected("memory_consolidate");       // FIXME: placeholder until the long-term memory lands.
     fixed_answer("add_reminder", texts::reminder_unsupported);
     fixed_answer("add_note", texts::note_unsupported);
     fixed_answer("set_volume", texts::volume_unsupported);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,32 @@ TEST_F(FilesTest, AppendLineAddsOneLineEach) {
     ASSERT_TRUE(append_line(path, R"({"a":1})").ok());
     ASSERT_TRUE(append_line(path, R"({"b":2})").ok());
     EXPECT_EQ(read_file(path).value(), "{\"a\":1}\n{\"b\":2}\n");
+}
+
+TEST_F(FilesTest, AppendLinesCreatesTheFileEvenForNoLines) {
+    const std::string path = m_dir + "/candidates.jsonl";
+    ASSERT_TRUE(append_lines(path, {}).ok());
+    EXPECT_EQ(read_file(path).value(), "");
+    const std::vector<std::string> lines = {"{\"a\":1}", "", "{\"b\":2}"};
+    ASSERT_TRUE(append_lines(path, lines).ok());
+    EXPECT_EQ(read_file(path).value(), "{\"a\":1}\n\n{\"b\":2}\n");
+    EXPECT_FALSE(append_lines(m_dir + "/none/x.jsonl", lines).ok());
+}
+
+TEST_F(FilesTest, NewFileIsCreatedExclusivelyWithExactlyItsMode) {
+    struct UmaskScope {
+        mode_t previous = ::umask(077);
+        ~UmaskScope() { ::umask(previous); }
+    } umask_077;
+    const std::string path = m_dir + "/memory.md.1.bak";
+    ASSERT_TRUE(write_new_file(path, std::string("a\xff\0b", 4), 0640).ok());
+    EXPECT_EQ(read_file(path).value(), std::string("a\xff\0b", 4));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // An existing file is never overwritten.
+    EXPECT_FALSE(write_new_file(path, "other", 0640).ok());
+    EXPECT_EQ(read_file(path).value(), std::string("a\xff\0b", 4));
 }
 
 TEST_F(FilesTest, ReadMissingFileIsAnError) { EXPECT_FALSE(read_file(m_dir + "/missing").ok()); }

@@ -8,6 +8,7 @@
 
 #include "common/files.h"
 #include "runtime/task_status.h"
+#include "support/provider_environment.h"
 #include "support/temp_home.h"
 #include "tools/builtin_registry.h"
 #include "tools/dispatch.h"
@@ -104,6 +105,15 @@ TEST(InstallBuiltinTools, NamesTheRouterHasNoRowForAreUnknownActions) {
     // Arguments that are no object read as an object without keys.
     EXPECT_EQ(dispatch_tool("read_file", Json::array({home.path()}), {}), "路径无效");
     EXPECT_EQ(dispatch_tool("list_dir", Json("/"), {}), "路径无效");
+}
+
+TEST(InstallBuiltinTools, MemoryConsolidateIsFiled) {
+    testing::TempHome home;
+    install_builtin_tools();
+    // Here without a provider, so nothing is read or written.
+    testing::ProviderEnvironment no_provider;
+    EXPECT_EQ(dispatch_tool("memory_consolidate", Json{{"limit_sessions", 3}}, {}),
+              R"({"error":"还没启用可用 API 接入","ok":false,"schema":"kelo.memory_consolidate.v1"})");
 }
 
 TEST(InstallBuiltinTools, RunShellReadsItsCommandAndTheTurnsCancelToken) {

@@ -50,6 +50,8 @@ Result<void> save_agent(std::string_view mode, std::string_view cmd) {
     return Result<void>::success();
 }
 
-std::string read_memory_md() { return read_utf8_file(settings_file("memory.md")).value_or(""); }
+std::string memory_md_path() { return settings_file("memory.md"); }
+
+std::string read_memory_md() { return read_utf8_file(memory_md_path()).value_or(""); }
 
 } // namespace kelo

@@ -33,6 +33,8 @@ Json get_agent();
 // feed. Fails without a home folder or with the system's error text.
 Result<void> save_agent(std::string_view mode, std::string_view cmd);
 
+// home_dir() (or "") + "/.kelo/memory.md".
+std::string memory_md_path();
 // The text of `memory.md`, or "" when it is missing, unreadable or not UTF-8.
 std::string read_memory_md();
 
