@@ -7,6 +7,7 @@
 #include "app/config/settings_status.h"
 #include "common/json.h"
 #include "runtime/task_status.h"
+#include "tool_impls/media.h"
 #include "tool_impls/router_files.h"
 #include "tool_impls/router_memory.h"
 #include "tool_impls/router_open.h"
@@ -47,6 +48,7 @@ void install_router_tools() {
     register_builtin_tool("settings_status",
                           [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
     register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });
+    plain_tool("play_media", run_play_media);
     plain_tool("remember", run_remember);
     fixed_answer("add_reminder", texts::reminder_unsupported);
     fixed_answer("add_note", texts::note_unsupported);
