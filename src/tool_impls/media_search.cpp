@@ -25,37 +25,37 @@ bool is_youtube_id_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '
 
 bool every_char(std::string_view text, bool (*test)(char)) { return std::all_of(text.begin(), text.end(), test); }
 
-void add_unique(std::vector<std::string>& ids, std::string id) {
-    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+// Looks at every occurrence of `key`, each search going on right after the
+// one found; `id_after` gives the id that follows it, "" when none qualifies.
+template <typename IdAfter>
+std::vector<std::string> scan_after(std::string_view page, std::string_view key, IdAfter id_after) {
+    std::vector<std::string> ids;
+    for (size_t at = page.find(key); at != std::string_view::npos && ids.size() < k_media_result_limit;
+         at = page.find(key, at + key.size())) {
+        std::string id = id_after(at + key.size());
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    }
+    return ids;
 }
 
 std::vector<std::string> bilibili_ids(std::string_view page) {
-    std::vector<std::string> ids;
-    size_t at = page.find(k_bilibili_prefix);
-    while (at != std::string_view::npos && ids.size() < k_media_result_limit) {
-        const size_t tail = at + k_bilibili_prefix.size();
+    return scan_after(page, k_bilibili_prefix, [page](size_t tail) {
         // Ten ASCII bytes are ten characters; anything beyond ASCII fails.
         const std::string_view rest = page.substr(tail, k_bilibili_tail_length);
-        if (rest.size() == k_bilibili_tail_length && every_char(rest, is_ascii_alnum))
-            add_unique(ids, std::string(k_bilibili_prefix) + std::string(rest));
-        at = page.find(k_bilibili_prefix, tail);
-    }
-    return ids;
+        if (rest.size() != k_bilibili_tail_length || !every_char(rest, is_ascii_alnum)) return std::string();
+        return std::string(k_bilibili_prefix) + std::string(rest);
+    });
 }
 
 std::vector<std::string> youtube_ids(std::string_view page) {
-    std::vector<std::string> ids;
-    size_t at = page.find(k_youtube_key);
-    while (at != std::string_view::npos && ids.size() < k_media_result_limit) {
-        const size_t value = at + k_youtube_key.size();
+    return scan_after(page, k_youtube_key, [page](size_t value) {
         const std::string_view id = page.substr(value, k_youtube_id_length);
         const size_t after = value + k_youtube_id_length;
-        if (id.size() == k_youtube_id_length && every_char(id, is_youtube_id_char) && after < page.size() &&
-            page[after] == '"')
-            add_unique(ids, std::string(id));
-        at = page.find(k_youtube_key, value);
-    }
-    return ids;
+        if (id.size() != k_youtube_id_length || !every_char(id, is_youtube_id_char) || after >= page.size() ||
+            page[after] != '"')
+            return std::string();
+        return std::string(id);
+    });
 }
 
 bool is_unreserved(unsigned char c) { return is_ascii_alnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~'; }

@@ -73,12 +73,21 @@ TEST(MediaAction, TheActionWordOrTheQueryDecides) {
     }
 }
 
-TEST(PlayMedia, WalksTheResultsOfTheLastSearch) {
+// A fresh player with fakes first on PATH: curl serving the saved pages and
+// a recording xdg-open; no osascript, so no browser runs unless a test adds one.
+class PlayMedia : public ::testing::Test {
+protected:
+    PlayMedia() {
+        fake.add_recorder("curl", serving_curl());
+        fake.add_recorder("xdg-open");
+    }
+
     testing::TempHome home;
     testing::FakePath fake;
-    fake.add_recorder("curl", serving_curl());
-    fake.add_recorder("xdg-open");
     MediaPlayer player;
+};
+
+TEST_F(PlayMedia, WalksTheResultsOfTheLastSearch) {
     // A next word with a blank inside is no switch phrase, yet "next": with
     // nothing played it searches the words and says it switched.
     EXPECT_EQ(player.play(play("下 一首")), reply("换好了", bilibili_video(k_bilibili_ids[0])));
@@ -103,12 +112,7 @@ TEST(PlayMedia, WalksTheResultsOfTheLastSearch) {
     EXPECT_EQ(opened[3], std::vector<std::string>{bilibili_video(k_bilibili_ids[2])});
 }
 
-TEST(PlayMedia, APlatformChangeSearchesTheLastWordsThere) {
-    testing::TempHome home;
-    testing::FakePath fake;
-    fake.add_recorder("curl", serving_curl());
-    fake.add_recorder("xdg-open");
-    MediaPlayer player;
+TEST_F(PlayMedia, APlatformChangeSearchesTheLastWordsThere) {
     EXPECT_EQ(player.play(play("晴天")), reply("放上了", bilibili_video(k_bilibili_ids[0])));
     const std::string youtube = std::string(build::k_youtube_site) + "/watch?v=";
     EXPECT_EQ(player.play(Json{{"action", "next"}, {"platform", " YouTube "}}), reply("换好了", youtube + "bu7nU9Mhpyo"));
@@ -119,12 +123,7 @@ TEST(PlayMedia, APlatformChangeSearchesTheLastWordsThere) {
     EXPECT_EQ(searches[1][4], "search_query=晴天");
 }
 
-TEST(PlayMedia, APageWithoutIdsOpensTheSearchPageAndKeepsTheList) {
-    testing::TempHome home;
-    testing::FakePath fake;
-    fake.add_recorder("curl", serving_curl());
-    fake.add_recorder("xdg-open");
-    MediaPlayer player;
+TEST_F(PlayMedia, APageWithoutIdsOpensTheSearchPageAndKeepsTheList) {
     EXPECT_EQ(player.play(Json::object()), "放什么?");
     EXPECT_EQ(player.play(Json{{"action", "next"}}), "放什么?");
     EXPECT_EQ(fake.calls("curl"), Calls{});
@@ -138,21 +137,14 @@ TEST(PlayMedia, APageWithoutIdsOpensTheSearchPageAndKeepsTheList) {
     EXPECT_EQ(player.play(play("晴天")), reply("换好了", bilibili_video(k_bilibili_ids[1])));
 }
 
-TEST(PlayMedia, AHungCurlCountsAsNothingFound) {
-    testing::TempHome home;
-    testing::FakePath fake;
+TEST_F(PlayMedia, AHungCurlCountsAsNothingFound) {
     fake.add("curl", "sleep 10");
-    fake.add_recorder("xdg-open");
-    MediaPlayer player({.curl_time_limit = std::chrono::milliseconds(200)});
-    EXPECT_EQ(player.play(play("晴天")), "搜好了,点第一个就行");
+    MediaPlayer impatient({.curl_time_limit = std::chrono::milliseconds(200)});
+    EXPECT_EQ(impatient.play(play("晴天")), "搜好了,点第一个就行");
     EXPECT_EQ(fake.calls("xdg-open").size(), 1u);
 }
 
-TEST(PlayMedia, ReusesThePlayingTabAndHandsControlOver) {
-    testing::TempHome home;
-    testing::FakePath fake;
-    fake.add_recorder("curl", serving_curl());
-    fake.add_recorder("xdg-open");
+TEST_F(PlayMedia, ReusesThePlayingTabAndHandsControlOver) {
     // Chrome runs; its front tab shows the second video once the tab is reused.
     fake.add_recorder("osascript", "case \"$2\" in\n"
                                    "  *'process \"Google Chrome\"'*) echo true ;;\n"
@@ -162,7 +154,6 @@ TEST(PlayMedia, ReusesThePlayingTabAndHandsControlOver) {
                                        bilibili_video(k_bilibili_ids[1]) + "' ;;\n"
                                        "  *'execute theTab javascript'*) echo media_control:ok:pause:paused ;;\n"
                                        "esac");
-    MediaPlayer player;
     EXPECT_EQ(player.play(Json{{"action", "pause"}}), "暂停了(已向当前播放标签执行 video/audio.pause)");
     EXPECT_EQ(player.play(play("晴天")), "放上了 ▶(未读到目标播放页;url:" + bilibili_video(k_bilibili_ids[0]) + ")");
     EXPECT_EQ(player.play(play("再来一首")), "换好了 ▶(已验证浏览器播放页;url:" + bilibili_video(k_bilibili_ids[1]) + ")");
@@ -178,27 +169,19 @@ TEST(PlayMedia, ReusesThePlayingTabAndHandsControlOver) {
     EXPECT_NE(controls[1].find("contains \"" + k_bilibili_ids[1] + "\" then set theTab"), std::string::npos);
 }
 
-TEST(PlayMedia, OnLinuxPagesOpenThroughTheDesktopAndControlFindsNoBrowser) {
-    testing::TempHome home;
-    testing::FakePath fake;
-    fake.add_recorder("curl", serving_curl());
+TEST_F(PlayMedia, OnLinuxPagesOpenThroughTheDesktopAndControlFindsNoBrowser) {
     fake.add_recorder("xdg-open", "exit 1");
-    MediaPlayer player;
     EXPECT_EQ(player.play(play("晴天")), reply("放上了", bilibili_video(k_bilibili_ids[0])));
     EXPECT_EQ(player.play(play("下一首")), reply("换好了", bilibili_video(k_bilibili_ids[1])));
     EXPECT_EQ(fake.calls("xdg-open").size(), 2u);
     for (const char* word : {"暂停", "继续播放", "停止"}) EXPECT_EQ(player.play(play(word)), "没找到正在运行的浏览器");
 }
 
-TEST(PlayMedia, NeverRunsTwoSearchesAtOnce) {
-    testing::TempHome home;
-    testing::FakePath fake;
+TEST_F(PlayMedia, NeverRunsTwoSearchesAtOnce) {
     const std::string busy = fake.folder() + "/busy";
     const std::string overlaps = fake.folder() + "/overlaps";
     fake.add_recorder("curl", "mkdir '" + busy + "' 2>/dev/null || echo overlap >> '" + overlaps + "'\nsleep 0.3\nrmdir '" +
                                   busy + "'\ncat '" + k_data + "bilibili_search.html'");
-    fake.add_recorder("xdg-open");
-    MediaPlayer player;
     std::string replies[2];
     std::thread first([&] { replies[0] = player.play(play("晴天")); });
     std::thread second([&] { replies[1] = player.play(play("七里香")); });
@@ -209,9 +192,7 @@ TEST(PlayMedia, NeverRunsTwoSearchesAtOnce) {
     for (const std::string& text : replies) EXPECT_TRUE(text.starts_with("放上了 ▶(")) << text;
 }
 
-TEST(PlayMedia, TheRouterFilesTheTool) {
-    testing::TempHome home;
-    testing::FakePath fake;
+TEST_F(PlayMedia, TheRouterFilesTheTool) {
     install_builtin_tools();
     // No osascript on PATH beyond the fakes: no browser runs.
     EXPECT_EQ(dispatch_tool("play_media", Json{{"action", "stop"}}, {}), "没找到正在运行的浏览器");
