@@ -15,6 +15,16 @@ set(KELO_ARK_BASE_URL "https://ark.cn-beijing.volces.com/api/v3" CACHE STRING "V
 set(KELO_OPENAI_BASE_URL "https://api.openai.com/v1" CACHE STRING
     "OpenAI API base URL, also the fallback of OpenAI-compatible providers")
 
+# The sites the media tool searches and plays from (https, no trailing "/").
+set(KELO_BILIBILI_SEARCH_SITE "https://search.bilibili.com" CACHE STRING "Bilibili search site origin")
+set(KELO_BILIBILI_VIDEO_SITE "https://www.bilibili.com" CACHE STRING "Bilibili video site origin")
+set(KELO_YOUTUBE_SITE "https://www.youtube.com" CACHE STRING "YouTube site origin")
+foreach(site KELO_BILIBILI_SEARCH_SITE KELO_BILIBILI_VIDEO_SITE KELO_YOUTUBE_SITE)
+  if(NOT ${site} MATCHES "^https://" OR ${site} MATCHES "/$")
+    message(FATAL_ERROR "${site} must begin with \"https://\" and must not end with \"/\" (got \"${${site}}\")")
+  endif()
+endforeach()
+
 # Where a developer keeps the engine when KELO_ENGINE_DIR is not set: by
 # default a checkout beside this repository.
 get_filename_component(KELO_ENGINE_DEV_DIR_DEFAULT "${PROJECT_SOURCE_DIR}/../kelo-engine" ABSOLUTE)

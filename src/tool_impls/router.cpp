@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "runtime/task_status.h"
+#include "tool_impls/media.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_files.h"
 #include "tool_impls/router_memory.h"
@@ -59,7 +60,7 @@ void install_router_tools() {
     not_connected("run_tests");                // FIXME: placeholder until the test tools land.
     register_builtin_tool("open_app", whole_arguments(run_open_app));
     register_builtin_tool("open_url", whole_arguments(run_open_url));
-    not_connected("play_media");               // FIXME: placeholder until media playback lands.
+    register_builtin_tool("play_media", whole_arguments(run_play_media));
     not_connected("platform_trends");          // FIXME: placeholder until the web observation tools land.
     not_connected("browser_observe");          // FIXME: placeholder until the web observation tools land.
     not_connected("browser_dom_observe");      // FIXME: placeholder until the web observation tools land.

@@ -1,4 +1,4 @@
-// The built-in router: the file, open, memory, note, system and status tools
+// The built-in router: the file, open, media, memory, note, system and status tools
 // that Kelo carries out itself, filed into the dispatch entry's table.
 #pragma once
 

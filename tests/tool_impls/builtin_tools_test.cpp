@@ -53,13 +53,12 @@ TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
 TEST(InstallBuiltinTools, ARowWithoutItsCarrierNamesTheToolAndRunsNothing) {
     testing::TempHome home;
     // A carrier filed before start-up keeps its row.
-    register_builtin_tool("play_media", [](const Json&, const ToolCallContext&) { return std::string("playing"); });
+    register_builtin_tool("platform_trends", [](const Json&, const ToolCallContext&) { return std::string("trending"); });
     install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("play_media", Json{{"query", "晴天"}}, {}), "playing");
-    register_builtin_tool("play_media", nullptr);
+    EXPECT_EQ(dispatch_tool("platform_trends", Json{{"query", "热门"}}, {}), "trending");
+    register_builtin_tool("platform_trends", nullptr);
     install_builtin_tools();
-    // The media issue replaces this row.
-    EXPECT_EQ(dispatch_tool("play_media", Json{{"query", "晴天"}}, {}), "工具 play_media 还没接通,这次没有执行。");
+    EXPECT_EQ(dispatch_tool("platform_trends", Json{{"query", "热门"}}, {}), "工具 platform_trends 还没接通,这次没有执行。");
 }
 
 TEST(InstallBuiltinTools, TheSystemToolsAnswerTheirFixedTexts) {
