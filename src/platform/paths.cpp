@@ -29,6 +29,13 @@ std::optional<std::string> env_value(const char* name) {
     return std::string(value);
 }
 
+std::optional<std::string> executable_dir() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !program.has_parent_path()) return std::nullopt;
+    return program.parent_path().string();
+}
+
 std::optional<std::string> home_dir() { return resolve_home(env_value("HOME"), env_value("USERPROFILE")); }
 
 std::optional<std::string> home_env() {

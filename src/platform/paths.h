@@ -45,4 +45,8 @@ bool is_private_folder(const std::string& path);
 // A process environment variable, when set.
 std::optional<std::string> env_value(const char* name);
 
+// The folder of the running program's executable; none when the system
+// cannot tell.
+std::optional<std::string> executable_dir();
+
 } // namespace kelo

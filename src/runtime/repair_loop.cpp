@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/text.h"
 #include "runtime/analysis.h"
 #include "runtime/repair_loop_texts.h"
 #include "runtime/turn_evidence.h"
@@ -16,23 +17,6 @@ constexpr size_t hints_shown = 4;
 bool needs_repair(const Json& evidence) {
     const std::string status = text_or(evidence, "status");
     return status == "warning" || status == "failed";
-}
-
-// Fills the "{}" slots of `format` in order, in one pass, so a value that
-// itself holds "{}" is not filled again.
-std::string fill_slots(std::string_view format, const std::vector<std::string>& values) {
-    std::string out;
-    size_t next_value = 0;
-    size_t position = 0;
-    while (true) {
-        const size_t slot = format.find("{}", position);
-        if (slot == std::string_view::npos || next_value == values.size()) break;
-        out.append(format.substr(position, slot - position));
-        out.append(values[next_value++]);
-        position = slot + 2;
-    }
-    out.append(format.substr(position));
-    return out;
 }
 
 } // namespace
@@ -80,15 +64,9 @@ std::optional<std::string> build_repair_prompt(const Json& batch, const std::opt
     prompt += '\n';
     prompt += fill_slots(repair_loop_texts::status_line,
                          {text_or(evidence, "status"), priority, std::to_string(attempts)});
-    size_t shown = 0;
-    if (const Json* hints = find_member(evidence, "repair_hints"); hints && hints->is_array()) {
-        for (const Json& hint : *hints) {
-            if (!hint.is_string()) continue;
-            if (shown == hints_shown) break;
-            prompt += "\n- ";
-            prompt += hint.get_ref<const std::string&>();
-            ++shown;
-        }
+    for (const std::string& hint : text_repair_hints(evidence, hints_shown)) {
+        prompt += "\n- ";
+        prompt += hint;
     }
     prompt += '\n';
     prompt += blocked ? repair_loop_texts::brake_line : repair_loop_texts::keep_repairing_line;

@@ -3,6 +3,10 @@
 #include "common/text.h"
 #include "runtime/agent_spawn.h"
 #include "runtime_kernel/exec.h"
+#include "tool_impls/code_change_plan.h"
+#include "tool_impls/code_repair_plan.h"
+#include "tool_impls/code_report.h"
+#include "tool_impls/code_workspace_scan.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -16,6 +20,12 @@ std::string text_argument(const Json& args, std::string_view key) {
     return std::string(trim(value->get_ref<const std::string&>()));
 }
 
+// A tool that reads its own keys from the whole argument object and needs
+// nothing of its turn.
+BuiltinToolHandler whole_arguments(std::string (*tool)(const Json&)) {
+    return [tool](const Json& args, const ToolCallContext&) { return tool(args); };
+}
+
 } // namespace
 
 void install_builtin_tools() {
@@ -24,6 +34,10 @@ void install_builtin_tools() {
     register_builtin_tool("run_shell", [](const Json& args, const ToolCallContext& context) {
         return run_shell(text_argument(args, "command"), {.cancel = context.cancel});
     });
+    register_builtin_tool("code_workspace_scan", whole_arguments(code_workspace_scan));
+    register_builtin_tool("code_change_plan", whole_arguments(code_change_plan));
+    register_builtin_tool("code_repair_plan", whole_arguments(code_repair_plan));
+    register_builtin_tool("code_report", whole_arguments(code_report));
 }
 
 } // namespace kelo

@@ -13,13 +13,23 @@
 namespace kelo {
 namespace {
 
-TEST(InstallBuiltinTools, SpawnAgentIsReachedThroughTheDispatchEntry) {
+TEST(InstallBuiltinTools, HandlersAreReachedThroughTheDispatchEntry) {
     testing::TempHome home;
     install_builtin_tools();
     install_builtin_tools();
     EXPECT_TRUE(find_builtin_tool("spawn_agent"));
     EXPECT_EQ(dispatch_tool("spawn_agent", Json::object(), {}),
               R"({"error":"task is required","ok":false,"schema":"kelo.spawn_agent.result.v1"})");
+    // The code planning tools get the call's whole argument object.
+    EXPECT_EQ(dispatch_tool("code_report", Json{{"summary", "s"}, {"rollback", "r"}}, {}),
+              "代码变更报告\nstatus:unverified\nsummary:s\ntest:未提供测试结果\nfailure_class:unverified\n"
+              "repair_hint:补跑 run_tests 或说明未验证原因\nrollback:r");
+    for (const char* name : {"code_workspace_scan", "code_change_plan", "code_repair_plan"}) {
+        EXPECT_TRUE(find_builtin_tool(name)) << name;
+    }
+    EXPECT_EQ(dispatch_tool("code_change_plan", Json{{"dir", "relative"}}, {}), "变更计划失败:目录无效(要绝对路径)");
+    EXPECT_EQ(dispatch_tool("code_workspace_scan", Json::object(), {}), "代码扫描失败:目录无效(要绝对路径)");
+    EXPECT_EQ(dispatch_tool("code_repair_plan", Json{{"dir", "/"}}, {}), "修复计划失败:test_result 不能为空;先 run_tests");
     EXPECT_FALSE(find_builtin_tool("list_dir"));
     EXPECT_EQ(dispatch_tool("list_dir", Json{{"path", "/"}}, {}), "工具 list_dir 还没接通,这次没有执行。");
 }
