@@ -2,15 +2,16 @@
 # Installs the Debian packages Kelo builds and tests with; only what is missing.
 set -eu
 
+# python3 runs the scripted MCP server of the tests.
 # ca-certificates and openssl: without the CA bundle libcurl cannot verify
 # a provider's TLS certificate on a minimal image.
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth
 xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl
-libsimdjson-dev chromium"
+libsimdjson-dev chromium python3"
 
-# node runs the document engine and the page tests. Debian's npm conflicts
+# node runs the document engine, the page tests and the real MCP peer. Debian's npm conflicts
 # with NodeSource's nodejs, which some machines carry: ask for Debian's only
 # when the commands themselves are missing.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

@@ -145,6 +145,11 @@ enum class StopSignal {
 // be sent (gone, or not ours).
 bool send_stop_signal(pid_t pid, StopSignal signal);
 
+// True when the process's environment, as it was started, holds `entry`
+// ("NAME=value") exactly. False for a process that is gone or not ours
+// to read (/proc/<pid>/environ).
+bool process_environment_contains(pid_t pid, std::string_view entry);
+
 // A long-lived child with a stdin pipe and a reader thread that queues its
 // stdout lines. Destroying it kills the group (unless it was already reaped),
 // reaps the child and joins the reader.

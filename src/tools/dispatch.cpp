@@ -32,20 +32,6 @@ const std::set<std::string, std::less<>>& builtin_names() {
     return names;
 }
 
-std::string call_mcp_tool(std::string_view name, const Json&) {
-    const Json descriptor = mcp_tool_descriptor(name);
-    if (descriptor.is_null()) return std::string(texts::mcp_invalid_name) + std::string(name);
-    const Json* server = find_member(descriptor, "server");
-    if (!server || !server->is_string())
-        return std::string(texts::mcp_server_unavailable) + text_or(descriptor, "server_slug");
-    const std::string server_name = server->get<std::string>();
-    if (text_or(descriptor, "trust") == "deny")
-        return std::string(texts::mcp_denied_prefix) + server_name + std::string(texts::mcp_denied_suffix);
-    // FIXME: placeholder until the MCP client lands: no server is started or called.
-    return "mcp_tool_failed:server=" + server_name + ";tool=" + text_or(descriptor, "tool") +
-           ";error=MCP 客户端还没接通";
-}
-
 } // namespace
 
 std::string dispatch_tool(std::string_view name, const Json& args, const ToolCallContext& context) {

@@ -1,101 +1,237 @@
 #include "tools/mcp.h"
 
-#include <unistd.h>
+#include <set>
+#include <utility>
+#include <vector>
 
-#include <cstdint>
-#include <optional>
-#include <string>
-
-#include "common/files.h"
 #include "common/text.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "runtime_kernel/policy_review.h"
+#include "tools/mcp_config.h"
+#include "tools/mcp_texts.h"
 
 namespace kelo {
 
 namespace {
 
-struct McpToolName {
-    std::string server;
-    std::string tool;
-};
+namespace texts = mcp_texts;
 
-// "mcp__" + server + "__" + tool; the first "__" after the prefix separates
-// them, so the tool part may hold "__" itself.
-std::optional<McpToolName> split_mcp_tool_name(std::string_view name) {
+constexpr std::string_view k_consent_marker = "__kelo_confirmed";
+// Providers refuse a whole request whose tools hold a longer name.
+constexpr size_t k_max_offered_name = 64;
+constexpr int k_max_list_pages = 4;
+
+bool names_broken_connection(std::string_view error) {
+    return contains_any(error, texts::broken_connection_words());
+}
+
+void log_server_unavailable(const McpServerConfig& server, std::string_view error) {
+    append_mcp_log({{"event", "mcp_server_unavailable"},
+                    {"server", server.name},
+                    {"transport", "stdio"},
+                    {"error", std::string(error)}});
+}
+
+// Pages through tools/list under the session's lock; the list is kept for
+// the session's lifetime.
+Result<std::vector<Json>> list_tools(McpSession& session) {
+    std::lock_guard lock(session.lock);
+    if (mcp_session_exited(session)) return make_error("server exited");
+    if (session.tools_cache) return *session.tools_cache;
+    std::vector<Json> tools;
+    Json params = Json::object();
+    for (int page = 0; page < k_max_list_pages; ++page) {
+        Result<Json> reply = mcp_request(session, "tools/list", params);
+        if (!reply) return reply.error();
+        if (const Json* listed = find_member(*reply, "tools"); listed && listed->is_array())
+            tools.insert(tools.end(), listed->begin(), listed->end());
+        const Json* cursor = find_member(*reply, "nextCursor");
+        if (!cursor || cursor->is_null()) break;
+        params = {{"cursor", *cursor}};
+    }
+    session.tools_cache = tools;
+    return tools;
+}
+
+// Up to two attempts on the server's session: a broken connection drops it
+// and the second attempt runs on a fresh start; a server that cannot be
+// started is not tried again.
+template <typename T, typename Attempt>
+Result<T> on_session(const McpServerConfig& server, const McpClientOptions& options, Attempt attempt) {
+    Error last = make_error("");
+    for (int round = 0; round < 2; ++round) {
+        Result<SharedMcpSession> session = ensure_mcp_session(server, options);
+        if (!session) return session.error();
+        Result<T> outcome = attempt(**session);
+        if (outcome) return outcome;
+        last = outcome.error();
+        if (!names_broken_connection(last.text)) break;
+        drop_mcp_session(server.slug);
+    }
+    return last;
+}
+
+Json tool_definition(const McpServerConfig& server, const Json& tool, std::string offered_name) {
+    const Json* description = find_member(tool, "description");
+    const Json* schema = find_member(tool, "inputSchema");
+    const std::string own_description =
+        description && description->is_string() ? description->get<std::string>() : std::string(texts::default_description);
+    Json function = {{"name", std::move(offered_name)},
+                     {"description", fill_slots(texts::description, {server.name, server.trust, own_description})},
+                     {"parameters", schema && schema->is_object()
+                                        ? *schema
+                                        : Json{{"type", "object"}, {"properties", Json::object()}}}};
+    return {{"type", "function"}, {"function", std::move(function)}};
+}
+
+// The name the server listed for a called tool part: the part itself when
+// it is listed, else the one cached tool whose slug it is (a listed name
+// with a "." is offered as its slug and could not be called otherwise).
+std::string listed_tool_name(const McpSession& session, const std::string& tool) {
+    if (!session.tools_cache) return tool;
+    std::optional<std::string> by_slug;
+    int slug_matches = 0;
+    for (const Json& listed : *session.tools_cache) {
+        const Json* name = find_member(listed, "name");
+        if (!name || !name->is_string()) continue;
+        const std::string& own = name->get_ref<const std::string&>();
+        if (own == tool) return tool;
+        if (mcp_tool_slug(own) == tool) {
+            ++slug_matches;
+            by_slug = own;
+        }
+    }
+    return slug_matches == 1 ? *by_slug : tool;
+}
+
+Result<Json> call_tool(const McpServerConfig& server, const std::string& tool, const Json& arguments,
+                       const McpClientOptions& options) {
+    return on_session<Json>(server, options, [&](McpSession& session) {
+        std::lock_guard lock(session.lock);
+        return mcp_request(session, "tools/call", {{"arguments", arguments}, {"name", listed_tool_name(session, tool)}});
+    });
+}
+
+std::string result_text(const Json& result) {
+    std::vector<std::string> parts;
+    if (const Json* content = find_member(result, "content"); content && content->is_array()) {
+        for (const Json& item : *content) {
+            const Json* text = find_member(item, "text");
+            parts.push_back(text && text->is_string() ? text->get<std::string>() : to_compact(item));
+        }
+    }
+    if (parts.empty()) return to_compact(result);
+    return join(parts, "\n");
+}
+
+} // namespace
+
+std::optional<McpToolName> parse_mcp_tool_name(std::string_view name) {
     constexpr std::string_view prefix = "mcp__";
-    if (name.substr(0, prefix.size()) != prefix) return std::nullopt;
+    if (!name.starts_with(prefix)) return std::nullopt;
     const std::string_view rest = name.substr(prefix.size());
     const size_t separator = rest.find("__");
     if (separator == std::string_view::npos || separator == 0 || separator + 2 >= rest.size()) return std::nullopt;
     return McpToolName{std::string(rest.substr(0, separator)), std::string(rest.substr(separator + 2))};
 }
 
-// A line of mcp.pids that names a process: decimal digits only (after
-// trimming), not zero, small enough for a pid. Anything else, "-1" above
-// all, would make `kill` signal more than one server.
-std::optional<std::string> pid_of_line(std::string_view line) {
-    const std::string_view text = trim(line);
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
+std::string mcp_tool_slug(std::string_view tool_name) {
+    if (tool_name.empty()) return "tool";
+    std::string slug;
+    for (char32_t c : decode_utf8(tool_name)) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        slug.push_back(kept ? static_cast<char>(c) : '_');
     }
-    if (value == 0 || value > INT32_MAX) return std::nullopt;
-    return std::to_string(value);
+    return slug;
 }
 
-void remove_pids_file() { ::unlink(mcp_pids_path().c_str()); }
-
-} // namespace
-
-std::string mcp_pids_path() { return data_file("mcp.pids"); }
-
-void reap_stale_mcp_servers() {
-    // FIXME: the MCP client takes this over together with the pid file it writes.
-    const Result<std::string> content = read_file(mcp_pids_path());
-    if (!content) return;
-    for (const std::string& line : split(*content, '\n')) {
-        const std::optional<std::string> pid = pid_of_line(line);
-        if (!pid) continue;
-        // `kill` may be missing or the process long gone: nothing to do either way.
-        (void)run_process({.spawn = {.argv = {"kill", "-TERM", *pid}},
-                           .stdout_mode = OutputMode::Discard,
-                           .stderr_mode = OutputMode::Discard,
-                           .time_limit = std::chrono::milliseconds(5000)});
+Json mcp_tool_definitions(const McpClientOptions& options) {
+    Json definitions = Json::array();
+    std::set<std::string, std::less<>> slugs;
+    for (const McpServerConfig& server : load_mcp_servers()) {
+        // Only the first server of a slug is used: calls and the registry
+        // know servers by slug, so a second one would restart the first at
+        // every build and receive its calls.
+        const bool first_of_slug = slugs.insert(server.slug).second;
+        if (server.trust == "deny") continue;
+        if (!first_of_slug) {
+            log_server_unavailable(server, "duplicate slug " + server.slug);
+            continue;
+        }
+        Result<std::vector<Json>> tools = on_session<std::vector<Json>>(server, options, list_tools);
+        if (!tools) {
+            log_server_unavailable(server, tools.error().text);
+            continue;
+        }
+        for (const Json& tool : *tools) {
+            const Json* name = find_member(tool, "name");
+            if (!name || !name->is_string()) continue;
+            std::string offered = "mcp__" + server.slug + "__" + mcp_tool_slug(name->get_ref<const std::string&>());
+            // One name over the providers' limit would make every turn fail.
+            if (count_chars(offered) > k_max_offered_name) continue;
+            definitions.push_back(tool_definition(server, tool, std::move(offered)));
+        }
     }
-    remove_pids_file();
+    return definitions;
 }
 
-void shutdown_mcp_servers() {
-    // FIXME: the MCP client takes this over: under its registry lock it drops
-    // every live server session first. Until it exists none is running.
-    remove_pids_file();
-}
+std::string call_mcp_tool(std::string_view name, const Json& args, const McpClientOptions& options) {
+    const std::optional<McpToolName> parts = parse_mcp_tool_name(name);
+    if (!parts) return std::string(texts::invalid_name) + std::string(name);
+    const std::vector<McpServerConfig> servers = load_mcp_servers();
+    const McpServerConfig* server = find_mcp_server(servers, parts->server);
+    if (!server) return std::string(texts::server_unavailable) + parts->server;
+    if (server->trust == "deny") return fill_slots(texts::denied, {server->name});
 
-Json mcp_tool_definitions() {
-    // FIXME: the MCP client replaces this: read mcp.json, start or reuse each
-    // server and list its tools. Until then no MCP tools are offered.
-    return Json::array();
+    if (mcp_tool_needs_confirmation(name) && !is_true(args, k_consent_marker)) {
+        const Json review =
+            review_command(fill_slots(texts::review_command, {server->name, parts->tool}), texts::review_context);
+        return std::string(texts::requires_confirmation) + to_compact(review);
+    }
+
+    Json arguments = args;
+    if (arguments.is_object()) arguments.erase(std::string(k_consent_marker));
+
+    const Result<Json> reply = call_tool(*server, parts->tool, arguments, options);
+    if (!reply) {
+        const std::string& error = reply.error().text;
+        append_mcp_log({{"event", "mcp_tool_call_failed"},
+                        {"server", server->name},
+                        {"tool", parts->tool},
+                        {"transport", "stdio"},
+                        {"error", error}});
+        return fill_slots(texts::failed, {server->name, parts->tool, error});
+    }
+    const bool is_error = is_true(*reply, "isError");
+    return fill_slots(texts::result, {is_error ? "error" : "ok", server->name, parts->tool, server->trust, result_text(*reply)});
 }
 
 Json mcp_tool_descriptor(std::string_view tool_name) {
-    // FIXME: the MCP client replaces this with a lookup in mcp.json; until
-    // then every server counts as not configured.
-    const std::optional<McpToolName> name = split_mcp_tool_name(tool_name);
-    if (!name) return nullptr;
-    return Json{{"kind", "mcp"},
-                {"server_slug", name->server},
-                {"tool", name->tool},
-                {"transport", "stdio"},
-                {"trust", "unknown"}};
+    const std::optional<McpToolName> parts = parse_mcp_tool_name(tool_name);
+    if (!parts) return nullptr;
+    const std::vector<McpServerConfig> servers = load_mcp_servers();
+    Json descriptor = {{"kind", "mcp"},
+                       {"server_slug", parts->server},
+                       {"tool", parts->tool},
+                       {"transport", "stdio"},
+                       {"trust", "unknown"},
+                       {"server_sandboxed", false}};
+    if (const McpServerConfig* server = find_mcp_server(servers, parts->server)) {
+        descriptor["server"] = server->name;
+        descriptor["server_slug"] = server->slug;
+        descriptor["trust"] = server->trust;
+        descriptor["sandbox_note"] = std::string(texts::sandbox_note);
+    }
+    return descriptor;
 }
 
-bool mcp_tool_needs_confirmation(std::string_view) {
-    // FIXME: the MCP client replaces this; a server that is not configured
-    // needs no consent, and until mcp.json is read none is configured.
-    return false;
+bool mcp_tool_needs_confirmation(std::string_view tool_name) {
+    const std::optional<McpToolName> parts = parse_mcp_tool_name(tool_name);
+    if (!parts) return false;
+    const std::vector<McpServerConfig> servers = load_mcp_servers();
+    const McpServerConfig* server = find_mcp_server(servers, parts->server);
+    if (!server) return false;
+    if (server->trust == "ask") return true;
+    return contains_any(to_lower(parts->tool), texts::risky_words());
 }
 
 } // namespace kelo

@@ -1,39 +1,47 @@
-// Tools of the configured MCP servers, offered to the model after the
-// built-in ones.
+// Tools of the configured MCP servers: offered to the model after the
+// built-in ones as "mcp__<server slug>__<tool slug>", and called through
+// the server's session. Every operation reads mcp.json anew.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/json.h"
+#include "tools/mcp_session.h"
 
 namespace kelo {
 
+struct McpToolName {
+    std::string server;
+    std::string tool;
+};
+
+// "mcp__" + server + "__" + tool; the first "__" after the prefix separates
+// them, so the tool part may hold "__" itself. None unless both are non-empty.
+std::optional<McpToolName> parse_mcp_tool_name(std::string_view name);
+
+// The tool's own name with every character other than an ASCII letter,
+// digit, "-" or "_" as one "_"; "tool" for an empty name.
+std::string mcp_tool_slug(std::string_view tool_name);
+
 // One definition per listed tool of every usable server, in configuration
-// order; an empty array when there is none. Never fails: a server that cannot
-// be used is left out.
-Json mcp_tool_definitions();
+// order; an empty array when there is none. Never fails: a server that
+// cannot be used is left out and logged.
+Json mcp_tool_definitions(const McpClientOptions& options = {});
+
+// The MCP road of dispatch_tool: checks the name, the server, its trust and
+// the consent marker, then calls the tool. Always a result text.
+std::string call_mcp_tool(std::string_view name, const Json& args, const McpClientOptions& options = {});
 
 // For a name "mcp__<server>__<tool>": {kind "mcp", server_slug, tool,
-// transport "stdio", trust}, with `server`, `server_sandboxed` and `note`
-// added for a configured server (trust "unknown" for any other). Null for a
-// name that does not split into a server and a tool.
+// transport "stdio", trust, server_sandboxed false}, with `server` and
+// `sandbox_note` for a configured server (trust "unknown" for any other).
+// Null for a name that does not split into a server and a tool.
 Json mcp_tool_descriptor(std::string_view tool_name);
 
 // Whether a call of this MCP tool needs the user's consent; false for a name
 // that does not split or a server that is not configured.
 bool mcp_tool_needs_confirmation(std::string_view tool_name);
-
-// <data folder>/mcp.pids: one decimal id per line for every server process
-// started (HOME alone decides the data folder).
-std::string mcp_pids_path();
-
-// Sends SIGTERM (through `kill -TERM <pid>`) to every server an earlier run
-// recorded in mcp.pids, then deletes the file. Failures are ignored.
-void reap_stale_mcp_servers();
-
-// Stops every running server session and deletes mcp.pids (a missing file
-// is fine). Failures are ignored.
-void shutdown_mcp_servers();
 
 } // namespace kelo

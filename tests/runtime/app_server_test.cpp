@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_path.h"
 #include "support/headless_process.h"
 #include "support/temp_home.h"
 
@@ -123,18 +122,15 @@ TEST(HeadlessServeLoop, RespondsToEachLineBeforeTheNextArrives) {
 
 // Reaps what an earlier run left at start, and removes the pid file at a
 // normal end of input.
+// Which recorded processes are stopped is tested with the MCP sessions;
+// here only that it happens before the first request is served.
 TEST(HeadlessServeLoop, ReapsStaleMcpServersBeforeServing) {
     testing::TempHome home;
-    testing::FakePath fake_path;
-    // A child's output never reaches the response stream.
-    fake_path.add_recorder("kill", "echo stray stdout; echo stray stderr >&2");
     home.write(".kelo/mcp.pids", "4242\n\nabc\n-1\n 77 \n0\n");
 
     testing::HeadlessProcess server;
     server.send("{\"id\":1,\"method\":\"initialize\"}\n");
     EXPECT_EQ(server.read_line(), k_initialize_line);
-    const std::vector<std::vector<std::string>> calls = fake_path.calls("kill");
-    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"-TERM", "4242"}, {"-TERM", "77"}}));
     EXPECT_FALSE(home.read(".kelo/mcp.pids"));
 
     // A pid file written while serving is gone after a normal end.

@@ -25,6 +25,8 @@ public:
                              std::vector<EnvironmentChange> environment = {});
     ~HeadlessProcess();
 
+    pid_t pid() const { return m_child->pid(); }
+
     // Raw bytes to stdin, line ends included.
     void send(std::string_view bytes);
     // The next stdout line, or none when nothing came within `limit` or stdout ended.

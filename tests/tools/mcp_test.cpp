@@ -1,3 +1,6 @@
+// MCP tools in the catalogue and their calls, against the scripted server:
+// names, descriptions and schemas, consent, result texts and the retry on a
+// broken connection.
 #include "tools/mcp.h"
 
 #include <string>
@@ -5,76 +8,240 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_path.h"
+#include "support/json_lines.h"
+#include "support/mcp_servers.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
-TEST(McpToolDescriptor, SplitsTheNameAtTheFirstSeparator) {
+using namespace std::chrono_literals;
+using testing::fake_mcp_entry;
+using testing::recorded_mcp_pids;
+
+const McpClientOptions k_short{.reply_wait = 10s};
+
+class McpTools : public ::testing::Test {
+protected:
+    void TearDown() override { shutdown_mcp_servers(); }
+
+    std::string received_path() const { return home.path() + "/received.jsonl"; }
+    Json entry(std::string_view name, std::string_view mode, std::string_view trust = "trusted") const {
+        return fake_mcp_entry(name, mode, trust,
+                              {{"FAKE_MCP_RECEIVED", received_path()}, {"FAKE_MCP_STATE", home.path() + "/state"}});
+    }
+    std::vector<Json> received(std::string_view method) const {
+        std::vector<Json> matching;
+        for (const Json& message : testing::lines_of(received_path()))
+            if (text_or(message, "method") == method) matching.push_back(message);
+        return matching;
+    }
+    std::vector<Json> log() const { return testing::lines_of(home.data_dir() + "/mcp.log.jsonl"); }
+
     testing::TempHome home;
+    // No guardian model is configured; its review gives up quickly anyway.
+    testing::ScopedEnv guardian_limit{"KELO_GUARDIAN_TIMEOUT_MS", "3000"};
+};
+
+std::vector<std::string> offered_names(const Json& definitions) {
+    std::vector<std::string> names;
+    for (const Json& definition : definitions) names.push_back(definition["function"]["name"].get<std::string>());
+    return names;
+}
+
+TEST(McpToolName, SplitsAtTheFirstSeparatorAfterThePrefix) {
     struct Case {
         const char* name;
-        const char* expected; // compact JSON
+        const char* server;  // nullptr: invalid
+        const char* tool;
     } cases[] = {
-        {"mcp__files__read",
-         R"({"kind":"mcp","server_slug":"files","tool":"read","transport":"stdio","trust":"unknown"})"},
-        {"mcp__files__write__all",
-         R"({"kind":"mcp","server_slug":"files","tool":"write__all","transport":"stdio","trust":"unknown"})"},
-        {"mcp__files", "null"},
-        {"mcp____read", "null"},
-        {"mcp__files__", "null"},
-        {"mcp_files__read", "null"},
-        {"read_file", "null"},
+        {"mcp__files__read", "files", "read"}, {"mcp__files__write__all", "files", "write__all"},
+        {"mcp___a__b", "_a", "b"},             {"mcp__files", nullptr, nullptr},
+        {"mcp____read", nullptr, nullptr},     {"mcp__files__", nullptr, nullptr},
+        {"mcp_files__read", nullptr, nullptr}, {"read_file", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(to_compact(mcp_tool_descriptor(c.name)), c.expected);
-        // No server is configured, so no call needs consent.
-        EXPECT_FALSE(mcp_tool_needs_confirmation(c.name));
+        const std::optional<McpToolName> parts = parse_mcp_tool_name(c.name);
+        ASSERT_EQ(parts.has_value(), c.server != nullptr);
+        if (!parts) continue;
+        EXPECT_EQ(parts->server, c.server);
+        EXPECT_EQ(parts->tool, c.tool);
     }
 }
 
-TEST(McpPidFile, ReapSignalsEachRecordedServerOnceAndDeletesTheFile) {
+TEST(McpToolName, ToolSlugsReplaceEachOtherCharacterByOneUnderscore) {
+    EXPECT_EQ(mcp_tool_slug("get-env_2"), "get-env_2");
+    EXPECT_EQ(mcp_tool_slug("files.read"), "files_read");
+    EXPECT_EQ(mcp_tool_slug("Read File"), "Read_File");
+    EXPECT_EQ(mcp_tool_slug("读取"), "__");
+    EXPECT_EQ(mcp_tool_slug(""), "tool");
+}
+
+TEST_F(McpTools, DescriptorsAndConsentFollowTheConfiguredTrust) {
+    testing::write_mcp_config(Json::array({entry("Safe Box", "ok", "trusted"), entry("Asker", "ok", "ask"),
+                                           entry("Closed", "ok", "deny"), entry("Odd", "ok", "Trusted")}));
     struct Case {
-        const char* desc;
-        const char* content;
-        std::vector<std::vector<std::string>> kills;
+        const char* name;
+        bool needs_consent;
     } cases[] = {
-        {"plain ids", "101\n202\n", {{"-TERM", "101"}, {"-TERM", "202"}}},
-        {"blanks around ids, last line without a line feed", "  303\t\n404", {{"-TERM", "303"}, {"-TERM", "404"}}},
-        // "-1" or "0" would reach every process of the user or the group.
-        {"only positive decimal ids", "\n-1\n0\nabc\n12x\n+5\n99999999999\n505\n", {{"-TERM", "505"}}},
-        {"nothing recorded", "", {}},
+        {"mcp__safe_box__list_items", false}, {"mcp__safe_box__UpdateRecord", true},
+        {"mcp__safe_box__gzip-file", true},   {"mcp__safe_box__toggle-x", true},
+        {"mcp__safe_box__reset", true},       {"mcp__safe_box__prefetch_all", true},
+        {"mcp__asker__list_items", true},     {"mcp__closed__read", false},
+        {"mcp__closed__set_value", true},     {"mcp__odd__read", true},
+        {"mcp__missing__delete_all", false},  {"mcp__safe_box", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        testing::TempHome home;
-        testing::FakePath fake_path;
-        fake_path.add_recorder("kill", "exit 1");
-        home.write(".kelo/mcp.pids", c.content);
-        reap_stale_mcp_servers();
-        EXPECT_EQ(fake_path.calls("kill"), c.kills);
-        EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mcp_tool_needs_confirmation(c.name), c.needs_consent);
     }
+    EXPECT_EQ(to_compact(mcp_tool_descriptor("mcp__safe_box__read__all")),
+              R"({"kind":"mcp","sandbox_note":"stdio MCP server runs as a local child process; process sandboxing is TODO",)"
+              R"("server":"Safe Box","server_sandboxed":false,"server_slug":"safe_box","tool":"read__all",)"
+              R"("transport":"stdio","trust":"trusted"})");
+    EXPECT_EQ(to_compact(mcp_tool_descriptor("mcp__missing__read")),
+              R"({"kind":"mcp","server_sandboxed":false,"server_slug":"missing","tool":"read","transport":"stdio","trust":"unknown"})");
+    EXPECT_EQ(text_or(mcp_tool_descriptor("mcp__closed__read"), "trust"), "deny");
+    EXPECT_TRUE(mcp_tool_descriptor("mcp__safe_box").is_null());
+    // None of this starts a server.
+    EXPECT_TRUE(recorded_mcp_pids().empty());
 }
 
-TEST(McpPidFile, ReapWithoutAFileRunsNothing) {
-    testing::TempHome home;
-    testing::FakePath fake_path;
-    fake_path.add_recorder("kill");
-    reap_stale_mcp_servers();
-    EXPECT_TRUE(fake_path.calls("kill").empty());
+TEST_F(McpTools, DefinitionsDescribeEachListedToolOfEveryUsableServer) {
+    testing::write_mcp_config(Json::array({entry("Closed", "ok", "deny"), entry("Fake", "names"),
+                                           entry("Other", "ok", "ask")}));
+    const Json definitions = mcp_tool_definitions(k_short);
+    const std::string long_name = "mcp__fake__" + std::string(53, 'y');
+    EXPECT_EQ(offered_names(definitions),
+              (std::vector<std::string>{"mcp__fake__files_read", long_name, "mcp__fake__bare", "mcp__fake__odd",
+                                        "mcp__other__echo", "mcp__other__two"}));
+    ASSERT_EQ(definitions.size(), 6u);
+    EXPECT_EQ(to_compact(definitions[0]),
+              R"({"function":{"description":"[External MCP:Fake trust=trusted] tool files.read","name":"mcp__fake__files_read",)"
+              R"("parameters":{"properties":{"text":{"type":"string"}},"type":"object"}},"type":"function"})");
+    EXPECT_EQ(to_compact(definitions[2]["function"]["parameters"]), R"({"properties":{},"type":"object"})");
+    EXPECT_EQ(to_compact(definitions[3]["function"]),
+              R"({"description":"[External MCP:Fake trust=trusted] External MCP tool","name":"mcp__fake__odd",)"
+              R"("parameters":{"properties":{},"type":"object"}})");
+    EXPECT_EQ(definitions[4]["function"]["description"], "[External MCP:Other trust=ask] tool echo");
+    // The deny server never started.
+    EXPECT_EQ(recorded_mcp_pids().size(), 2u);
 }
 
-TEST(McpPidFile, ShutdownDeletesTheFileAndToleratesItsAbsence) {
-    testing::TempHome home;
-    EXPECT_EQ(mcp_pids_path(), home.data_dir() + "/mcp.pids");
-    home.write(".kelo/mcp.pids", "123\n");
-    shutdown_mcp_servers();
-    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
-    shutdown_mcp_servers();
-    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+TEST_F(McpTools, ListingsAreKeptPerProcessAndStopAfterFourPages) {
+    testing::write_mcp_config(Json::array({entry("Fake", "pages")}));
+    const std::vector<std::string> expected = {"mcp__fake__page0", "mcp__fake__page1", "mcp__fake__page2",
+                                               "mcp__fake__page3"};
+    EXPECT_EQ(offered_names(mcp_tool_definitions()), expected);
+    EXPECT_EQ(offered_names(mcp_tool_definitions()), expected);
+    std::vector<std::string> params;
+    for (const Json& request : received("tools/list")) params.push_back(to_compact(request["params"]));
+    EXPECT_EQ(params, (std::vector<std::string>{"{}", R"({"cursor":"c-1"})", R"({"cursor":"c-2"})", R"({"cursor":"c-3"})"}));
+    EXPECT_EQ(recorded_mcp_pids().size(), 1u);
+}
+
+TEST_F(McpTools, AServerThatCannotBeListedCostsALogLineAndNothingElse) {
+    Json servers = Json::array({entry("Mute", "silent-init"), entry("Fake", "ok"), entry("FAKE", "ok"), entry("Gone", "ok")});
+    servers[3]["command"] = home.path() + "/missing-program";
+    testing::write_mcp_config(servers);
+
+    EXPECT_EQ(offered_names(mcp_tool_definitions(k_short)),
+              (std::vector<std::string>{"mcp__fake__echo", "mcp__fake__two"}));
+    std::vector<std::string> unavailable;
+    for (const Json& line : log())
+        if (line["entry"]["event"] == "mcp_server_unavailable") unavailable.push_back(to_compact(line["entry"]));
+    EXPECT_EQ(unavailable,
+              (std::vector<std::string>{
+                  R"({"error":"initialize timed out","event":"mcp_server_unavailable","server":"Mute","transport":"stdio"})",
+                  R"({"error":"duplicate slug fake","event":"mcp_server_unavailable","server":"FAKE","transport":"stdio"})",
+                  R"({"error":"spawn failed:No such file or directory","event":"mcp_server_unavailable","server":"Gone","transport":"stdio"})"}));
+    // A server that cannot be started is not tried twice; the duplicate is not started.
+    EXPECT_EQ(recorded_mcp_pids().size(), 2u);
+}
+
+TEST_F(McpTools, CallsAnswerWithTheServersContent) {
+    testing::write_mcp_config(Json::array({entry("Fake", "ok")}));
+    struct Case {
+        const char* tool;
+        Json args;
+        std::string status;
+        std::string text;
+    } cases[] = {
+        {"echo", {{"text", "你好"}, {"__kelo_confirmed", true}}, "ok", R"(called echo with {"text":"你好"})"},
+        {"echo", Json::array({1, 2}), "ok", "called echo with [1,2]"},
+        {"two", Json::object(), "ok", "first\nsecond"},
+        {"image", Json::object(), "ok", R"({"data":"AAAA","mimeType":"image/png","type":"image"})"},
+        {"empty", Json::object(), "ok", R"({"content":[],"structured":{"n":1}})"},
+        {"fail", Json::object(), "error", "it failed"},
+        {"fail-text", Json::object(), "ok", "not really"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(call_mcp_tool(std::string("mcp__fake__") + c.tool, c.args),
+                  "mcp_tool_result:status=" + c.status + ";server=Fake;tool=" + c.tool +
+                      ";transport=stdio;trust=trusted;server_sandboxed=false\n" + c.text);
+    }
+    EXPECT_EQ(to_compact(received("tools/call").at(0)["params"]), R"({"arguments":{"text":"你好"},"name":"echo"})");
+    EXPECT_EQ(recorded_mcp_pids().size(), 1u);
+}
+
+TEST_F(McpTools, RefusalsComeBeforeAnyServerStarts) {
+    testing::write_mcp_config(Json::array({entry("Asker", "ok", "ask"), entry("Closed", "ok", "deny")}));
+    EXPECT_EQ(call_mcp_tool("mcp__closed__read", {{"__kelo_confirmed", true}}), "mcp_tool_denied:server=Closed;trust=deny");
+    EXPECT_EQ(call_mcp_tool("mcp__nobody__read", Json::object()), "mcp_server_unavailable:nobody");
+    EXPECT_EQ(call_mcp_tool("mcp__asker", Json::object()), "mcp_tool_invalid_name:mcp__asker");
+    for (const Json& args : {Json::object(), Json{{"__kelo_confirmed", false}}, Json{{"__kelo_confirmed", "true"}},
+                             Json{{"__kelo_confirmed", 1}}, Json::array({true})}) {
+        SCOPED_TRACE(to_compact(args));
+        const std::string answer = call_mcp_tool("mcp__asker__echo", args);
+        const std::string prefix = "mcp_tool_requires_confirmation:";
+        ASSERT_TRUE(answer.starts_with(prefix)) << answer;
+        const Json review = parse_json(answer.substr(prefix.size())).value();
+        EXPECT_EQ(review["schema"], "kelo.policy_review.v1");
+        EXPECT_EQ(review["canonical_command"], "mcp call Asker echo");
+        EXPECT_EQ(review["context"], "external MCP tool call");
+    }
+    EXPECT_TRUE(recorded_mcp_pids().empty());
+}
+
+TEST_F(McpTools, AListedDottedNameIsCalledByItsOwnName) {
+    testing::write_mcp_config(Json::array({entry("Fake", "names")}));
+    ASSERT_FALSE(mcp_tool_definitions().empty());
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__files_read", Json::object()).ends_with("\ncalled files.read with {}"));
+    // A listed name or no match at all goes as it is.
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__bare", Json::object()).ends_with("\ncalled bare with {}"));
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__files-read", Json::object()).ends_with("\ncalled files-read with {}"));
+}
+
+TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
+    struct Case {
+        const char* mode;
+        std::string answer;
+        size_t starts;
+    } cases[] = {
+        {"die-once", R"(mcp_tool_result:status=ok;server=Fake;tool=echo;transport=stdio;trust=trusted;server_sandboxed=false)"
+                     "\n" R"(called echo with {})", 2},
+        {"slow-call", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call timed out", 2},
+        {"bad-utf8", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call disconnected", 2},
+        {"error-reply", R"(mcp_tool_failed:server=Fake;tool=echo;error=jsonrpc error:{"code":-32000,"message":"boom"})", 1},
+        {"silent-init", "mcp_tool_failed:server=Fake;tool=echo;error=initialize timed out", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testing::TempHome own_home;
+        testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", c.mode, "trusted", {{"FAKE_MCP_STATE", own_home.path() + "/state"}})}));
+        EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), k_short), c.answer);
+        EXPECT_EQ(recorded_mcp_pids().size(), c.starts);
+        const std::vector<Json> lines = testing::lines_of(own_home.data_dir() + "/mcp.log.jsonl");
+        const bool failed = c.answer.starts_with("mcp_tool_failed:");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["entry"]["event"] == "mcp_tool_call_failed", failed);
+        if (failed) {
+            EXPECT_EQ(lines.back()["entry"]["error"], c.answer.substr(c.answer.find(";error=") + 7));
+        }
+        shutdown_mcp_servers();
+    }
 }
 
 } // namespace

@@ -1,0 +1,247 @@
+#include "tools/mcp_session.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "platform/desktop.h"
+#include "platform/paths.h"
+
+namespace kelo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every server we start carries it, so reaping can tell our servers from
+// programs that took over a recorded pid since.
+constexpr std::string_view k_server_marker_name = "KELO_MCP_SERVER";
+constexpr std::string_view k_server_marker = "KELO_MCP_SERVER=1";
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, SharedMcpSession, std::less<>> sessions;
+};
+
+Registry& registry() {
+    // Never destroyed: a window application that ends in its event loop
+    // leaves its servers to the next start's reaping, and a session must not
+    // be torn down under a thread that still uses it at exit.
+    static Registry* const instance = new Registry();
+    return *instance;
+}
+
+Json initialize_params() {
+    return {{"capabilities", Json::object()},
+            {"clientInfo", {{"name", "KELO"}, {"version", "0.1.1-beta.3"}}},
+            {"protocolVersion", "2025-06-18"}};
+}
+
+Json member_or_null(const Json& object, std::string_view key) {
+    const Json* member = find_member(object, key);
+    return member ? *member : Json(nullptr);
+}
+
+bool is_reply_to(const Json& message, uint64_t id) {
+    const Json* value = find_member(message, "id");
+    if (!value || !value->is_number_integer()) return false;
+    if (value->is_number_unsigned()) return value->get<uint64_t>() == id;
+    const int64_t signed_value = value->get<int64_t>();
+    return signed_value >= 0 && static_cast<uint64_t>(signed_value) == id;
+}
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
+// Decimal digits only (after trimming), not zero, small enough for a pid.
+// Anything else, "-1" above all, would reach more than one process.
+std::optional<pid_t> pid_of_line(std::string_view line) {
+    const std::string_view text = trim(line);
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value == 0 || value > INT32_MAX) return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
+void remove_pids_file() { ::unlink(mcp_pids_path().c_str()); }
+
+void record_spawn(const McpServerConfig& config, pid_t pid) {
+    append_mcp_log({{"event", "mcp_server_spawned"},
+                    {"pid", pid},
+                    {"server", config.name},
+                    {"server_slug", config.slug},
+                    {"transport", "stdio"}});
+    // The pid file only helps the next start's reaping: failures are ignored.
+    (void)create_folder(data_dir());
+    (void)append_line(mcp_pids_path(), std::to_string(pid));
+}
+
+Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config) {
+    SpawnOptions spawn{.argv = {config.command}};
+    spawn.argv.insert(spawn.argv.end(), config.args.begin(), config.args.end());
+    for (const auto& [name, value] : config.env) spawn.environment.push_back({name, value});
+    // Last, so a configured variable of the same name cannot hide it.
+    spawn.environment.push_back({std::string(k_server_marker_name), "1"});
+    // Without a stderr callback the server's stderr goes to /dev/null.
+    return ChildProcess::spawn({.spawn = std::move(spawn)});
+}
+
+void register_session(const std::string& slug, SharedMcpSession session) {
+    SharedMcpSession replaced;
+    {
+        std::lock_guard lock(registry().lock);
+        SharedMcpSession& slot = registry().sessions[slug];
+        replaced = std::exchange(slot, std::move(session));
+    }
+    // `replaced` (another thread's registration meanwhile) is dropped here,
+    // outside the registry lock.
+}
+
+} // namespace
+
+std::string mcp_fingerprint(const McpServerConfig& config) {
+    Json env = Json::array();
+    for (const auto& [name, value] : config.env) env.push_back(Json::array({name, value}));
+    return to_compact({{"args", config.args}, {"command", config.command}, {"env", std::move(env)}, {"trust", config.trust}});
+}
+
+bool mcp_session_exited(McpSession& session) {
+    return !session.process || session.process->wait_for(std::chrono::milliseconds(0)).has_value();
+}
+
+Result<void> write_mcp_line(McpSession& session, const Json& message) {
+    std::string line = to_compact(message);
+    line.push_back('\n');
+    const Result<void> written = session.process->write_stdin(line);
+    if (!written) return make_error("write failed:" + written.error().text);
+    return Result<void>::success();
+}
+
+Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params) {
+    if (mcp_session_exited(session)) return make_error("server exited");
+    const uint64_t id = session.next_id++;
+    const Result<void> written =
+        write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+    if (!written) return written.error();
+
+    const std::string timed_out = std::string(method) + " timed out";
+    const std::string disconnected = std::string(method) + " disconnected";
+    Clock::time_point deadline = Clock::now() + session.reply_wait;
+    while (true) {
+        if (session.output_ended) return make_error(disconnected);
+        LineRead read = session.process->read_line(left_until(deadline));
+        if (read.status == LineStatus::TimedOut) return make_error(timed_out);
+        if (read.status == LineStatus::Ended) return make_error(disconnected);
+        if (!is_valid_utf8(read.line)) {
+            session.output_ended = true;
+            return make_error(disconnected);
+        }
+        // A line that is no JSON is not a message: the wait goes on.
+        Result<Json> message = parse_json(read.line);
+        if (!message) continue;
+        if (!message->is_object() || !is_reply_to(*message, id)) {
+            // Notifications, the server's own requests (never answered) and
+            // late replies are dropped; each starts a new wait.
+            deadline = Clock::now() + session.reply_wait;
+            continue;
+        }
+        if (const Json* error = find_member(*message, "error")) return make_error("jsonrpc error:" + to_compact(*error));
+        return member_or_null(*message, "result");
+    }
+}
+
+Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options) {
+    const std::string fingerprint = mcp_fingerprint(config);
+    {
+        std::lock_guard lock(registry().lock);
+        const auto found = registry().sessions.find(config.slug);
+        if (found != registry().sessions.end()) {
+            SharedMcpSession session = found->second;
+            std::lock_guard session_lock(session->lock);
+            if (session->fingerprint == fingerprint && !mcp_session_exited(*session)) return session;
+        }
+    }
+    drop_mcp_session(config.slug);
+
+    Result<std::unique_ptr<ChildProcess>> process = start_server(config);
+    if (!process) return make_error("spawn failed:" + process.error().text);
+    record_spawn(config, (*process)->pid());
+
+    auto session = std::make_shared<McpSession>();
+    session->process = std::move(process.value());
+    session->fingerprint = fingerprint;
+    session->reply_wait = options.reply_wait;
+    {
+        // Nobody else sees the session yet; the lock is for the rule that
+        // requests run under it.
+        std::lock_guard session_lock(session->lock);
+        Result<Json> reply = mcp_request(*session, "initialize", initialize_params());
+        if (!reply) return reply.error();
+        const Json* info = find_member(*reply, "serverInfo");
+        const Json no_info;
+        append_mcp_log({{"event", "mcp_server_initialized"},
+                        {"protocolVersion", member_or_null(*reply, "protocolVersion")},
+                        {"server", member_or_null(info ? *info : no_info, "name")},
+                        {"transport", "stdio"},
+                        {"version", member_or_null(info ? *info : no_info, "version")}});
+        const Result<void> notified =
+            write_mcp_line(*session, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", Json::object()}});
+        if (!notified) return notified.error();
+    }
+    register_session(config.slug, session);
+    return session;
+}
+
+void drop_mcp_session(std::string_view slug) {
+    SharedMcpSession dropped;
+    {
+        std::lock_guard lock(registry().lock);
+        const auto found = registry().sessions.find(slug);
+        if (found == registry().sessions.end()) return;
+        dropped = std::move(found->second);
+        registry().sessions.erase(found);
+    }
+    // Stopping the process waits for it: done outside the registry lock.
+}
+
+void append_mcp_log(Json entry) {
+    const std::optional<std::string> home = home_env();
+    if (!home) return;
+    const Json line = {{"entry", std::move(entry)}, {"ts", date_text()}};
+    (void)create_folder(data_dir());
+    (void)append_line(data_file("mcp.log.jsonl"), to_compact(line));
+}
+
+std::string mcp_pids_path() { return data_file("mcp.pids"); }
+
+void reap_stale_mcp_servers() {
+    const Result<std::string> content = read_file(mcp_pids_path());
+    if (!content) return;
+    for (const std::string& line : split(*content, '\n')) {
+        const std::optional<pid_t> pid = pid_of_line(line);
+        // The file also lists servers that ended long ago, whose pids may
+        // belong to other programs by now: only our servers are signalled.
+        if (!pid || !process_environment_contains(*pid, k_server_marker)) continue;
+        (void)send_stop_signal(*pid, StopSignal::terminate);
+    }
+    remove_pids_file();
+}
+
+void shutdown_mcp_servers() {
+    std::lock_guard lock(registry().lock);
+    // Each session whose last holder the registry was stops its process here.
+    registry().sessions.clear();
+    remove_pids_file();
+}
+
+} // namespace kelo

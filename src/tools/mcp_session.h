@@ -1,0 +1,81 @@
+// Sessions with the configured MCP servers: each server runs as our child
+// and speaks JSON-RPC 2.0 over stdio, one message per line. A process-wide
+// registry keeps one live session per server slug and reuses it while the
+// process runs and its configuration is unchanged.
+//
+// Locks: the registry's first, then a session's, never the other way round;
+// none is held while a server starts. A caller holds a session's lock for
+// the whole of a request (or a listing), so requests to one server run one
+// at a time and requests to different servers in parallel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/process.h"
+#include "tools/mcp_config.h"
+
+namespace kelo {
+
+struct McpClientOptions {
+    // How long each wait for the next message of a server lasts.
+    std::chrono::milliseconds reply_wait = std::chrono::seconds(20);
+};
+
+struct McpSession {
+    // Held for a whole request or listing.
+    std::mutex lock;
+    // Dropping it kills the server's process group and reaps it.
+    std::unique_ptr<ChildProcess> process;
+    uint64_t next_id = 1;
+    // The configuration the server was started with, as compact JSON.
+    std::string fingerprint;
+    // The server's tools, once listed.
+    std::optional<std::vector<Json>> tools_cache;
+    std::chrono::milliseconds reply_wait{};
+    // Set by a line that is not UTF-8: nothing the server says after it is read.
+    bool output_ended = false;
+};
+
+using SharedMcpSession = std::shared_ptr<McpSession>;
+
+// {"args","command","env","trust"} of the configuration, compact.
+std::string mcp_fingerprint(const McpServerConfig& config);
+
+// The registered session of the server, or a new one started and
+// initialised; an error text ("spawn failed:...", "initialize timed out", ...)
+// when it cannot be started.
+Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options = {});
+// True when the process has ended or its status cannot be queried.
+bool mcp_session_exited(McpSession& session);
+// Sends one request and waits for its reply; the caller holds the session's
+// lock. The reply's `result` (null when missing), or an error text.
+Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params);
+// One compact JSON line to the server's stdin; "write failed:..." on failure.
+Result<void> write_mcp_line(McpSession& session, const Json& message);
+// Forgets the slug's session; its process stops when the last holder lets go.
+void drop_mcp_session(std::string_view slug);
+
+// Appends {"entry","ts"} to <data folder>/mcp.log.jsonl, only with a
+// non-empty HOME; failures are ignored.
+void append_mcp_log(Json entry);
+
+// <data folder>/mcp.pids: a decimal id per line for every server started
+// (HOME alone decides the data folder).
+std::string mcp_pids_path();
+// Asks every server an earlier run recorded in mcp.pids to end, then
+// deletes the file. Failures are ignored.
+void reap_stale_mcp_servers();
+// Stops every running server session and deletes mcp.pids (a missing file
+// is fine). Failures are ignored.
+void shutdown_mcp_servers();
+
+} // namespace kelo

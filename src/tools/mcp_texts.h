@@ -1,0 +1,35 @@
+// The fixed texts of the MCP road: result texts the model reads, the
+// descriptions of offered tools, and the words that make a call risky.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace kelo::mcp_texts {
+
+// Followed by the whole tool name.
+extern const std::string_view invalid_name;
+// Followed by the server part of the name.
+extern const std::string_view server_unavailable;
+// Filled with the server's configured name.
+extern const std::string_view denied;
+// Followed by the policy review record, compact.
+extern const std::string_view requires_confirmation;
+// Server name, tool, error text.
+extern const std::string_view failed;
+// Status, server name, tool, trust, then the reply's text after a line feed.
+extern const std::string_view result;
+// Server name, trust, the tool's own description.
+extern const std::string_view description;
+extern const std::string_view default_description;
+extern const std::string_view sandbox_note;
+// "mcp call {server} {tool}", reviewed before consent is asked.
+extern const std::string_view review_command;
+extern const std::string_view review_context;
+// Lower-case words that make a tool of a trusted server need consent.
+std::span<const std::string_view> risky_words();
+// Error texts that name a broken connection: the session is dropped and the
+// request tried once more on a fresh start.
+std::span<const std::string_view> broken_connection_words();
+
+} // namespace kelo::mcp_texts

@@ -1,0 +1,46 @@
+// MCP servers for tests: entries of mcp.json for the scripted server
+// (tests/tools/data/fake_mcp_server.py, a mode per fault) and for the real
+// @modelcontextprotocol/server-everything the mcp_peer fixture installs,
+// and what a test reads back: the pids a run recorded, whether they live.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+
+namespace kelo::testing {
+
+// {"name","command":"python3","args":[script, mode],"trust","env"}; `env` is
+// left out when empty.
+Json fake_mcp_entry(std::string_view name, std::string_view mode, std::string_view trust = "trusted",
+                    const Json& env = Json::object());
+
+// The installed peer's entry point, or none with the reason when the
+// fixture could not install it (its registry was unreachable).
+struct PeerLocation {
+    std::optional<std::string> script;
+    std::string skip_reason;
+};
+PeerLocation everything_peer();
+// {"name","command":"node","args":[script],"trust"}.
+Json everything_entry(const std::string& script, std::string_view name = "everything",
+                      std::string_view trust = "trusted");
+
+// Writes {"servers": servers} as HOME/.kelo/mcp.json (HOME must be a TempHome).
+void write_mcp_config(const Json& servers);
+
+// The pids in HOME/.kelo/mcp.pids, in order; empty without the file.
+std::vector<pid_t> recorded_mcp_pids();
+
+// True while the process exists and is not a zombie.
+bool process_alive(pid_t pid);
+// Waits until the process is gone; false when it still lives at `limit`.
+bool wait_until_gone(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+} // namespace kelo::testing

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""A scripted MCP server over stdio for the client's fault paths.
+
+usage: fake_mcp_server.py MODE
+Every message received is appended as one line to $FAKE_MCP_RECEIVED when
+that is set, so tests can see what reached the server.
+
+Modes:
+  ok            answers initialize, tools/list and tools/call (see call())
+  silent-init   never answers anything
+  notify-first  a notification and a server request before every reply
+  noise         log text, blank and CRLF lines around every reply
+  error-reply   tools/call answers with an `error` member
+  pages         tools/list in five pages of one tool each
+  names         a dotted name, a 70-character name, odd schemas, no name
+  die-once      the first tools/call ever (per $FAKE_MCP_STATE) exits unanswered
+  bad-utf8      a line that is not UTF-8, then the reply, on tools/call
+  slow-call     tools/call is never answered
+  linger        like ok, but stays alive after its input ends
+"""
+import json
+import os
+import signal
+import sys
+import time
+
+MODE = sys.argv[1] if len(sys.argv) > 1 else "ok"
+out = sys.stdout.buffer
+
+
+def send_raw(data):
+    out.write(data)
+    out.flush()
+
+
+def send(message):
+    send_raw(json.dumps(message, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n")
+
+
+def record(message):
+    path = os.environ.get("FAKE_MCP_RECEIVED")
+    if path:
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(message, ensure_ascii=False, sort_keys=True) + "\n")
+
+
+def tool(name, **extra):
+    entry = {"name": name, "description": "tool " + name,
+             "inputSchema": {"type": "object", "properties": {"text": {"type": "string"}}}}
+    entry.update(extra)
+    return entry
+
+
+def tools_page(params):
+    if MODE == "pages":
+        cursor = params.get("cursor")
+        page = 0 if cursor is None else int(cursor.split("-")[1])
+        result = {"tools": [tool("page%d" % page)]}
+        if page < 4:
+            result["nextCursor"] = "c-%d" % (page + 1)
+        return result
+    if MODE == "names":
+        bare = {"name": "bare"}
+        odd = {"name": "odd", "description": 7, "inputSchema": "object"}
+        # With the server named "fake", "y" * 53 is offered as exactly 64 characters.
+        return {"tools": [tool("files.read"), tool("x" * 70), tool("y" * 53), bare, odd, {"description": "no name"}],
+                "nextCursor": None}
+    return {"tools": [tool("echo"), tool("two")]}
+
+
+def call(params):
+    name = params.get("name")
+    arguments = params.get("arguments")
+    if name == "fail":
+        return {"content": [{"type": "text", "text": "it failed"}], "isError": True}
+    if name == "fail-text":
+        return {"content": [{"type": "text", "text": "not really"}], "isError": "true"}
+    if name == "two":
+        return {"content": [{"type": "text", "text": "first"}, {"type": "text", "text": "second"}]}
+    if name == "image":
+        return {"content": [{"type": "image", "data": "AAAA", "mimeType": "image/png"}]}
+    if name == "empty":
+        return {"content": [], "structured": {"n": 1}}
+    return {"content": [{"type": "text", "text": "called " + str(name) + " with " +
+                         json.dumps(arguments, ensure_ascii=False, sort_keys=True, separators=(",", ":"))}]}
+
+
+def reply(message, result):
+    if MODE == "notify-first":
+        send({"jsonrpc": "2.0", "method": "notifications/message", "params": {"level": "info"}})
+        send({"jsonrpc": "2.0", "id": "srv-1", "method": "roots/list", "params": {}})
+        send({"jsonrpc": "2.0", "id": 999, "result": {"late": True}})
+    if MODE == "noise":
+        send_raw(b"server starting up...\n\n   \n{not json\n")
+        send_raw(json.dumps({"jsonrpc": "2.0", "id": message["id"], "result": result}).encode() + b"\r\n")
+        return
+    send({"jsonrpc": "2.0", "id": message["id"], "result": result})
+
+
+def handle(message):
+    method = message.get("method")
+    if "id" not in message:
+        return
+    if MODE == "silent-init":
+        return
+    if method == "initialize":
+        reply(message, {"protocolVersion": "2025-06-18", "capabilities": {"tools": {}},
+                        "serverInfo": {"name": "fake-mcp", "version": "1.2.3"}})
+    elif method == "tools/list":
+        reply(message, tools_page(message.get("params") or {}))
+    elif method == "tools/call":
+        if MODE == "error-reply":
+            send({"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32000, "message": "boom"}})
+            return
+        if MODE == "slow-call":
+            return
+        if MODE == "die-once":
+            state = os.environ["FAKE_MCP_STATE"]
+            if not os.path.exists(state):
+                open(state, "w").close()
+                os._exit(3)
+        if MODE == "bad-utf8":
+            send_raw(b"\xff\xfe not utf-8\n")
+        reply(message, call(message.get("params") or {}))
+    else:
+        send({"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32601, "message": "Method not found"}})
+
+
+def main():
+    if MODE == "linger":
+        signal.signal(signal.SIGHUP, signal.SIG_IGN)
+    for raw in sys.stdin.buffer:
+        try:
+            message = json.loads(raw.decode("utf-8"))
+        except ValueError:
+            continue
+        record(message)
+        handle(message)
+    if MODE == "linger":
+        while True:
+            time.sleep(1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,240 @@
+// Server sessions against the scripted server: the handshake, reuse and
+// restarts, every fault a server's output can hold, the pid file and the
+// reaping of servers an earlier run left behind.
+#include "tools/mcp_session.h"
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "support/headless_process.h"
+#include "support/json_lines.h"
+#include "support/mcp_servers.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fake_mcp_entry;
+using testing::recorded_mcp_pids;
+
+// Fault cases wait this long for a message instead of the real 20 s (long
+// enough for python to start on a machine under heavy load).
+const McpClientOptions k_short{.reply_wait = 10s};
+
+class McpSessionTest : public ::testing::Test {
+protected:
+    void TearDown() override { shutdown_mcp_servers(); }
+
+    std::string received_path() const { return home.path() + "/received.jsonl"; }
+    McpServerConfig server(std::string_view mode, std::string_view name = "Fake") const {
+        return must_parse(fake_mcp_entry(name, mode, "trusted", {{"FAKE_MCP_RECEIVED", received_path()}}));
+    }
+    static McpServerConfig must_parse(const Json& entry) { return parse_mcp_server(entry).value(); }
+
+    testing::TempHome home;
+};
+
+TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
+    Result<SharedMcpSession> session = ensure_mcp_session(server("ok"));
+    ASSERT_TRUE(session) << session.error().text;
+    const pid_t pid = (*session)->process->pid();
+    EXPECT_EQ(recorded_mcp_pids(), std::vector<pid_t>{pid});
+    EXPECT_EQ((*session)->next_id, 2u);
+
+    // The notification is written after the reply, so a request after it
+    // proves it arrived.
+    std::lock_guard lock((*session)->lock);
+    ASSERT_TRUE(mcp_request(**session, "tools/list", Json::object()));
+    const std::vector<Json> received = testing::lines_of(received_path());
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(to_compact(received[0]),
+              R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+              R"("clientInfo":{"name":"KELO","version":"0.1.1-beta.3"},"protocolVersion":"2025-06-18"}})");
+    EXPECT_EQ(to_compact(received[1]), R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{}})");
+    EXPECT_EQ(to_compact(received[2]), R"({"id":2,"jsonrpc":"2.0","method":"tools/list","params":{}})");
+
+    const std::vector<Json> log = testing::lines_of(home.data_dir() + "/mcp.log.jsonl");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(to_compact(log[0]["entry"]),
+              to_compact({{"event", "mcp_server_spawned"}, {"pid", pid}, {"server", "Fake"},
+                          {"server_slug", "fake"}, {"transport", "stdio"}}));
+    EXPECT_EQ(to_compact(log[1]["entry"]),
+              R"({"event":"mcp_server_initialized","protocolVersion":"2025-06-18","server":"fake-mcp",)"
+              R"("transport":"stdio","version":"1.2.3"})");
+    EXPECT_TRUE(log[1]["ts"].is_string());
+}
+
+TEST_F(McpSessionTest, ReusesTheSessionUntilItsConfigurationChanges) {
+    SharedMcpSession first = ensure_mcp_session(server("ok")).value();
+    const pid_t old_pid = first->process->pid();
+    // Another name with the same slug is the same server.
+    EXPECT_EQ(ensure_mcp_session(server("ok", " FAKE ")).value(), first);
+
+    McpServerConfig changed = server("ok");
+    changed.args.push_back("extra");
+    const SharedMcpSession second = ensure_mcp_session(changed).value();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(recorded_mcp_pids(), (std::vector<pid_t>{old_pid, second->process->pid()}));
+    first.reset();
+    EXPECT_FALSE(testing::process_alive(old_pid));
+
+    McpServerConfig retrusted = changed;
+    retrusted.trust = "ask";
+    EXPECT_NE(ensure_mcp_session(retrusted).value(), second);
+}
+
+TEST_F(McpSessionTest, ADroppedSessionStopsItsServerWhenTheLastHolderLetsGo) {
+    SharedMcpSession session = ensure_mcp_session(server("ok")).value();
+    const pid_t pid = session->process->pid();
+    drop_mcp_session("fake");
+    EXPECT_TRUE(testing::process_alive(pid));
+    session.reset();
+    EXPECT_FALSE(testing::process_alive(pid));
+}
+
+TEST_F(McpSessionTest, ADeadServerFailsItsNextRequestAndIsStartedAnew) {
+    const SharedMcpSession session = ensure_mcp_session(server("ok")).value();
+    ::kill(session->process->pid(), SIGKILL);
+    ASSERT_TRUE(session->process->wait_for(5s));
+    {
+        std::lock_guard lock(session->lock);
+        const Result<Json> reply = mcp_request(*session, "tools/list", Json::object());
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().text, "server exited");
+    }
+    const SharedMcpSession fresh = ensure_mcp_session(server("ok")).value();
+    EXPECT_NE(fresh, session);
+    EXPECT_FALSE(mcp_session_exited(*fresh));
+}
+
+TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
+    struct Case {
+        const char* mode;
+        std::string outcome;  // the reply's text, or the error text
+    } cases[] = {
+        {"ok", R"(called echo with {"text":"hi"})"},
+        {"notify-first", R"(called echo with {"text":"hi"})"},
+        {"noise", R"(called echo with {"text":"hi"})"},
+        {"error-reply", R"(jsonrpc error:{"code":-32000,"message":"boom"})"},
+        {"bad-utf8", "tools/call disconnected"},
+        {"slow-call", "tools/call timed out"},
+        {"die-once", "tools/call disconnected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        McpServerConfig config = server(c.mode);
+        config.env.emplace_back("FAKE_MCP_STATE", home.path() + "/died-" + c.mode);
+        Result<SharedMcpSession> session = ensure_mcp_session(config, k_short);
+        ASSERT_TRUE(session) << session.error().text;
+        std::lock_guard lock((*session)->lock);
+        const Result<Json> reply =
+            mcp_request(**session, "tools/call", {{"arguments", {{"text", "hi"}}}, {"name", "echo"}});
+        EXPECT_EQ(reply ? text_or((*reply)["content"][0], "text") : reply.error().text, c.outcome);
+        if (std::string_view(c.mode) == "bad-utf8") {
+            // Nothing after such a line is read, the valid reply included.
+            const Result<Json> again = mcp_request(**session, "tools/list", Json::object());
+            EXPECT_EQ(again ? "a reply" : again.error().text, "tools/list disconnected");
+        }
+        drop_mcp_session(config.slug);
+    }
+}
+
+TEST_F(McpSessionTest, AServerThatNeverAnswersInitializeIsStopped) {
+    const Result<SharedMcpSession> session = ensure_mcp_session(server("silent-init"), k_short);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().text, "initialize timed out");
+    const std::vector<pid_t> pids = recorded_mcp_pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_FALSE(testing::process_alive(pids[0]));
+    // Nothing was registered: the next use starts it again.
+    EXPECT_FALSE(ensure_mcp_session(server("silent-init"), k_short));
+    EXPECT_EQ(recorded_mcp_pids().size(), 2u);
+}
+
+TEST_F(McpSessionTest, AProgramThatCannotStartGivesTheSystemText) {
+    McpServerConfig config = server("ok");
+    config.command = home.path() + "/no-such-server";
+    const Result<SharedMcpSession> session = ensure_mcp_session(config);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().text, "spawn failed:No such file or directory");
+    EXPECT_TRUE(recorded_mcp_pids().empty());
+}
+
+TEST_F(McpSessionTest, ShutdownStopsEveryServerAndDeletesThePidFile) {
+    const pid_t first = ensure_mcp_session(server("ok", "one")).value()->process->pid();
+    const pid_t second = ensure_mcp_session(server("ok", "two")).value()->process->pid();
+    shutdown_mcp_servers();
+    EXPECT_FALSE(testing::process_alive(first));
+    EXPECT_FALSE(testing::process_alive(second));
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+    shutdown_mcp_servers();
+}
+
+TEST(McpSessionFiles, WithoutHomeTheFilesBeginAtTheRoot) {
+    testing::TempHome home;
+    EXPECT_EQ(mcp_pids_path(), home.data_dir() + "/mcp.pids");
+    testing::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(mcp_pids_path(), "/.kelo/mcp.pids");
+}
+
+TEST(McpSessionFiles, TheLogNeedsANonEmptyHome) {
+    testing::TempHome home;
+    append_mcp_log({{"event", "x"}});
+    EXPECT_EQ(testing::lines_of(home.data_dir() + "/mcp.log.jsonl").size(), 1u);
+    testing::ScopedEnv empty_home("HOME", "");
+    // With "" the log would go to /.kelo at the root: nothing is written.
+    const std::string before = read_file("/.kelo/mcp.log.jsonl").value_or("");
+    append_mcp_log({{"event", "y"}});
+    EXPECT_EQ(read_file("/.kelo/mcp.log.jsonl").value_or(""), before);
+}
+
+// Reaping signals only processes started as our servers: the pid file also
+// lists servers that ended long ago, whose pids other programs may hold now.
+TEST(McpReaping, StopsRecordedServersAndSparesOtherPrograms) {
+    testing::TempHome home;
+    const auto start_sleep = [](bool as_server) {
+        SpawnOptions spawn{.argv = {"sleep", "30"}};
+        if (as_server) spawn.environment.push_back({"KELO_MCP_SERVER", "1"});
+        return must(ChildProcess::spawn({.spawn = spawn}));
+    };
+    const std::unique_ptr<ChildProcess> server = start_sleep(true);
+    const std::unique_ptr<ChildProcess> other = start_sleep(false);
+    home.write(".kelo/mcp.pids", "\n-1\n0\nabc\n  " + std::to_string(server->pid()) + "\t\n" +
+                                     std::to_string(other->pid()) + "\n99999999999\n");
+    reap_stale_mcp_servers();
+    const std::optional<ExitStatus> ended = server->wait_for(5s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->kind, ExitKind::Signalled);
+    EXPECT_EQ(ended->code, SIGTERM);
+    EXPECT_FALSE(other->wait_for(200ms));
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+    // Without a file there is nothing to do.
+    reap_stale_mcp_servers();
+}
+
+TEST(McpReaping, AServerLeftByAKilledHeadlessRunIsStoppedAtTheNextStart) {
+    testing::TempHome home;
+    testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", "linger")}));
+    pid_t server = 0;
+    {
+        testing::HeadlessProcess kelo;
+        const Json listed = kelo.call({{"id", 1}, {"jsonrpc", "2.0"}, {"method", "tools.list"}});
+        ASSERT_EQ(recorded_mcp_pids().size(), 1u) << to_compact(listed);
+        server = recorded_mcp_pids()[0];
+        // Killed, it cannot stop its server; the server outlives its input.
+        ::kill(kelo.pid(), SIGKILL);
+    }
+    EXPECT_FALSE(testing::wait_until_gone(server, 500ms));
+    testing::HeadlessProcess next;
+    EXPECT_TRUE(testing::wait_until_gone(server));
+    EXPECT_TRUE(next.finish());
+}
+
+} // namespace
+} // namespace kelo
