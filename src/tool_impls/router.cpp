@@ -7,6 +7,7 @@
 #include "app/config/settings_status.h"
 #include "common/json.h"
 #include "runtime/task_status.h"
+#include "tool_impls/router_file_changes.h"
 #include "tool_impls/router_files.h"
 #include "tool_impls/router_memory.h"
 #include "tool_impls/router_open.h"
@@ -42,6 +43,11 @@ void install_router_tools() {
     plain_tool("file_info", run_file_info);
     plain_tool("search_files", run_search_files);
     plain_tool("open_path", run_open_path);
+    plain_tool("write_file", run_write_file);
+    plain_tool("move_file", run_move_file);
+    plain_tool("trash_path", run_trash_path);
+    plain_tool("organize_folder", run_organize_folder);
+    plain_tool("new_folder", run_new_folder);
     plain_tool("open_app", run_open_app);
     plain_tool("open_url", run_open_url);
     register_builtin_tool("settings_status",
