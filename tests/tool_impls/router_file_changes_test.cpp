@@ -238,7 +238,7 @@ TEST_F(MoveFile, AMissingSourceChangesNothing) {
 }
 
 TEST_F(MoveFile, DotDotIsNotChecked) {
-    const std::string from = home.write("sub/a..b.txt", "m");
+    home.write("sub/a..b.txt", "m");
     const std::string answer = move(home.path() + "/sub/../sub/a..b.txt", home.path() + "/c.txt");
     EXPECT_TRUE(answer.starts_with("移好了:a..b.txt → c.txt(")) << answer;
     EXPECT_EQ(home.read("c.txt"), "m");
