@@ -8,7 +8,6 @@
 #include "common/clock.h"
 #include "common/folder_entries.h"
 #include "common/text.h"
-#include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/exec_policy.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
@@ -20,8 +19,6 @@ namespace {
 namespace texts = confirm_texts;
 
 constexpr std::string_view k_mcp_prefix = "mcp__";
-constexpr int k_verdict_allow = 0;
-constexpr int k_verdict_deny = 1;
 
 constexpr std::string_view k_confirmed_tools[] = {
     "move_file", "trash_path", "write_file", "code_patch", "organize_folder", "code_patch_batch",
@@ -48,7 +45,7 @@ std::string mcp_summary(std::string_view tool) {
 }
 
 bool needs_consent(std::string_view name, const Json& args) {
-    if (name == "run_shell") return classify_command(text_or(args, "command")) != k_verdict_allow;
+    if (name == "run_shell") return classify_command(text_or(args, "command")) != Verdict::Allow;
     return tool_needs_confirmation(name);
 }
 
@@ -290,9 +287,10 @@ void approve_shell_prefix(const Json& action) {
     const Json* command = args ? find_member(*args, "command") : nullptr;
     if (!command || !command->is_string()) return;
     const std::string_view trimmed = trim(command->get_ref<const std::string&>());
-    if (trimmed.empty() || classify_command(trimmed) == k_verdict_deny) return;
+    if (trimmed.empty() || classify_command(trimmed) == Verdict::Deny) return;
+    // A chain is remembered by its whole text, anything else by its prefix.
     // Not remembering the approval only means the user is asked again.
-    (void)record_approved_prefix(trimmed);
+    (void)approve_command(trimmed);
 }
 
 } // namespace kelo

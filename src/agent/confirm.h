@@ -71,8 +71,9 @@ std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCa
 // consent marker set for an MCP call whose arguments are an object.
 Json mark_confirmed_args(std::string_view tool, const Json& args);
 
-// For a confirmed run_shell action: records the command's prefix as approved
-// unless the exec policy denies the command. Errors are ignored.
+// For a confirmed run_shell action: records the command as approved (a chain
+// by its whole text, any other command by its prefix) unless the exec
+// policy denies it. Errors are ignored.
 void approve_shell_prefix(const Json& action);
 
 } // namespace kelo

@@ -41,7 +41,7 @@ void send_progress(AppHandle& app, const texts::Progress& step) {
 void send_done(AppHandle& app, std::string_view text) { (void)app.emit(texts::job_done_event, Json(text)); }
 
 std::string restart_failed_text(std::string_view error) {
-    return fill_slots(texts::job_restart_failed, {error});
+    return fill_slots(texts::job_restart_failed, {std::string(error)});
 }
 
 // The request body; the builders run in this order, each at most once. The

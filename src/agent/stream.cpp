@@ -129,14 +129,6 @@ Result<Json> parse_script(const std::string& text) {
     }
 }
 
-size_t count_occurrences(std::string_view haystack, std::string_view needle) {
-    size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string_view::npos;
-         at = haystack.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
-
 } // namespace
 
 std::optional<Json> next_tool_call_entry(const PartialToolCall& call) {
@@ -301,23 +293,6 @@ Json mock_tool_call(const Json& entry, size_t position) {
     return Json{{"id", id && id->is_string() ? id->get<std::string>() : "mock_call_" + std::to_string(position)},
                 {"type", "function"},
                 {"function", {{"name", text_or(entry, "name")}, {"arguments", arguments}}}};
-}
-
-std::string looks_like_html(std::string_view text) {
-    const std::string head = to_lower(take_chars(trim_start(text), 1200));
-    const bool page = head.starts_with("<!doctype") || head.starts_with("<html") || contains(head, "<html") ||
-                      (contains(head, "<head") && contains(head, "<body")) ||
-                      count_occurrences(head, "<script") >= 3;
-    if (!page) return std::string(text);
-
-    std::string title;
-    if (const size_t open = ascii_ifind(text, "<title>"); open != std::string_view::npos) {
-        const size_t from = open + 7;
-        if (const size_t close = ascii_ifind(text, "</title>", from); close != std::string_view::npos)
-            title = std::string(take_chars(trim(text.substr(from, close - from)), 80));
-    }
-    if (title.empty()) title = texts::unknown_page;
-    return replace_all(texts::html_note, "{}", title);
 }
 
 } // namespace kelo

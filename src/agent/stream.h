@@ -112,7 +112,4 @@ std::optional<Result<StepReply>> mock_model_reply();
 std::vector<Json> mock_tool_calls(const Json& entries);
 Json mock_tool_call(const Json& entry, size_t position);
 
-// The fixed note in place of an HTML page, else the text unchanged.
-std::string looks_like_html(std::string_view text);
-
 } // namespace kelo

@@ -10,7 +10,5 @@ const std::string_view retry_suffix = "(重试多次仍失败,检查网络或稍
 const std::string_view mock_invalid_prefix = "KELO_AGENT_MOCK_SCRIPT JSON invalid:";
 const std::string_view mock_not_array = "KELO_AGENT_MOCK_SCRIPT must be a JSON array";
 const std::string_view mock_empty_reply = "好的。";
-const std::string_view unknown_page = "未知页面";
-const std::string_view html_note = "抓到的是网页 HTML/JS 源码,不是可直接回答的可读数据(title:{})。不要原样输出源码。请换策略:用浏览器观察页面/使用站内搜索或公开搜索结果/若需要登录则告诉用户需要登录后再查。";
 
 } // namespace kelo::stream_texts

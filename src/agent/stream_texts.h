@@ -1,5 +1,5 @@
-// The fixed texts of the model call: the errors shown to the user, those of
-// the mock script, and the note that stands in for an HTML page.
+// The fixed texts of the model call: the errors shown to the user and those
+// of the mock script.
 #pragma once
 
 #include <string_view>
@@ -19,9 +19,5 @@ extern const std::string_view mock_invalid_prefix;
 extern const std::string_view mock_not_array;
 // The reply of an empty mock script.
 extern const std::string_view mock_empty_reply;
-// The page title when an HTML page has none.
-extern const std::string_view unknown_page;
-// "{}" is the page title.
-extern const std::string_view html_note;
 
 } // namespace kelo::stream_texts

@@ -1,22 +1,47 @@
 #include "app/run.h"
 
-#include <cstdio>
-#include <span>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "app/shell_texts.h"
+#include "platform/paths.h"
 #include "runtime/app_server.h"
 #include "tool_impls/builtin_tools.h"
 
 namespace kelo {
 
+namespace {
+
+// The window program lives beside us; the window libraries are linked into
+// it alone, so the headless road starts without them.
+constexpr char window_program[] = "kelo-window";
+
+} // namespace
+
 int run(int argc, char** argv) {
-    // Both roads run turns, whose built-in tools are reached through the
-    // dispatch table: fill it first.
-    install_builtin_tools();
-    // The headless road makes no window and starts no background work.
-    if (headless_requested(std::span<char* const>(argv, static_cast<size_t>(argc)))) return run_headless_stdio();
-    // FIXME: the window application starts here once the shell exists.
-    std::fputs("kelo: start with --headless --stdio for the JSON-RPC server\n", stderr);
-    return 2;
+    // The headless road makes no window and starts no background work. Its
+    // turns reach the built-in tools through the dispatch table: fill it
+    // first (the window program fills its own).
+    if (headless_requested(std::span<char* const>(argv, static_cast<size_t>(argc)))) {
+        install_builtin_tools();
+        return run_headless_stdio();
+    }
+    const std::optional<std::string> folder = executable_dir();
+    std::string reason = "cannot find the program's own folder";
+    if (folder) {
+        const std::string program = *folder + "/" + window_program;
+        argv[0] = const_cast<char*>(program.c_str());
+        ::execv(program.c_str(), argv);
+        reason = program + ": " + std::strerror(errno);
+    }
+    const std::string line = std::string(shell_texts::startup_failed) + ": " + reason + "\n";
+    std::fputs(line.c_str(), stderr);
+    return 1;
 }
 
 } // namespace kelo

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -122,6 +124,25 @@ std::string collapse_white_space(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t word_start = std::string_view::npos;
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t length = 0;
+        const bool white = is_white_space(lossy_char_at(text, position, length));
+        if (white && word_start != std::string_view::npos) {
+            words.push_back(text.substr(word_start, position - word_start));
+            word_start = std::string_view::npos;
+        } else if (!white && word_start == std::string_view::npos) {
+            word_start = position;
+        }
+        position += length;
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     size_t position = 0;
     while (position < bytes.size()) {
@@ -220,6 +241,16 @@ std::string clip_chars(std::string_view text, size_t limit, std::string_view suf
     return out;
 }
 
+std::string clip_text(std::string_view text, size_t max) {
+    return clip_chars(replace_all(text, "\n", "\\n"), max, "\xE2\x80\xA6");
+}
+
+std::string_view first_line(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (line.size() < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
 std::string to_lower(std::string_view text) {
     // ASCII needs no ICU round trip, and most texts the program lowers are ASCII.
     bool ascii = true;
@@ -303,6 +334,10 @@ bool contains_any(std::string_view haystack, std::span<const std::string_view> n
     return false;
 }
 
+bool has_ascii_digit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
     std::string out;
@@ -318,14 +353,15 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values) {
+std::string fill_slots(std::string_view pattern, const std::vector<std::string>& values) {
     std::string out;
+    size_t next_value = 0;
     size_t position = 0;
-    for (std::string_view value : values) {
+    while (next_value < values.size()) {
         const size_t slot = pattern.find("{}", position);
         if (slot == std::string_view::npos) break;
         out.append(pattern.substr(position, slot - position));
-        out.append(value);
+        out.append(values[next_value++]);
         position = slot + 2;
     }
     out.append(pattern.substr(position));
@@ -352,6 +388,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
         if (i) out.append(separator);
         out.append(parts[i]);
     }
+    return out;
+}
+
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    size_t from = 0;
+    for (std::string_view value : values) {
+        const size_t slot = pattern.find("{}", from);
+        if (slot == std::string_view::npos) break;
+        out.append(pattern.substr(from, slot - from));
+        out.append(value);
+        from = slot + 2;
+    }
+    out.append(pattern.substr(from));
     return out;
 }
 

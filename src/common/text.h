@@ -21,6 +21,8 @@ std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 // Runs of white space become one blank; the ends are trimmed.
 std::string collapse_white_space(std::string_view text);
+// The words between runs of white space, in order; no empty words.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
@@ -37,6 +39,11 @@ std::string_view take_chars(std::string_view text, size_t count);
 std::string_view drop_chars(std::string_view text, size_t count);
 // Whole when it has at most `limit` characters, else the first `limit` and `suffix`.
 std::string clip_chars(std::string_view text, size_t limit, std::string_view suffix);
+// One bounded line for records: line feeds written as the two characters "\n",
+// then more than `max` characters cut to `max` and "…" (U+2026).
+std::string clip_text(std::string_view text, size_t max);
+// The text up to its first line feed, without a carriage return before it.
+std::string_view first_line(std::string_view text);
 
 // Full Unicode lower-casing, locale independent.
 std::string to_lower(std::string_view text);
@@ -46,13 +53,18 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t from = 0);
 
 bool contains(std::string_view haystack, std::string_view needle);
+// True when any byte is an ASCII digit 0-9.
+bool has_ascii_digit(std::string_view text);
 bool contains_any(std::string_view haystack, const std::vector<std::string_view>& needles);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
-// Fills the "{}" slots of `pattern` with `values` in order, in one pass, so a
-// value that itself holds "{}" is not filled again; slots without a value stay.
-std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values);
+// `pattern` with its "{}" slots filled by `values` in order, in one pass, so a
+// value that itself holds "{}" is not filled again; slots beyond the values
+// stay as they are.
+std::string fill_slots(std::string_view pattern, const std::vector<std::string>& values);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// Fills the "{}" slots of `pattern` in order; a value's own "{}" stays as it is.
+std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 } // namespace kelo

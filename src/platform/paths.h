@@ -33,7 +33,20 @@ std::string settings_file(std::string_view name);
 // created 0700 (it holds keys and conversations); everything else 0755.
 Result<void> create_folder(const std::string& folder);
 
+// The system's temporary folder: TMPDIR and its kin when they name a
+// folder, else "/tmp".
+std::string system_temp_folder();
+
+// True when the path is a folder itself (no link) that belongs to us and
+// that neither group nor others may write to: a folder in a shared place
+// that no other user can have planted files in.
+bool is_private_folder(const std::string& path);
+
 // A process environment variable, when set.
 std::optional<std::string> env_value(const char* name);
+
+// The folder of the running program's executable; none when the system
+// cannot tell.
+std::optional<std::string> executable_dir();
 
 } // namespace kelo

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 extern char** environ;
@@ -297,10 +298,11 @@ struct OutputStream {
     Fd fd{};
     std::string* capture = nullptr;
     const LineCallback* on_line = nullptr;
+    size_t limit = std::numeric_limits<size_t>::max();
     LineSplitter lines{};
 
     void take(std::string_view bytes) {
-        capture->append(bytes);
+        if (capture->size() < limit) capture->append(bytes.substr(0, limit - capture->size()));
         if (*on_line) lines.feed(bytes, *on_line);
     }
     void finish() {
@@ -336,8 +338,9 @@ int poll_timeout(std::optional<std::chrono::milliseconds> limit) {
 
 Result<ProcessResult> run_process(const ProcessOptions& options) {
     ProcessResult result;
-    OutputStream out{.capture = &result.standard_output, .on_line = &options.on_stdout_line};
-    OutputStream err{.capture = &result.standard_error, .on_line = &options.on_stderr_line};
+    const size_t limit = options.capture_limit.value_or(std::numeric_limits<size_t>::max());
+    OutputStream out{.capture = &result.standard_output, .on_line = &options.on_stdout_line, .limit = limit};
+    OutputStream err{.capture = &result.standard_error, .on_line = &options.on_stderr_line, .limit = limit};
     Pipe in_pipe, out_pipe, err_pipe;
     if (options.stdin_text) {
         Result<Pipe> made = make_pipe();

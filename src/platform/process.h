@@ -57,6 +57,10 @@ struct ProcessOptions {
     std::optional<std::string> stdin_text{};
     OutputMode stdout_mode = OutputMode::Capture;
     OutputMode stderr_mode = OutputMode::Capture;
+    // Keeps at most this many bytes of each captured stream; the rest is
+    // still read (the child never blocks on a full pipe) and dropped. Line
+    // callbacks see everything. None: all of it.
+    std::optional<size_t> capture_limit{};
     // Called on the caller's thread as lines arrive.
     LineCallback on_stdout_line{};
     LineCallback on_stderr_line{};
@@ -88,7 +92,7 @@ struct ProcessResult {
     RunEnd end = RunEnd::Finished;
     // How the child ended (SIGKILL after a time-out or a cancel).
     ExitStatus status{};
-    // Everything captured, whole (empty for a discarded stream).
+    // Everything captured, up to the capture limit (empty for a discarded stream).
     std::string standard_output{};
     std::string standard_error{};
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/result.h"
@@ -14,11 +15,18 @@ namespace kelo {
 
 // The error text of a job that did not answer in time.
 inline constexpr char k_worker_timeout_error[] = "worker: timed out";
+// The error text when no thread could be started for the job.
+inline constexpr char k_worker_spawn_error[] = "failed to spawn thread";
 
 template <typename T>
 Result<T> run_on_worker(std::function<T()> job, std::chrono::milliseconds limit) {
     auto channel = make_channel<T>();
-    std::thread([channel, job = std::move(job)]() mutable { channel->send(job()); }).detach();
+    try {
+        std::thread([channel, job = std::move(job)]() mutable { channel->send(job()); }).detach();
+    } catch (const std::system_error&) {
+        // The system is out of threads: an answer, not an end of the program.
+        return make_error(k_worker_spawn_error);
+    }
     std::optional<T> value = channel->receive_for(limit);
     channel->close();
     if (!value) return make_error(k_worker_timeout_error);

@@ -41,8 +41,9 @@ std::string depth_refusal(uint64_t depth) {
 }
 
 std::string child_system_prompt(std::string_view role, std::string_view parent) {
-    return join({fill_slots(prompts::child_agent_intro, {role, parent}), std::string(prompts::child_agent_rule_tools),
-                 std::string(prompts::child_agent_rule_limits), std::string(prompts::child_agent_rule_spawn)},
+    const std::string intro = fill_slots(prompts::child_agent_intro, {std::string(role), std::string(parent)});
+    return join({intro, std::string(prompts::child_agent_rule_tools), std::string(prompts::child_agent_rule_limits),
+                 std::string(prompts::child_agent_rule_spawn)},
                 "\n");
 }
 

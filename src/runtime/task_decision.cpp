@@ -15,17 +15,11 @@ namespace kelo {
 
 namespace {
 
-// U+2026 HORIZONTAL ELLIPSIS, one character.
-constexpr std::string_view k_clip_mark = "\xE2\x80\xA6";
 namespace texts = task_state_texts;
 
 constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak.v1";
 constexpr std::string_view k_resume_decision_schema = "kelo.resume_decision.v1";
 constexpr size_t k_test_summary_limit = 180;
-
-std::string clip_line(std::string_view text, size_t limit) {
-    return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -102,7 +96,7 @@ Decision code_decision(const Json& state) {
                 "repair",
                 "latest_test_not_passing",
                 {"code_repair_plan", "read_file", "code_diff_preview", "code_patch", "run_tests", "code_report"},
-                std::string(texts::instruction_test_not_passing) + clip_line(test->summary, k_test_summary_limit)};
+                std::string(texts::instruction_test_not_passing) + clip_text(test->summary, k_test_summary_limit)};
         }
         if (test->status == "passed") {
             const bool reported = std::any_of(steps.begin(), steps.end(), [](const Json& step) {

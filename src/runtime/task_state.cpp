@@ -16,16 +16,9 @@ namespace kelo {
 
 namespace {
 
-// U+2026 HORIZONTAL ELLIPSIS, one character.
-constexpr std::string_view k_clip_mark = "\xE2\x80\xA6";
 namespace texts = task_state_texts;
 
 constexpr size_t k_result_limit = 500;
-
-// One bounded line: line feeds shown as "\n", cut with an ellipsis.
-std::string clip_line(std::string_view text, size_t limit) {
-    return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
-}
 
 Json member_or_null(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
@@ -33,15 +26,6 @@ Json member_or_null(const Json& object, std::string_view key) {
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// The text up to its first line feed, without a carriage return before it.
-std::string first_line(std::string_view text) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::string(text);
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return std::string(line);
-}
 
 std::optional<Json> test_result_entry(std::string_view result) {
     std::string_view status;
@@ -54,7 +38,7 @@ std::optional<Json> test_result_entry(std::string_view result) {
     } else {
         return std::nullopt;
     }
-    return Json{{"status", status}, {"summary", first_line(result)}, {"turn", 1}};
+    return Json{{"status", status}, {"summary", std::string(first_line(result))}, {"turn", 1}};
 }
 
 std::string_view choose_next_action(const Json& evidence, std::string_view status,
@@ -96,7 +80,7 @@ Json build_task_state(std::string_view task_id, std::string_view updated_at, std
             const Json analysis = member_or_null(record, "analysis");
             evidence.push_back({{"failure_class", member_or_null(analysis, "failure_class")},
                                 {"opened_url", member_or_null(analysis, "opened_url")},
-                                {"result", clip_line(text, k_result_limit)},
+                                {"result", clip_text(text, k_result_limit)},
                                 {"rollback_manifest", member_or_null(analysis, "rollback_manifest")},
                                 {"turn", 1},
                                 {"verified", member_or_null(analysis, "verified")}});

@@ -9,14 +9,7 @@ namespace kelo {
 
 namespace {
 
-// U+2026 HORIZONTAL ELLIPSIS, one character.
-constexpr std::string_view k_clip_mark = "\xE2\x80\xA6";
 constexpr size_t k_result_limit = 500;
-
-// One bounded line: line feeds shown as "\n", cut with an ellipsis.
-std::string clip_line(std::string_view text, size_t limit) {
-    return clip_chars(replace_all(text, "\n", "\\n"), limit, k_clip_mark);
-}
 
 Json member_or_null(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
@@ -33,7 +26,7 @@ Json outcome_of(const Json& record) {
     const bool failed = ok && ok->is_boolean() && !ok->get<bool>();
     Json outcome = Json::object();
     outcome["status"] = failed ? "error" : "done";
-    outcome["result"] = clip_line(find_member(record, "result")->get_ref<const std::string&>(), k_result_limit);
+    outcome["result"] = clip_text(find_member(record, "result")->get_ref<const std::string&>(), k_result_limit);
     for (std::string_view key : {"verified", "warning", "failure_class", "rollback_manifest", "opened_url"}) {
         outcome[std::string(key)] = member_or_null(analysis, key);
     }

@@ -60,9 +60,9 @@ Permission permission_of(std::string_view tool, const Json& args) {
             permission.policy_decision = "allow";
         }
     } else if (tool == "run_shell") {
-        const int verdict = classify_command(text_or(args, "command"));
-        permission.policy_decision = verdict == 0 ? "allow" : verdict == 1 ? "deny" : "ask";
-        permission.sandboxed = verdict == 0;
+        const Verdict verdict = classify_command(text_or(args, "command"));
+        permission.policy_decision = std::string(verdict_word(verdict));
+        permission.sandboxed = verdict == Verdict::Allow;
         permission.sandbox_mode = "workspace-write";
     } else if (tool == "run_tests") {
         permission.policy_decision = "allow";

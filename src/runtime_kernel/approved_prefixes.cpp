@@ -54,6 +54,20 @@ Result<void> make_folder(const std::string& folder) {
     return create_directories(folder, 0700);
 }
 
+struct ApprovalsLocation {
+    std::string path;
+    // In the system's temporary folder, which other users share.
+    bool shared = false;
+};
+
+ApprovalsLocation approvals_location(std::optional<std::string_view> home) {
+    if (home && is_valid_utf8(*home))
+        return {(std::filesystem::path(std::string(*home)) / std::string(k_file_in_home)).string(), false};
+    return {(std::filesystem::path(system_temp_folder()) / std::string(k_file_in_home)).string(), true};
+}
+
+std::optional<std::string> home_variable() { return env_value("HOME"); }
+
 } // namespace
 
 std::string canonical_command(std::string_view command) {
@@ -75,24 +89,15 @@ std::string command_prefix(std::string_view command) {
 }
 
 std::string approved_prefixes_path_for(std::optional<std::string_view> home) {
-    std::filesystem::path base;
-    if (home && is_valid_utf8(*home)) {
-        base = std::filesystem::path(std::string(*home));
-    } else {
-        std::error_code error;
-        base = std::filesystem::temp_directory_path(error);
-        if (error) base = "/tmp";
-    }
-    return (base / std::string(k_file_in_home)).string();
+    return approvals_location(home).path;
 }
 
-std::string approved_prefixes_path() {
-    const std::optional<std::string> home = env_value("HOME");
-    return approved_prefixes_path_for(home ? std::optional<std::string_view>(*home) : std::nullopt);
-}
+std::string approved_prefixes_path() { return approvals_location(home_variable()).path; }
 
 std::set<std::string> load_approved_prefixes() {
-    Result<std::string> content = read_file(approved_prefixes_path());
+    const ApprovalsLocation location = approvals_location(home_variable());
+    if (location.shared && !is_private_folder(parent_path(location.path))) return {};
+    Result<std::string> content = read_file(location.path);
     if (!content || !is_valid_utf8(*content)) return {};
     Result<Json> parsed = parse_json(*content);
     if (!parsed || !parsed->is_array()) return {};
@@ -104,24 +109,28 @@ std::set<std::string> load_approved_prefixes() {
     return prefixes;
 }
 
-bool has_approved_prefix(std::string_view command) {
-    const std::string prefix = command_prefix(command);
-    if (prefix.empty()) return false;
-    return load_approved_prefixes().contains(prefix);
+bool has_approved_prefix(std::string_view command) { return has_approved_text(command_prefix(command)); }
+
+Result<void> record_approved_prefix(std::string_view command) { return record_approved_text(command_prefix(command)); }
+
+bool has_approved_text(std::string_view text) {
+    if (text.empty()) return false;
+    return load_approved_prefixes().contains(std::string(text));
 }
 
-Result<void> record_approved_prefix(std::string_view command) {
-    const std::string prefix = command_prefix(command);
-    if (prefix.empty()) return Result<void>::success();
+Result<void> record_approved_text(std::string_view text) {
+    if (text.empty()) return Result<void>::success();
+    const ApprovalsLocation location = approvals_location(home_variable());
+    const std::string folder = parent_path(location.path);
+    if (Result<void> made = make_folder(folder); !made) return made;
+    if (location.shared && !is_private_folder(folder))
+        return make_error("approved prefixes: " + folder + " is not a private folder of ours");
     std::set<std::string> prefixes = load_approved_prefixes();
-    prefixes.insert(prefix);
-
-    const std::string path = approved_prefixes_path();
-    if (Result<void> made = make_folder(parent_path(path)); !made) return made;
+    prefixes.insert(std::string(text));
     // std::set of std::string orders by bytes, which is the file's order.
     Json array = Json::array();
     for (const std::string& entry : prefixes) array.push_back(entry);
-    return write_file_atomic(path, to_pretty(array));
+    return write_file_atomic(location.path, to_pretty(array));
 }
 
 } // namespace kelo

@@ -24,12 +24,15 @@ std::string canonical_command(std::string_view command);
 std::string command_prefix(std::string_view command);
 
 // The file under `home` (HOME, when set and UTF-8; an empty one gives a
-// relative path), else under the system's temporary folder.
+// relative path), else under the system's temporary folder. There, where
+// every user may create folders, its folder counts only while it is
+// private to us (platform/paths.h): otherwise nothing is read or recorded,
+// so no other user can plant approvals.
 std::string approved_prefixes_path_for(std::optional<std::string_view> home);
 // The same for the process environment.
 std::string approved_prefixes_path();
 
-// The approved prefixes; empty for a missing, unreadable or malformed file.
+// The approved entries; empty for a missing, unreadable or malformed file.
 std::set<std::string> load_approved_prefixes();
 
 // True when the command's prefix is not empty and approved, byte for byte.
@@ -38,5 +41,10 @@ bool has_approved_prefix(std::string_view command);
 // Adds the command's prefix to the file (an empty prefix changes nothing).
 // The error is the file system's.
 Result<void> record_approved_prefix(std::string_view command);
+
+// The same file holds whole approved texts (the exec policy's chains): an
+// exact entry, and adding one (an empty text changes nothing).
+bool has_approved_text(std::string_view text);
+Result<void> record_approved_text(std::string_view text);
 
 } // namespace kelo

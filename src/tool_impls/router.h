@@ -4,9 +4,10 @@
 
 namespace kelo {
 
-// Registers the router's tools (install_builtin_tools calls it). Tools of
-// the catalogue that are carried elsewhere are not filed here; calling it
-// again changes nothing.
+// Files the router's rows in catalogue order. A row whose carrier lives in
+// another module and has not landed answers that the tool is not connected,
+// unless a carrier is filed already (one filed later replaces it). Calling
+// it again changes nothing.
 void install_router_tools();
 
 } // namespace kelo

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "tools/builtin_registry.h"
 
 namespace kelo {
 
@@ -19,5 +20,9 @@ bool is_absolute_path(std::string_view path);
 // What follows the last "/" (the whole text without one): how a result names
 // a file.
 std::string path_tail(std::string_view path);
+
+// The handler of a tool that reads its own keys from the whole argument
+// value and needs nothing of its turn.
+BuiltinToolHandler whole_arguments(std::string (*tool)(const Json& args));
 
 } // namespace kelo

@@ -27,10 +27,6 @@ const std::set<std::string, std::less<>>& builtin_names() {
         std::set<std::string, std::less<>> out;
         for (const Json& definition : builtin_tool_definitions())
             out.insert(definition["function"]["name"].get<std::string>());
-        // Catalogued for the model, but the turn loop carries it out before
-        // dispatch and the router has no row for it: a call that gets here
-        // anyway is an unknown action.
-        out.erase("kelo_deliver");
         return out;
     }();
     return names;

@@ -294,7 +294,7 @@ TEST_F(InternalAsk, AConfirmingTurnReturnsItsRequestAndStoresNothing) {
          fill(k_trash_many, {"2", "a.txt" + k_enumeration_comma + "b.txt"})},
         {"a move", {{"move_file", {{"from", "/tmp/a.txt"}, {"to", "/tmp/sub/c.txt"}}}}, {"move_file"},
          fill(k_move_summary, {"a.txt", "c.txt"})},
-        {"a shell command", {{"run_shell", {{"command", "echo hi"}}}}, {"run_shell"}, fill(k_run_command, {"echo hi"})},
+        {"a shell command", {{"run_shell", {{"command", "make hi"}}}}, {"run_shell"}, fill(k_run_command, {"make hi"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -326,7 +326,7 @@ TEST_F(InternalAsk, ConfirmedActionsRunOnceAndApproveTheShellPrefix) {
     const MessageList before = earlier_conversation(1);
     m_conv.replace(before);
     testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
-                            to_compact(Json::array({calls_step({{"run_shell", {{"command", " echo  pushed to origin "}}}})})));
+                            to_compact(Json::array({calls_step({{"run_shell", {{"command", " npm  run build --prod "}}}})})));
     Result<Json> reply = run_ask(m_app, "推上去", m_conv);
     ASSERT_TRUE(reply.ok()) << reply.error().text;
     ASSERT_EQ((*reply)["kind"], "confirm");
@@ -334,12 +334,12 @@ TEST_F(InternalAsk, ConfirmedActionsRunOnceAndApproveTheShellPrefix) {
 
     // A forged command, however like the real one, runs nothing and approves nothing.
     Json forged = actions;
-    forged[0]["args"]["command"] = "echo pushed to origin --force";
+    forged[0]["args"]["command"] = "npm run build --prod --force";
     EXPECT_EQ(exec_confirmed(forged, {}), k_not_pending);
     EXPECT_FALSE(m_home.read(".kelo/exec-approved-prefixes.json").has_value());
 
     EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("run_shell", actions[0]["args"], {}));
-    EXPECT_EQ(m_home.read(".kelo/exec-approved-prefixes.json"), "[\n  \"echo pushed to\"\n]");
+    EXPECT_EQ(m_home.read(".kelo/exec-approved-prefixes.json"), "[\n  \"npm run build\"\n]");
     // Sent again, the same actions are refused.
     EXPECT_EQ(exec_confirmed(actions, {}), k_not_pending);
     EXPECT_EQ(m_conv.messages(), before);

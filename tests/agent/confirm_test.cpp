@@ -94,6 +94,7 @@ TEST(ActionSummary, DescribesEachKindOfCall) {
 }
 
 TEST(PickConfirmCalls, OnlyCallsThatNeedConsentBecomeActions) {
+    testing::TempHome home;
     struct Case {
         const char* desc;
         std::vector<Json> calls;
@@ -115,6 +116,10 @@ TEST(PickConfirmCalls, OnlyCallsThatNeedConsentBecomeActions) {
         {"a shell call without a command is denied, so it goes to the user",
          {call("run_shell", "{}")},
          {{"run_shell", Json::object()}}},
+        {"a read-only shell command needs none", {call("run_shell", R"({"command":"ls -la"})")}, {}},
+        {"a shell command the policy asks about",
+         {call("run_shell", R"({"command":"ls -la > x"})")},
+         {{"run_shell", {{"command", "ls -la > x"}}}}},
         {"an MCP tool of a server that is not configured needs none", {call("mcp__files__write_file", "{}")}, {}},
         {"arguments that are no JSON read as an empty object",
          {call("write_file", "{oops")},
@@ -359,6 +364,22 @@ TEST_F(ExecConfirmed, OnlyShellCommandsThePolicyLetsThroughAreApproved) {
     // Another tool with a command argument approves nothing.
     approve_shell_prefix(issued_action("zap", {{"command", "printf kelo zap"}}, m_now));
     EXPECT_EQ(approved_file(), "[\n  \"echo kelo ok\"\n]");
+}
+
+TEST_F(ExecConfirmed, AConfirmedChainIsApprovedByItsWholeText) {
+    const std::string chain = "git status && npm run build";
+    const auto asks = [](const std::string& command) {
+        return pick_confirm_calls({call("run_shell", to_compact({{"command", command}}))}, 10).size() == 1;
+    };
+    ASSERT_TRUE(asks(chain));
+    const Json actions = issue({issued_action("run_shell", {{"command", chain}}, m_now)}, m_now);
+    EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("run_shell", {{"command", chain}}, {}));
+    EXPECT_EQ(exec_confirmed(actions, {}), k_not_pending);
+    EXPECT_EQ(approved_file(), "[\n  \"git status && npm run build\"\n]");
+
+    EXPECT_FALSE(asks(" git status  &&  npm run build "));
+    EXPECT_TRUE(asks("git status && rm -rf ~"));
+    EXPECT_TRUE(asks("git status && npm run build; rm -rf ~"));
 }
 
 } // namespace

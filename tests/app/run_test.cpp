@@ -11,6 +11,8 @@
 namespace kelo {
 namespace {
 
+// The window road without a display: the window program starts and gives up
+// with one line.
 TEST(Run, TakesTheHeadlessRoadOnlyWhenBothSwitchesArePresent) {
     testing::TempHome home;
     const std::string request = "{\"id\":1,\"method\":\"initialize\"}\n";
@@ -32,17 +34,19 @@ TEST(Run, TakesTheHeadlessRoadOnlyWhenBothSwitchesArePresent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        const testing::HeadlessRun run = testing::run_headless(request, c.arguments);
+        const testing::HeadlessRun run = testing::run_headless(request, c.arguments, {{.name = "DISPLAY"}});
         if (c.headless) {
             EXPECT_TRUE(run.status.success());
             EXPECT_TRUE(run.standard_output.starts_with("{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{")) << run.standard_output;
             EXPECT_EQ(run.standard_error, "");
         } else {
-            EXPECT_FALSE(run.status.success());
+            EXPECT_EQ(run.status.kind, ExitKind::Exited);
+            EXPECT_EQ(run.status.code, 1);
             EXPECT_EQ(run.standard_output, "");
-            const std::vector<std::string> hint = testing::output_lines(run.standard_error);
-            ASSERT_EQ(hint.size(), 1u) << run.standard_error;
-            EXPECT_NE(hint[0].find("--headless --stdio"), std::string::npos);
+            const std::vector<std::string> lines = testing::output_lines(run.standard_error);
+            ASSERT_EQ(lines.size(), 1u) << run.standard_error;
+            EXPECT_TRUE(lines[0].starts_with("启动 Kelo 失败: ")) << lines[0];
+            EXPECT_NE(lines[0].find("DISPLAY"), std::string::npos) << lines[0];
         }
     }
 }

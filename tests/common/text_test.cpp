@@ -58,6 +58,36 @@ TEST(Chars, CountAndCutByCodePoint) {
     EXPECT_EQ(encode_utf8(U"a中😀"), "a中😀");
 }
 
+TEST(ClipText, KeepsOneBoundedLine) {
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* desc;
+        std::string text;
+        size_t max;
+        std::string expected;
+    } cases[] = {
+        {"line feeds become backslash n", "a\nb", 10, "a\\nb"},
+        {"carriage returns stay", "a\r\nb", 10, "a\r\\nb"},
+        {"exactly max is whole", std::string(220, 'x'), 220, std::string(220, 'x')},
+        {"one over max is cut", std::string(221, 'x'), 220, std::string(220, 'x') + ellipsis},
+        {"long text is cut", std::string(300, 'x'), 220, std::string(220, 'x') + ellipsis},
+        {"characters, not bytes, are counted", "一二三四五六七八九十", 5, "一二三四五" + ellipsis},
+        {"the expansion counts toward max", "ab\n", 3, "ab\\" + ellipsis},
+        {"empty", "", 5, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clip_text(c.text, c.max), c.expected) << c.desc;
+}
+
+TEST(Lines, FirstLineAndWords) {
+    EXPECT_EQ(first_line("one\r\ntwo"), "one");
+    EXPECT_EQ(first_line("one\ntwo"), "one");
+    EXPECT_EQ(first_line("only\r"), "only\r");
+    EXPECT_EQ(first_line(""), "");
+    EXPECT_EQ(split_white_space("  a\tb\u3000c\u00A0 d  "), (std::vector<std::string_view>{"a", "b", "c", "d"}));
+    EXPECT_EQ(split_white_space("x\u200By"), (std::vector<std::string_view>{"x\u200By"}));
+    EXPECT_TRUE(split_white_space(" \n ").empty());
+}
+
 TEST(Case, LowersFullUnicodeAndComparesAscii) {
     EXPECT_EQ(to_lower("HeLLo"), "hello");
     EXPECT_EQ(to_lower("ÄÖÜ ΣΑΣ 中文"), "äöü σας 中文");
@@ -74,10 +104,19 @@ TEST(Strings, ReplaceSplitJoin) {
     EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(join({"a", "b", "c"}, ";"), "a;b;c");
     EXPECT_TRUE(contains_any("打开文件", {"关闭", "文件"}));
+    EXPECT_TRUE(has_ascii_digit("第3条"));
+    EXPECT_FALSE(has_ascii_digit("第三条 ３"));
 }
 
-TEST(Strings, FillSlotsFillsInOrderAndOnce) {
-    EXPECT_EQ(fill_slots("打开了 {}({})", {"a.txt", "{}"}), "打开了 a.txt({})");
+TEST(Strings, FillSlotsInOnePass) {
+    EXPECT_EQ(fill_slots("状态:{},优先:{}", {"warning", "none"}), "状态:warning,优先:none");
+    // A value holding a slot is not filled again; slots without a value stay.
+    EXPECT_EQ(fill_slots("{} and {} and {}", {"{}", "b"}), "{} and b and {}");
+    EXPECT_EQ(fill_slots("no slot", {"x"}), "no slot");
+}
+
+TEST(Strings, FillSlotsInOrder) {
+    EXPECT_EQ(fill_slots("命令:{}; content={}", {"a {} b", "c"}), "命令:a {} b; content=c");
     EXPECT_EQ(fill_slots("{} and {}", {"one"}), "one and {}");
     EXPECT_EQ(fill_slots("none", {"x"}), "none");
 }

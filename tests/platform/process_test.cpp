@@ -243,6 +243,25 @@ TEST_F(ProcessTest, MegabytesOnBothStreamsDoNotDeadlock) {
     EXPECT_EQ(out_lines, 3001000u / 4);
 }
 
+TEST_F(ProcessTest, ACaptureLimitKeepsTheStartAndDrainsTheRest) {
+    ProcessOptions options = shell_run("head -c 5000000 /dev/zero; printf 'e%.0s' $(seq 10) >&2; echo done > " + m_dir +
+                                       "/end");
+    size_t line_bytes = 0;
+    options.on_stderr_line = [&](std::string_view line) { line_bytes += line.size(); };
+    options.capture_limit = 4;
+    const ProcessResult four = must_run(options);
+    EXPECT_EQ(four.standard_output, std::string(4, '\0'));
+    EXPECT_EQ(four.standard_error, "eeee");
+    EXPECT_EQ(line_bytes, 10u);
+    options.capture_limit = 1u << 20;
+    const ProcessResult result = must_run(options);
+    // The child wrote everything and ended by itself.
+    EXPECT_TRUE(result.success());
+    EXPECT_EQ(result.standard_output.size(), 1u << 20);
+    EXPECT_EQ(result.standard_error, "eeeeeeeeee");
+    EXPECT_TRUE(path_exists(m_dir + "/end"));
+}
+
 TEST_F(ProcessTest, StdinTextReachesTheChild) {
     std::string large;
     for (int i = 0; large.size() < 2000000; ++i) large += "line " + std::to_string(i) + "\n";

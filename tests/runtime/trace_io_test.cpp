@@ -132,8 +132,11 @@ TEST_F(TraceFiles, ToolLinePermissionFields) {
         Json sandbox_mode;
         Json source;
     } cases[] = {
-        // Until the exec policy lands every non-empty command asks.
-        {"a shell command", "run_shell", {{"command", "ls -la"}}, "ask", false, "workspace-write", nullptr},
+        {"a read-only shell command", "run_shell", {{"command", "ls -la"}}, "allow", true, "workspace-write", nullptr},
+        {"a shell command that writes", "run_shell", {{"command", "ls -la > x"}}, "ask", false, "workspace-write",
+         nullptr},
+        {"a destructive shell command", "run_shell", {{"command", "rm -rf /"}}, "deny", false, "workspace-write",
+         nullptr},
         {"a shell call without a text command is the empty command",
          "run_shell",
          {{"command", 5}},

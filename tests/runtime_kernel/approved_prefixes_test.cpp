@@ -2,8 +2,14 @@
 // under a real temporary HOME and its location without one.
 #include "runtime_kernel/approved_prefixes.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +145,64 @@ TEST(ApprovedPrefixesPath, WithoutHomeTheFileLivesInTheTemporaryFolder) {
     EXPECT_TRUE(has_approved_prefix("git status -s"));
     EXPECT_TRUE(std::filesystem::exists(temp + "/.kelo/exec-approved-prefixes.json"));
     testing::remove_tree(temp);
+}
+
+// Without HOME the folder lies in the shared temporary folder: another user
+// may have made it first, and approvals read from there are theirs.
+TEST(ApprovedPrefixesPath, ASharedFolderCountsOnlyWhilePrivateToUs) {
+    struct Case {
+        const char* desc;
+        std::function<void(const std::string& folder)> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"writable by others",
+         [](const std::string& folder) {
+             std::filesystem::create_directory(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms::all);
+         }},
+        {"writable by the group",
+         [](const std::string& folder) {
+             std::filesystem::create_directory(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_write);
+         }},
+        {"a link to a private folder",
+         [](const std::string& folder) {
+             const std::string target = folder + "-target";
+             std::filesystem::create_directory(target);
+             std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(target, folder);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string temp = testing::make_temp_dir("prefix-shared");
+        testing::ScopedEnv tmpdir("TMPDIR", temp);
+        testing::ScopedEnv home("HOME", std::nullopt);
+        const std::string folder = temp + "/.kelo";
+        c.prepare(folder);
+        const std::string planted = (std::filesystem::canonical(folder) / "exec-approved-prefixes.json").string();
+        {
+            std::ofstream out(planted);
+            out << "[\"git push origin\"]";
+        }
+        EXPECT_FALSE(has_approved_prefix("git push origin main"));
+        EXPECT_FALSE(record_approved_prefix("ls -la").ok());
+        std::ifstream in(planted);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[\"git push origin\"]");
+        testing::remove_tree(temp);
+    }
+    // Only root can give a folder to someone else.
+    if (::geteuid() == 0) {
+        const std::string temp = testing::make_temp_dir("prefix-foreign");
+        testing::ScopedEnv tmpdir("TMPDIR", temp);
+        testing::ScopedEnv home("HOME", std::nullopt);
+        ASSERT_TRUE(record_approved_prefix("git push origin main").ok());
+        ASSERT_TRUE(has_approved_prefix("git push origin main"));
+        ASSERT_EQ(::chown((temp + "/.kelo").c_str(), 4242, 4242), 0);
+        EXPECT_FALSE(has_approved_prefix("git push origin main"));
+        EXPECT_FALSE(record_approved_prefix("ls -la").ok());
+        testing::remove_tree(temp);
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 # Fails when a file under SOURCE_DIR includes a header of a folder above its
 # own, naming each such include. The folders, lowest first:
-#   common  platform  app/config  runtime_kernel  tools  runtime  agent  tool_impls  app
+#   common  platform  app/config  runtime_kernel  tools  runtime  agent  tool_impls  app  shell
 # A file may include its own folder and the folders below it. The turn drivers
 # (runtime/app_server* and runtime/agent_spawn*) may also include agent/,
 # where the turn loop lives. Files directly in SOURCE_DIR (the entry point)
@@ -11,7 +11,7 @@ if(NOT DEFINED SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "include order: SOURCE_DIR is not a folder: '${SOURCE_DIR}'")
 endif()
 
-set(layers common platform app/config runtime_kernel tools runtime agent tool_impls app)
+set(layers common platform app/config runtime_kernel tools runtime agent tool_impls app shell)
 list(LENGTH layers top_layer)
 
 # The layer number of a path relative to SOURCE_DIR; the longest matching

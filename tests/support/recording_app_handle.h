@@ -1,8 +1,10 @@
-// An application handle that records every event, for tests of the turn loop
-// and the background jobs. Its resource folder is none until a test sets one
-// (a temporary folder), so no test reads an installed one.
+// An application handle that records every event, for tests of the turn loop,
+// the background jobs and the page commands. Its resource folder and its
+// window are none until a test sets them (a temporary folder, a recording
+// window), so no test reads an installed folder.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +32,15 @@ public:
         m_resource_dir = std::move(folder);
     }
 
+    std::shared_ptr<MainWindow> main_window() const override {
+        std::lock_guard lock(m_mutex);
+        return m_window;
+    }
+    void set_main_window(std::shared_ptr<MainWindow> window) {
+        std::lock_guard lock(m_mutex);
+        m_window = std::move(window);
+    }
+
     std::vector<std::pair<std::string, Json>> events() const {
         std::lock_guard lock(m_mutex);
         return m_events;
@@ -48,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::pair<std::string, Json>> m_events;
     std::optional<std::string> m_resource_dir;
+    std::shared_ptr<MainWindow> m_window;
 };
 
 } // namespace kelo::testing

@@ -1,5 +1,5 @@
-// Checks that start-up fills the dispatch table with the built-in tools
-// that have a handler, reached through the dispatch entry.
+// Checks that start-up fills the dispatch table with the router's rows,
+// reached through the dispatch entry.
 #include "tool_impls/builtin_tools.h"
 
 #include <string>
@@ -15,13 +15,50 @@
 namespace kelo {
 namespace {
 
-TEST(InstallBuiltinTools, SpawnAgentIsReachedThroughTheDispatchEntry) {
+TEST(InstallBuiltinTools, HandlersAreReachedThroughTheDispatchEntry) {
     testing::TempHome home;
     install_builtin_tools();
     install_builtin_tools();
     EXPECT_TRUE(find_builtin_tool("spawn_agent"));
     EXPECT_EQ(dispatch_tool("spawn_agent", Json::object(), {}),
               R"({"error":"task is required","ok":false,"schema":"kelo.spawn_agent.result.v1"})");
+    // The code planning tools get the call's whole argument object.
+    EXPECT_EQ(dispatch_tool("code_report", Json{{"summary", "s"}, {"rollback", "r"}}, {}),
+              "代码变更报告\nstatus:unverified\nsummary:s\ntest:未提供测试结果\nfailure_class:unverified\n"
+              "repair_hint:补跑 run_tests 或说明未验证原因\nrollback:r");
+    for (const char* name : {"code_workspace_scan", "code_change_plan", "code_repair_plan"}) {
+        EXPECT_TRUE(find_builtin_tool(name)) << name;
+    }
+    EXPECT_EQ(dispatch_tool("code_change_plan", Json{{"dir", "relative"}}, {}), "变更计划失败:目录无效(要绝对路径)");
+    EXPECT_EQ(dispatch_tool("code_workspace_scan", Json::object(), {}), "代码扫描失败:目录无效(要绝对路径)");
+    EXPECT_EQ(dispatch_tool("code_repair_plan", Json{{"dir", "/"}}, {}), "修复计划失败:test_result 不能为空;先 run_tests");
+}
+
+TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
+    testing::TempHome home;
+    install_builtin_tools();
+    const char* const rows[] = {
+        "list_dir", "read_file", "find_files", "file_info", "search_files", "open_path", "write_file", "move_file",
+        "trash_path", "organize_folder", "new_folder", "code_patch", "code_patch_batch", "code_diff_preview",
+        "code_patch_batch_preview", "code_workspace_scan", "code_change_plan", "test_plan", "run_tests",
+        "code_repair_plan", "code_report", "open_app", "open_url", "play_media", "platform_trends", "browser_observe",
+        "browser_dom_observe", "github_repo_search", "agent_discover", "agent_launch", "open_program", "spawn_agent",
+        "reliability_status", "gold_status", "codex_capability_audit", "settings_status", "task_status", "remember",
+        "memory_consolidate", "add_reminder", "add_note", "set_volume", "set_appearance", "battery", "run_shell"};
+    for (const char* name : rows) EXPECT_TRUE(find_builtin_tool(name)) << name;
+    EXPECT_FALSE(find_builtin_tool("kelo_deliver"));
+}
+
+TEST(InstallBuiltinTools, ARowWithoutItsCarrierNamesTheToolAndRunsNothing) {
+    testing::TempHome home;
+    // A carrier filed before start-up keeps its row.
+    register_builtin_tool("play_media", [](const Json&, const ToolCallContext&) { return std::string("playing"); });
+    install_builtin_tools();
+    EXPECT_EQ(dispatch_tool("play_media", Json{{"query", "晴天"}}, {}), "playing");
+    register_builtin_tool("play_media", nullptr);
+    install_builtin_tools();
+    // The media issue replaces this row.
+    EXPECT_EQ(dispatch_tool("play_media", Json{{"query", "晴天"}}, {}), "工具 play_media 还没接通,这次没有执行。");
 }
 
 TEST(InstallBuiltinTools, TheSystemToolsAnswerTheirFixedTexts) {
@@ -67,6 +104,20 @@ TEST(InstallBuiltinTools, NamesTheRouterHasNoRowForAreUnknownActions) {
     // Arguments that are no object read as an object without keys.
     EXPECT_EQ(dispatch_tool("read_file", Json::array({home.path()}), {}), "路径无效");
     EXPECT_EQ(dispatch_tool("list_dir", Json("/"), {}), "路径无效");
+}
+
+TEST(InstallBuiltinTools, RunShellReadsItsCommandAndTheTurnsCancelToken) {
+    testing::TempHome home;
+    testing::ScopedEnv workspace("KELO_WORKSPACE", home.path());
+    install_builtin_tools();
+    EXPECT_EQ(dispatch_tool("run_shell", Json{{"command", "\u3000 printf kelo \n"}, {"purpose", "x"}}, {}), "kelo");
+    EXPECT_EQ(dispatch_tool("run_shell", Json{{"command", 5}}, {}), "没有命令可执行");
+    EXPECT_EQ(dispatch_tool("run_shell", Json::object(), {}), "没有命令可执行");
+    // An abandoned turn's command is ended at once, even one that never ends.
+    CancelToken abandoned;
+    abandoned.cancel();
+    EXPECT_EQ(dispatch_tool("run_shell", Json{{"command", "cat /dev/zero"}}, {.cancel = &abandoned}),
+              "命令超时(超过 25 秒,已放弃)");
 }
 
 } // namespace

@@ -1,0 +1,11 @@
+#include "app/shell_texts.h"
+
+namespace kelo::shell_texts {
+
+const std::string_view capture_unsupported = "截图 OCR 当前仅支持 macOS; Windows 版会在后续接入系统截图/OCR。";
+const std::string_view command_not_found = "Command {} not found";
+const std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";
+const std::string_view missing_key = "command {} missing required key {}";
+const std::string_view startup_failed = "启动 Kelo 失败";
+
+} // namespace kelo::shell_texts

@@ -1,0 +1,101 @@
+#include "runtime_kernel/exec.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/config/system_helpers.h"
+#include "common/html_filter.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "platform/process.h"
+#include "runtime_kernel/exec_texts.h"
+#include "runtime_kernel/policy_review.h"
+#include "runtime_kernel/sandbox.h"
+
+namespace kelo {
+
+namespace {
+
+// A command may print far more than an answer can hold (`cat /dev/zero`
+// is read-only); what is kept of it must not fill our memory.
+constexpr size_t k_capture_limit = 1u << 20;
+
+std::string canonical_or_as_is(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    return error ? folder : resolved.string();
+}
+
+CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
+                         std::optional<std::chrono::milliseconds> limit, const CancelToken* cancel) {
+    const ProcessOptions options{
+        .spawn = {.argv = std::move(argv), .environment = {{"PATH", augmented_path()}}, .working_folder = std::move(folder)},
+        .capture_limit = k_capture_limit,
+        .time_limit = limit,
+        .cancel = cancel,
+    };
+    Result<ProcessResult> run = run_process(options);
+    CommandOutcome outcome;
+    if (!run) {
+        outcome.error = run.error().text;
+        return outcome;
+    }
+    if (run->end != RunEnd::Finished) {
+        outcome.timed_out = true;
+        return outcome;
+    }
+    outcome.standard_output = utf8_lossy(run->standard_output);
+    outcome.standard_error = utf8_lossy(run->standard_error);
+    if (run->status.kind == ExitKind::Exited) outcome.exit_code = run->status.code;
+    return outcome;
+}
+
+} // namespace
+
+std::string run_shell(std::string_view command, const ShellOptions& options) {
+    const std::string_view trimmed = trim(command);
+    if (trimmed.empty()) return std::string(exec_texts::no_command);
+    const Json review = review_command(trimmed, "run_shell");
+    const std::string decision = text_or(review, "decision");
+    if (decision == "deny") return fill_slots(exec_texts::denied, {to_compact(review)});
+    if (decision != "approve") return fill_slots(exec_texts::needs_confirmation, {to_compact(review)});
+
+    const CommandOutcome outcome = run_child({"sh", "-c", std::string(trimmed)}, canonical_or_as_is(workspace_root()),
+                                             options.time_limit, options.cancel);
+    if (outcome.timed_out) return std::string(exec_texts::timed_out);
+    if (outcome.error) return fill_slots(exec_texts::run_failed, {*outcome.error});
+    return merge_command_output(outcome, k_shell_output_cap);
+}
+
+CommandOutcome run_test_command(const std::string& folder, const std::string& program,
+                                const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                                const CancelToken* cancel) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_child(std::move(argv), canonical_or_as_is(folder), limit, cancel);
+}
+
+CommandOutcome run_python_thread(std::string_view script, const CancelToken& cancel) {
+    return run_child({"python3", "-c", std::string(script)}, "", std::nullopt, &cancel);
+}
+
+std::string merge_command_output(const CommandOutcome& outcome, size_t cap) {
+    if (outcome.error) return *outcome.error;
+    const std::string_view out = trim(outcome.standard_output);
+    const std::string_view err = trim(outcome.standard_error);
+    std::string text;
+    if (!out.empty() && !err.empty()) {
+        text = std::string(out) + "\n" + std::string(exec_texts::stderr_marker) + std::string(err);
+    } else if (!err.empty()) {
+        text = std::string(exec_texts::stderr_marker) + std::string(err);
+    } else {
+        text = std::string(out);
+    }
+    if (text.empty()) {
+        const bool finished = outcome.exit_code == 0 && !outcome.timed_out;
+        text = finished ? exec_texts::finished_silently : exec_texts::failed_silently;
+    }
+    return clip_chars(looks_like_html(text), cap, exec_texts::truncated);
+}
+
+} // namespace kelo

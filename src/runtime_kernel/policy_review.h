@@ -1,0 +1,30 @@
+// The policy review of one command: the exec policy's rules first, and only
+// where they ask, the guardian model on a worker under one overall time
+// limit. It always answers with a `kelo.policy_review.v1` record whose
+// `decision` is "approve", "ask_user" or "deny", and never fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace kelo {
+
+// Decimal digits with at most one leading "+", nothing else; none for any
+// other text, an overflow or 0.
+std::optional<uint64_t> parse_millis(std::string_view text);
+// parse_millis of the variable, else `fallback`.
+uint64_t env_millis(const char* name, uint64_t fallback);
+
+// Trimmed; from 221 characters on, the first 220 and "...".
+std::string clip_context(std::string_view context);
+
+// Reviews `command` for the caller named by `context` ("run_shell", "external
+// MCP tool call"). Blocks for at most KELO_GUARDIAN_TIMEOUT_MS (25000 ms)
+// when the guardian is asked; its late answer is dropped.
+Json review_command(std::string_view command, std::string_view context);
+
+} // namespace kelo

@@ -1,0 +1,23 @@
+// The window program: `kelo` hands itself over to it on the window road, so
+// the window libraries load only here.
+#include "agent/session_cmd.h"
+#include "app/app_setup.h"
+#include "shell/embedded_files.h"
+#include "shell/window_app.h"
+#include "tool_impls/builtin_tools.h"
+
+int main() {
+    using namespace kelo;
+    // Turns reach the built-in tools through the dispatch table.
+    install_builtin_tools();
+    // The one conversation of the window application, alive to the end.
+    static Conv conv;
+    static const PageAsset assets[] = {shell::index_page(embedded::index_html())};
+    shell::run_window_app({
+        .assets = assets,
+        .handle_command = shell::page_command_handler(conv),
+        .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
+            return app_setup(app, default_setup_steps(register_shortcut));
+        },
+    });
+}

@@ -1,0 +1,200 @@
+// Command execution with real children: `sh` through run_shell after the
+// policy review, programs without a shell, and a fake python3 on PATH.
+#include "runtime_kernel/exec.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/config/system_helpers.h"
+#include "common/files.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "runtime_kernel/policy_review.h"
+#include "support/fake_path.h"
+#include "support/provider_environment.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string k_finished = "(执行完毕,无输出)";
+const std::string k_failed = "(命令失败,无输出)";
+const std::string k_truncated = "…(已截断)";
+const std::string k_timed_out = "命令超时(超过 25 秒,已放弃)";
+const std::string k_page_notice =
+    "抓到的是网页 HTML/JS 源码,不是可直接回答的可读数据(title:Demo)。不要原样输出源码。请换策略:用浏览器观察页面/"
+    "使用站内搜索或公开搜索结果/若需要登录则告诉用户需要登录后再查。";
+
+std::string repeated(std::string_view piece, size_t count) {
+    std::string text;
+    for (size_t index = 0; index < count; ++index) text += piece;
+    return text;
+}
+
+bool appears_within(const std::string& path, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (path_exists(path)) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return path_exists(path);
+}
+
+// A workspace under a fresh HOME, no provider and no guardian mock: commands
+// the rules ask about come back at once as needing confirmation.
+class Exec : public ::testing::Test {
+protected:
+    Exec() {
+        for (const char* name : {"KELO_GUARDIAN_MOCK_PROVIDER_ORDER", "KELO_GUARDIAN_MOCK_JSON"})
+            m_mocks.push_back(std::make_unique<testing::ScopedEnv>(name, std::nullopt));
+        EXPECT_TRUE(create_directories(m_workspace).ok());
+    }
+
+    // Approvals the user gave earlier (prefixes or whole chains).
+    void approve(std::initializer_list<std::string_view> entries) {
+        m_home.write(".kelo/exec-approved-prefixes.json", to_pretty(text_array(entries)));
+    }
+    std::string in_workspace(std::string_view name) const { return m_workspace + "/" + std::string(name); }
+
+    testing::TempHome m_home;
+    testing::ProviderEnvironment m_providers;
+    std::vector<std::unique_ptr<testing::ScopedEnv>> m_mocks;
+    const std::string m_workspace = m_home.path() + "/work";
+    testing::ScopedEnv m_workspace_variable{"KELO_WORKSPACE", m_workspace};
+    testing::FakePath m_fakes;
+};
+
+TEST_F(Exec, AllowedCommandsAnswerWithTheirMergedOutput) {
+    m_fakes.add("kelo-both", "printf '  out line \\n'; printf '\\n err line \\n' >&2");
+    m_fakes.add("kelo-err", "printf 'only err\\n' >&2; exit 3");
+    approve({"kelo-both", "kelo-err"});
+    m_home.write("work/exact.txt", repeated("令", 3000));
+    m_home.write("work/over.txt", repeated("令", 3001));
+    m_home.write("work/bad.bin", "a\xff\xfe" "b");
+    m_home.write("work/page.html", "\n<!DOCTYPE html><html><head><title>Demo</title></head><body>x</body></html>");
+    struct Case {
+        const char* desc;
+        std::string command;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"nothing printed, exit 0", "printf ''", k_finished},
+        {"nothing printed, exit 1", "false", k_failed},
+        {"both outputs, each trimmed", "kelo-both", "out line\n(stderr) err line"},
+        {"standard error only, exit code not shown", "kelo-err", "(stderr) only err"},
+        {"3000 characters stay whole", "cat exact.txt", repeated("令", 3000)},
+        {"3001 characters are cut", "cat over.txt", repeated("令", 3000) + k_truncated},
+        {"bytes that are no UTF-8", "cat bad.bin", "a\uFFFD\uFFFDb"},
+        {"a web page", "cat page.html", k_page_notice},
+        {"the workspace is the working folder", "pwd", std::filesystem::canonical(m_workspace).string()},
+        {"the child's PATH", "echo $PATH", augmented_path()},
+        {"white space around the command", "  \n printf ''  ", k_finished},
+        {"no command", " \t\n ", "没有命令可执行"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(run_shell(c.command), c.answer);
+    }
+}
+
+TEST_F(Exec, RefusedCommandsNeverStart) {
+    m_home.write("work/in", "data");
+    const std::string denied = run_shell("dd if=in of=out");
+    EXPECT_EQ(denied, "命令被拒绝:" + to_compact(review_command("dd if=in of=out", "run_shell")));
+    EXPECT_FALSE(path_exists(in_workspace("out")));
+
+    const std::string asked = run_shell(" touch made ");
+    EXPECT_EQ(asked, "命令需要确认:" + to_compact(review_command("touch made", "run_shell")));
+    EXPECT_TRUE(asked.find("\"decision\":\"ask_user\"") != std::string::npos) << asked;
+    EXPECT_FALSE(path_exists(in_workspace("made")));
+}
+
+TEST_F(Exec, AtItsLimitTheWholeCommandIsKilled) {
+    approve({"sleep 3; touch late"});
+    const auto started = Clock::now();
+    EXPECT_EQ(run_shell("sleep 3; touch late", {.time_limit = 300ms}), k_timed_out);
+    EXPECT_LT(Clock::now() - started, 2000ms);
+    EXPECT_FALSE(appears_within(in_workspace("late"), 3500ms));
+}
+
+TEST_F(Exec, TestCommandsRunWithoutAShell) {
+    const CommandOutcome missing = run_test_command(m_workspace, "kelo-no-such-program", {"x"}, 10s);
+    ASSERT_TRUE(missing.error.has_value());
+    EXPECT_EQ(*missing.error, "No such file or directory");
+    EXPECT_FALSE(missing.exit_code.has_value());
+    EXPECT_FALSE(missing.timed_out);
+    EXPECT_EQ(missing.standard_output, "");
+    EXPECT_EQ(merge_command_output(missing, 1800), "No such file or directory");
+
+    std::filesystem::create_directory_symlink(m_workspace, m_home.path() + "/link");
+    const CommandOutcome folder = run_test_command(m_home.path() + "/link", "pwd", {}, 10s);
+    EXPECT_EQ(folder.standard_output, std::filesystem::canonical(m_workspace).string() + "\n");
+    EXPECT_EQ(folder.exit_code, 0);
+
+    const CommandOutcome arguments = run_test_command(m_workspace, "printf", {"%s|", "a b", "$HOME;x"}, 10s);
+    EXPECT_EQ(arguments.standard_output, "a b|$HOME;x|");
+
+    // Far more output than is kept: the first MiB, and the child ends normally.
+    const CommandOutcome flood = run_test_command(m_workspace, "head", {"-c", "5M", "/dev/zero"}, 20s);
+    EXPECT_EQ(flood.standard_output.size(), 1u << 20);
+    EXPECT_EQ(flood.exit_code, 0);
+}
+
+TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
+    const std::string marker = m_home.path() + "/python-ran";
+    m_fakes.add("python3", "[ \"$1\" = -c ] || exit 9; case \"$2\" in path) printf %s \"$PATH\";; "
+                           "slow) sleep 3; touch " + marker + ";; esac");
+    CancelToken never;
+    const CommandOutcome path = run_python_thread("path", never);
+    EXPECT_EQ(path.standard_output, augmented_path());
+    EXPECT_EQ(path.exit_code, 0);
+
+    CancelToken cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel.cancel();
+    });
+    const auto started = Clock::now();
+    const CommandOutcome slow = run_python_thread("slow", cancel);
+    canceller.join();
+    EXPECT_TRUE(slow.timed_out);
+    EXPECT_LT(Clock::now() - started, 2000ms);
+    EXPECT_FALSE(appears_within(marker, 3500ms));
+}
+
+TEST(MergeCommandOutput, JoinsTrimsReplacesAndCaps) {
+    struct Case {
+        const char* desc;
+        CommandOutcome outcome;
+        size_t cap;
+        std::string merged;
+    };
+    const Case cases[] = {
+        {"an error as it is, uncapped", {.standard_output = "x", .error = "  no such thing  "}, 3, "  no such thing  "},
+        {"both", {.standard_output = "\n out \n", .standard_error = "\terr\n", .exit_code = 2}, 100, "out\n(stderr) err"},
+        {"stderr only", {.standard_error = "err", .exit_code = 0}, 100, "(stderr) err"},
+        {"stdout only", {.standard_output = "out", .exit_code = 1}, 100, "out"},
+        {"silent with 0", {.standard_output = " \n", .exit_code = 0}, 100, k_finished},
+        {"silent with 1", {.exit_code = 1}, 100, k_failed},
+        {"silent after a signal", {}, 100, k_failed},
+        {"silent after a time-out", {.exit_code = 0, .timed_out = true}, 100, k_failed},
+        {"exactly the cap", {.standard_output = "ab令"}, 3, "ab令"},
+        {"one past the cap", {.standard_output = "ab令d"}, 3, "ab令" + k_truncated},
+        {"the notice is capped too", {.standard_output = "<html><title>Demo</title>"}, 5,
+         std::string(take_chars(k_page_notice, 5)) + k_truncated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(merge_command_output(c.outcome, c.cap), c.merged);
+    }
+}
+
+} // namespace
+} // namespace kelo

@@ -1,0 +1,152 @@
+// The real program on a private X server: the window "main" starts hidden,
+// Alt+Space shows, centres and focuses it and hides it again, and a second
+// instance gives up on the shortcut without touching the engine's port; a
+// prompt typed into the shown window reaches the model and the window grows
+// to the conversation size.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_engine.h"
+#include "support/fake_provider.h"
+#include "support/headless_process.h"
+#include "support/port_listener.h"
+#include "support/provider_environment.h"
+#include "support/temp_home.h"
+#include "support/xvfb_display.h"
+
+namespace kelo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char k_title[] = "Kelo";
+
+class WindowTest : public ::testing::Test {
+protected:
+    // What the window program needs on top of the test's HOME: the display,
+    // no accessibility bus, no memory run, the web view's files under HOME,
+    // the engine folder.
+    std::vector<EnvironmentChange> environment(const std::string& engine_folder) const {
+        return {
+            {.name = "DISPLAY", .value = display.name()},
+            {.name = "NO_AT_BRIDGE", .value = "1"},
+            {.name = "KELO_MEMORY_AUTO", .value = "0"},
+            {.name = "KELO_ENGINE_DIR", .value = engine_folder},
+            {.name = "XDG_CACHE_HOME", .value = home.path() + "/.cache"},
+            {.name = "XDG_DATA_HOME", .value = home.path() + "/.local/share"},
+            {.name = "XDG_CONFIG_HOME", .value = home.path() + "/.config"},
+            {.name = "XDG_RUNTIME_DIR"},
+        };
+    }
+
+    testing::TempHome home;
+    testing::ProviderEnvironment providers{{{"DEEPSEEK_API_KEY", "sk-window-test"}}};
+    testing::XvfbDisplay display;
+    testing::FakeEngineFolder engine;
+};
+
+TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    // Setup ran through: a usable provider and an engine folder start the engine.
+    EXPECT_TRUE(engine.wait_for_start(30s));
+
+    EXPECT_TRUE(display.windows_named(k_title, true).empty()) << "visible before Alt+Space";
+    const std::optional<testing::XvfbDisplay::Geometry> hidden = display.geometry(*window);
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->width, 480);
+    EXPECT_EQ(hidden->height, 104);
+
+    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(display.wait_for_window(k_title, true, 10s)) << "Alt+Space did not show the window";
+    EXPECT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
+    const std::optional<testing::XvfbDisplay::Geometry> shown = display.geometry(*window);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, 480);
+    EXPECT_EQ(shown->height, 104);
+    EXPECT_EQ(shown->x, (testing::k_screen_width - 480) / 2);
+    EXPECT_EQ(shown->y, (testing::k_screen_height - 104) / 2);
+
+    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
+    EXPECT_TRUE(testing::eventually([&] { return display.windows_named(k_title, true).empty(); }, 10s))
+        << "a second Alt+Space did not hide the window";
+    EXPECT_EQ(kelo.stderr_lines(), std::vector<std::string>{});
+}
+
+// The user message that ends the n-th chat request, "" when there is none.
+std::string sent_prompt(const testing::FakeProvider& provider, size_t request) {
+    const Json messages = provider.sent_messages(request);
+    if (!messages.is_array() || messages.empty() || !messages.back().is_object()) return {};
+    const Json& last = messages.back();
+    return last.value("role", "") == "user" ? last.value("content", "") : "";
+}
+
+TEST_F(WindowTest, ATypedPromptReachesTheModelAndTheWindowGrows) {
+    testing::FakeProvider provider;
+    provider.answer({testing::text_event("hello from the model")}, 3);
+    provider.allow_unused(); // only clipped prompts use the later answers
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(engine.wait_for_start(30s));
+
+    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(display.wait_for_window(k_title, true, 10s)) << "Alt+Space did not show the window";
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
+
+    // Keys typed in the first moments after the web view takes focus can be
+    // dropped before the page sees them; a prompt that arrives clipped is
+    // typed again (the page clears its input on sending).
+    const std::string prompt = "write a short poem about rivers";
+    std::vector<std::string> received;
+    for (int attempt = 0; attempt < 3 && (received.empty() || received.back() != prompt); ++attempt) {
+        ASSERT_TRUE(display.xdotool({"type", "--delay", "20", prompt}));
+        ASSERT_TRUE(display.xdotool({"key", "Return"}));
+        const size_t request = received.size();
+        ASSERT_TRUE(testing::eventually([&] { return provider.request_count() > request; }, 30s))
+            << "no chat request after Return";
+        received.push_back(sent_prompt(provider, request));
+    }
+    EXPECT_EQ(received.back(), prompt) << ::testing::PrintToString(received);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            const std::optional<testing::XvfbDisplay::Geometry> now = display.geometry(*window);
+            return now && now->width == 620 && now->height == 360;
+        },
+        10s))
+        << "the window did not grow to 620x360";
+}
+
+TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {
+    testing::HeadlessProcess first({}, environment(engine.path()));
+    ASSERT_TRUE(display.wait_for_window(k_title, false, 30s));
+    // The first instance is past its port clearing once its engine started.
+    ASSERT_TRUE(engine.wait_for_start(30s));
+    testing::PortListener listener({});
+
+    testing::FakeEngineFolder second_engine;
+    Result<ProcessResult> second = run_process({
+        .spawn = {.argv = {KELO_BINARY}, .environment = environment(second_engine.path())},
+        .time_limit = std::chrono::seconds(60),
+    });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->end, RunEnd::Finished);
+    EXPECT_EQ(second->status.kind, ExitKind::Exited);
+    EXPECT_EQ(second->status.code, 1);
+    EXPECT_EQ(second->standard_output, "");
+    const std::vector<std::string> lines = testing::output_lines(second->standard_error);
+    ASSERT_EQ(lines.size(), 1u) << second->standard_error;
+    EXPECT_TRUE(lines[0].starts_with("启动 Kelo 失败: ")) << lines[0];
+    EXPECT_NE(lines[0].find("Alt+Space"), std::string::npos) << lines[0];
+
+    EXPECT_TRUE(listener.answers()) << "the failed start cleared the engine's port";
+    EXPECT_FALSE(second_engine.started());
+}
+
+} // namespace
+} // namespace kelo

@@ -1,0 +1,31 @@
+// A fresh folder under the test temporary folder (never under HOME) for file
+// fixtures, removed with everything in it when the fixture ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelo::testing {
+
+class TempFolder {
+public:
+    explicit TempFolder(std::string_view tag = "folder");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // path() + "/" + relative
+    std::string at(std::string_view relative) const;
+    // Writes a file (parents created) and returns its path.
+    std::string write(std::string_view relative, std::string_view content = "") const;
+    // Creates a folder and its parents and returns its path.
+    std::string make_dir(std::string_view relative) const;
+    // A symbolic link at `relative` holding `target` as given.
+    void link(std::string_view relative, const std::string& target) const;
+
+private:
+    std::string m_path;
+};
+
+} // namespace kelo::testing

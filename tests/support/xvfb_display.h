@@ -1,0 +1,59 @@
+// A private X server for one test: Xvfb picks a free display number and
+// tells it through a pipe (-displayfd), so tests never collide on a fixed
+// one. xdotool drives and reads windows on it. The server is stopped (and
+// its lock file and socket removed by it) when the object goes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/process.h"
+
+namespace kelo::testing {
+
+inline constexpr int k_screen_width = 1280;
+inline constexpr int k_screen_height = 800;
+
+class XvfbDisplay {
+public:
+    // Throws std::runtime_error when Xvfb cannot start or names no display in time.
+    explicit XvfbDisplay(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // ":N"
+    const std::string& name() const { return m_name; }
+
+    // Runs xdotool on this display; its standard output, or none when it failed.
+    std::optional<std::string> xdotool(const std::vector<std::string>& arguments) const;
+    // The ids of the windows whose name is exactly `title` (mapped ones only when asked).
+    std::vector<std::string> windows_named(const std::string& title, bool visible_only = false) const;
+    // Polls windows_named until it finds one; none when `limit` passes.
+    std::optional<std::string> wait_for_window(const std::string& title, bool visible_only,
+                                               std::chrono::milliseconds limit) const;
+
+    struct Geometry {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<Geometry> geometry(const std::string& window) const;
+    // The id of the window holding the keyboard focus.
+    std::optional<std::string> focused_window() const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// Polls `condition` every 50 ms until it holds; false when `limit` passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+} // namespace kelo::testing
