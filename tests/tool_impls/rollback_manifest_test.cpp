@@ -11,16 +11,11 @@
 
 #include "common/files.h"
 #include "support/fake_path.h"
+#include "support/temp_folder.h"
 #include "support/temp_home.h"
 
 namespace kelo {
 namespace {
-
-mode_t mode_of(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 TEST(RollbackManifest, PrintsKeysInByteOrderWithTwoSpacesAndNoFinalLineFeed) {
     const std::string text = rollback_manifest_text(
@@ -83,7 +78,7 @@ TEST(WriteRollbackManifest, TakesCreatedAtFromTheDesktopDateAndReplacesTheEarlie
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, rollback_manifest_text("write_file", {delete_path_action("/w/a.txt")},
                                                "Wednesday, 16 December 2026 at 07:00:00"));
-    EXPECT_EQ(mode_of(path), 0600);
+    EXPECT_EQ(testing::permission_bits(path), 0600u);
 }
 
 TEST(WriteRollbackManifest, CreatedAtIsEmptyWhereOsascriptCannotStart) {
@@ -94,7 +89,7 @@ TEST(WriteRollbackManifest, CreatedAtIsEmptyWhereOsascriptCannotStart) {
     const std::string path = home.path() + "/m.rollback.json";
     ASSERT_TRUE(write_rollback_manifest(path, "move_file", {}));
     EXPECT_EQ(home.read("m.rollback.json"), rollback_manifest_text("move_file", {}, ""));
-    EXPECT_EQ(mode_of(path), 0600);
+    EXPECT_EQ(testing::permission_bits(path), 0600u);
 }
 
 TEST(WriteRollbackManifest, ReplacesAPlantedLinkWithoutWritingThroughIt) {
@@ -105,8 +100,8 @@ TEST(WriteRollbackManifest, ReplacesAPlantedLinkWithoutWritingThroughIt) {
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
     ASSERT_TRUE(write_rollback_manifest(path, "move_file", {move_path_action("/b", "/a")}));
     EXPECT_EQ(home.read("victim.txt"), "keep me");
-    EXPECT_EQ(mode_of(target), 0644);
-    EXPECT_EQ(mode_of(path), 0600);  // a plain file now, not the link
+    EXPECT_EQ(testing::permission_bits(target), 0644u);
+    EXPECT_EQ(testing::permission_bits(path), 0600u);  // a plain file now, not the link
     EXPECT_NE(home.read("kelo-move-file-1.rollback.json")->find("\"move_path\""), std::string::npos);
 }
 

@@ -15,6 +15,7 @@
 #include "app/config/system_helpers.h"
 #include "common/files.h"
 #include "support/fake_path.h"
+#include "support/temp_folder.h"
 #include "support/temp_home.h"
 #include "tool_impls/folder_organize.h"
 #include "tool_impls/rollback_manifest.h"
@@ -23,12 +24,6 @@
 
 namespace kelo {
 namespace {
-
-mode_t mode_of(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 std::string described(const std::string& path) { return describe_path(path).value_or("undescribed"); }
 
@@ -79,7 +74,7 @@ TEST(WriteFile, ANewFileInMissingFoldersGetsADeletePathManifest) {
   },
   "schema": "kelo.rollback_manifest.v1"
 })");
-    EXPECT_EQ(mode_of(manifest), 0600);
+    EXPECT_EQ(testing::permission_bits(manifest), 0600u);
 }
 
 TEST(WriteFile, AnExistingFileIsBackedUpByteForByteWithItsMode) {
@@ -100,11 +95,11 @@ TEST(WriteFile, AnExistingFileIsBackedUpByteForByteWithItsMode) {
 
         EXPECT_TRUE(answer.starts_with("写好了:private.txt(已验证存在")) << answer;
         EXPECT_EQ(home.read("private.txt"), "new");
-        EXPECT_EQ(mode_of(path), 0600);
+        EXPECT_EQ(testing::permission_bits(path), 0600u);
         const std::vector<std::string> backups = backups_of(path);
         ASSERT_EQ(backups.size(), 1u);
         EXPECT_EQ(read_file(backups[0]).value_or(""), c.old_content);
-        EXPECT_EQ(mode_of(backups[0]), 0600);
+        EXPECT_EQ(testing::permission_bits(backups[0]), 0600u);
         const Json manifest = manifest_of(path + ".rollback.json");
         EXPECT_EQ(manifest["actions"], Json::array({restore_backup_action(path, backups[0], "write_verified")}));
     }
@@ -172,7 +167,7 @@ TEST(WriteFile, WritesThroughLinksInPlace) {
     EXPECT_TRUE(run_write_file(write_args(soft, "via link")).starts_with("写好了:soft.txt("));
     EXPECT_TRUE(std::filesystem::is_symlink(soft));
     EXPECT_EQ(home.read("hard.txt"), "via link");
-    EXPECT_EQ(mode_of(target), 0640);
+    EXPECT_EQ(testing::permission_bits(target), 0640u);
     ASSERT_EQ(backups_of(soft).size(), 1u);
     EXPECT_EQ(read_file(backups_of(soft)[0]).value_or(""), "old");
 }
@@ -213,7 +208,7 @@ TEST_F(MoveFile, IntoAMissingFolderAnswersTheReverseMove) {
     EXPECT_EQ(parts[3], to);
     EXPECT_EQ(parts[4], from);
     const std::string manifest = parts[2];
-    EXPECT_EQ(mode_of(manifest), 0600);
+    EXPECT_EQ(testing::permission_bits(manifest), 0600u);
     const Json record = manifest_of(manifest);
     EXPECT_EQ(record["operation"], "move_file");
     EXPECT_EQ(record["actions"], Json::array({move_path_action(to, from)}));
