@@ -10,6 +10,7 @@
 #include "runtime/task_status.h"
 #include "tool_impls/media.h"
 #include "tool_impls/router_args.h"
+#include "tool_impls/router_file_changes.h"
 #include "tool_impls/router_files.h"
 #include "tool_impls/router_memory.h"
 #include "tool_impls/router_open.h"
@@ -47,11 +48,11 @@ void install_router_tools() {
     register_builtin_tool("file_info", whole_arguments(run_file_info));
     register_builtin_tool("search_files", whole_arguments(run_search_files));
     register_builtin_tool("open_path", whole_arguments(run_open_path));
-    not_connected("write_file");               // FIXME: placeholder until the file-changing tools land.
-    not_connected("move_file");                // FIXME: placeholder until the file-changing tools land.
-    not_connected("trash_path");               // FIXME: placeholder until the file-changing tools land.
-    not_connected("organize_folder");          // FIXME: placeholder until the file-changing tools land.
-    not_connected("new_folder");               // FIXME: placeholder until the file-changing tools land.
+    register_builtin_tool("write_file", whole_arguments(run_write_file));
+    register_builtin_tool("move_file", whole_arguments(run_move_file));
+    register_builtin_tool("trash_path", whole_arguments(run_trash_path));
+    register_builtin_tool("organize_folder", whole_arguments(run_organize_folder));
+    register_builtin_tool("new_folder", whole_arguments(run_new_folder));
     not_connected("code_patch");               // FIXME: placeholder until the code patch tools land.
     not_connected("code_patch_batch");         // FIXME: placeholder until the code patch tools land.
     not_connected("code_diff_preview");        // FIXME: placeholder until the code patch tools land.

@@ -1,5 +1,6 @@
 #include "support/temp_folder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -32,6 +33,12 @@ void TempFolder::link(std::string_view relative, const std::string& target) cons
     const std::string path = at(relative);
     if (!create_directories(parent_path(path))) throw std::runtime_error("cannot create folder for " + path);
     if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+}
+
+std::optional<unsigned> permission_bits(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info.st_mode & 07777;
 }
 
 } // namespace kelo::testing

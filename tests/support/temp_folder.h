@@ -2,6 +2,7 @@
 // fixtures, removed with everything in it when the fixture ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ public:
 private:
     std::string m_path;
 };
+
+// The permission bits (with set-id and sticky bits) of what lies at `path`
+// itself, a link not followed; none when nothing does.
+std::optional<unsigned> permission_bits(const std::string& path);
 
 } // namespace kelo::testing
