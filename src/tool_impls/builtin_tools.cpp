@@ -7,6 +7,7 @@
 #include "tool_impls/code_repair_plan.h"
 #include "tool_impls/code_report.h"
 #include "tool_impls/code_workspace_scan.h"
+#include "tool_impls/web_observe.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -38,6 +39,11 @@ void install_builtin_tools() {
     register_builtin_tool("code_change_plan", whole_arguments(code_change_plan));
     register_builtin_tool("code_repair_plan", whole_arguments(code_repair_plan));
     register_builtin_tool("code_report", whole_arguments(code_report));
+    register_builtin_tool("browser_observe", whole_arguments([](const Json& args) { return browser_observe(args); }));
+    register_builtin_tool("platform_trends", whole_arguments([](const Json& args) { return platform_trends(args); }));
+    register_builtin_tool("github_repo_search",
+                          whole_arguments([](const Json& args) { return github_repo_search(args); }));
+    register_builtin_tool("browser_dom_observe", whole_arguments(browser_dom_observe));
 }
 
 } // namespace kelo
