@@ -139,13 +139,14 @@ TEST_F(ObservePrograms, ReadModeDecodesPagesAndReportsThinOnes) {
               "content_type: text/html\ntitle: 黄金价格\nquality: insufficient\ntext_excerpt: 黄金价格 short\n"
               "browser_observe_failed:可读内容或链接不足;可能需要登录、动态渲染或换关键词/URL");
 
-    const std::string packed =
+    const std::string packed(
         "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\xc9\x28\xc9\xcd\xb1\xb3\x29\xc9\x2c\xc9\x49\xb5\x0b\x48\x4c\xce"
         "\x4e\x4d\x51\x28\x48\x4c\x4f\xb5\xd1\x87\x08\xd9\x24\xe5\xa7\x54\xda\xa5\x57\x65\x16\x28\x80\x58\x0a\x25\xa9"
-        "\x15\x25\x0a\xa3\x5c\x3c\x5c\x1b\x7d\x70\x90\xd9\xe8\x83\x43\x16\x00\x68\x51\xbc\x52\x60\x01\x00\x00";
+        "\x15\x25\x0a\xa3\x5c\x3c\x5c\x1b\x7d\x70\x90\xd9\xe8\x83\x43\x16\x00\x68\x51\xbc\x52\x60\x01\x00\x00",
+        79);
     server().enqueue("GET", "/packed", FakeResponse{.status = 200, .content_type = "text/html",
                                                     .headers = {{"Content-Encoding", "gzip"}},
-                                                    .body = std::string(packed.data(), 79)});
+                                                    .body = packed});
     const std::string unpacked = browser_observe({{"url", url("/packed")}}, m_sites);
     EXPECT_TRUE(unpacked.starts_with("browser_observe_result:mode=read;limit=8\n")) << unpacked;
     EXPECT_TRUE(contains(unpacked, "\ntitle: Packed page\nquality: good\ntext_excerpt: Packed page gzip body text "))
@@ -200,8 +201,8 @@ TEST_F(ObservePrograms, SearchGoesOnWhenOneEngineFailsAndReadsFourForPrices) {
 
     const std::string result = browser_observe({{"query", "今日黄金价格"}}, m_sites);
     EXPECT_TRUE(result.starts_with("browser_observe_result:mode=search;limit=8\n")) << result;
-    for (const std::string line :
-         {"\nsearch_errors: duckduckgo:HTTPError:HTTP Error 500: Internal Server Error\n",
+    for (const std::string& line : std::vector<std::string>{
+             "\nsearch_errors: duckduckgo:HTTPError:HTTP Error 500: Internal Server Error\n",
           "\n5. Result five | engine=bing | source_kind=general_web | freshness_hint=unknown | score=0 | url=" + root +
               "/r/five\n",
           "\nauto_read_count: 4\nread[1]_url: " + root + "/r/one\n", "\nread[2]_skip:HTTPError\nread[4]_url: " + root +
@@ -320,18 +321,18 @@ TEST_F(ObservePrograms, BilibiliFallsBackAndFailsWhenNoSourceAnswers) {
               "quality: insufficient");
 }
 
-Json repository(std::string full_name, std::string description, int stars) {
+Json repository(std::string full_name, std::string description, int stars, Json topics = Json::array({"tui", "deepseek"})) {
     return {{"full_name", full_name},
             {"html_url", "https://github.test/" + full_name},
             {"stargazers_count", stars},
             {"language", "Rust"},
             {"updated_at", "2026-03-01T10:00:00Z"},
             {"description", std::move(description)},
-            {"topics", Json::array({"tui", "deepseek"})}};
+            {"topics", std::move(topics)}};
 }
 
 TEST_F(ObservePrograms, GithubWidensTheQueryInOrderAndKeepsRelevantItems) {
-    const Json items = Json::array({repository("someone/deepseek-chat", "A web chat", 90000),
+    const Json items = Json::array({repository("someone/deepseek-chat", "A web chat", 90000, Json::array({"chat"})),
                                     repository("Hmbown/deepseek-tui", "Terminal UI\nfor DeepSeek", 1200),
                                     Json{{"full_name", ""}}});
     server().enqueue("GET", "/search/repositories", json_response({{"items", items}}), 6);
@@ -355,7 +356,8 @@ TEST_F(ObservePrograms, GithubWidensTheQueryInOrderAndKeepsRelevantItems) {
 TEST_F(ObservePrograms, GithubNamesWhatItObservedWhenNothingIsRelevant) {
     server().enqueue("GET", "/search/repositories",
                      json_response({{"items", Json::array({repository("a/alpha-only", "alpha", 5),
-                                                           repository("b/beta-only", "beta", 9)})}}));
+                                                           repository("b/beta-only", "beta", 9)})}}),
+                     2);
     EXPECT_EQ(github_repo_search({{"query", "Alpha beta repo"}}, m_sites),
               "github_repo_search_failed:topic=general;limit=8\nquery: Alpha beta repo\ntopic: general\n"
               "source: GitHub Search API with GitHub web-search fallback; ranked by query relevance + stars\n"

@@ -30,6 +30,7 @@ protected:
     }
 
     void set_output(std::string output) {
+        m_output.reset();
         m_output = std::make_unique<testing::ScopedEnv>("KELO_TEST_OBSERVE_OUTPUT", std::move(output));
     }
 
