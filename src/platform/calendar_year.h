@@ -1,6 +1,6 @@
-// The current year for the web tools and the freshness tests, read from the
-// desktop's date text and, where that holds none (always on Linux), from the
-// system clock; and the same year in the Thai solar calendar.
+// The year texts of the web tools: the current year (current_year() of the
+// desktop services, the same the freshness tests use) as four digits, and
+// that year in the Thai solar calendar.
 #pragma once
 
 #include <string>
@@ -8,11 +8,7 @@
 
 namespace kelo {
 
-// The first run of exactly four ASCII digits that is a year: 2000–2100 as it
-// is, 2500–2700 as a Buddhist-era year less 543. Without one, `clock_year`
-// when it lies in 2000–2100, else 2026. Always four digits.
-std::string year_from_date_text(std::string_view date_text, int clock_year);
-// year_from_date_text(date_text(), the local year of the system clock).
+// current_year() as decimal text.
 std::string current_year_text();
 // `year_text` + 543, or "2569" when it does not read as an integer.
 std::string thai_year_from(std::string_view year_text);

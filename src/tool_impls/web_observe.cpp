@@ -1,10 +1,12 @@
 #include "tool_impls/web_observe.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "common/text.h"
 #include "platform/calendar_year.h"
+#include "tool_impls/code_text.h"
 #include "tool_impls/observe_programs.h"
 #include "tool_impls/observe_runner.h"
 #include "tool_impls/web_observe_texts.h"
@@ -17,25 +19,13 @@ constexpr unsigned k_browser_limit_seconds = 40;
 constexpr unsigned k_trends_limit_seconds = 25;
 constexpr unsigned k_github_limit_seconds = 30;
 
-// The member's text trimmed; "" when it is missing or not a text.
-std::string trimmed_text(const Json& args, std::string_view key) {
-    const Json* value = find_member(args, key);
-    if (!value || !value->is_string()) return {};
-    return std::string(trim(value->get_ref<const std::string&>()));
-}
-
 // A JSON integer n >= 0 gives 1 for 0, n up to `cap`, `cap` above it;
 // anything else (2.5, 3.0, -3, a text) gives `fallback`.
-int64_t adjusted_limit(const Json& args, int64_t cap, int64_t fallback) {
+int64_t adjusted_limit(const Json& args, uint64_t cap, int64_t fallback) {
     const Json* value = find_member(args, "limit");
     if (!value || !value->is_number_integer()) return fallback;
-    if (value->is_number_unsigned()) {
-        const uint64_t n = value->get<uint64_t>();
-        return n == 0 ? 1 : (n >= static_cast<uint64_t>(cap) ? cap : static_cast<int64_t>(n));
-    }
-    const int64_t n = value->get<int64_t>();
-    if (n < 0) return fallback;
-    return n == 0 ? 1 : (n >= cap ? cap : n);
+    if (!value->is_number_unsigned() && value->get<int64_t>() < 0) return fallback;
+    return static_cast<int64_t>(std::clamp<uint64_t>(value->get<uint64_t>(), 1, cap));
 }
 
 // The tool's coded answer: failed when the output shows a failure anywhere,
@@ -50,10 +40,10 @@ std::string coded_result(std::string_view tool, const std::string& header, const
 } // namespace
 
 std::string browser_observe(const Json& args, const ObserveSites& sites) {
-    const std::string url = trimmed_text(args, "url");
-    const std::string query = trimmed_text(args, "query");
+    const std::string url = trimmed_arg(args, "url");
+    const std::string query = trimmed_arg(args, "query");
     const Json* mode_value = find_member(args, "mode");
-    const std::string mode = mode_value && mode_value->is_string() ? trimmed_text(args, "mode")
+    const std::string mode = mode_value && mode_value->is_string() ? trimmed_arg(args, "mode")
                              : url.empty()                         ? "search"
                                                                    : "read";
     const int64_t limit = adjusted_limit(args, 15, 8);
@@ -76,9 +66,9 @@ std::string browser_observe(const Json& args, const ObserveSites& sites) {
 }
 
 std::string platform_trends(const Json& args, const ObserveSites& sites) {
-    const std::string platform = to_lower(trimmed_text(args, "platform"));
-    const std::string query = trimmed_text(args, "query");
-    std::string timeframe = trimmed_text(args, "timeframe");
+    const std::string platform = to_lower(trimmed_arg(args, "platform"));
+    const std::string query = trimmed_arg(args, "query");
+    std::string timeframe = trimmed_arg(args, "timeframe");
     if (timeframe.empty()) timeframe = web_observe_texts::default_timeframe;
     const int64_t limit = adjusted_limit(args, 20, 10);
     if (query.empty()) return std::string(web_observe_texts::trends_query_empty);
@@ -100,8 +90,8 @@ std::string platform_trends(const Json& args, const ObserveSites& sites) {
 }
 
 std::string github_repo_search(const Json& args, const ObserveSites& sites) {
-    const std::string query = trimmed_text(args, "query");
-    std::string topic = trimmed_text(args, "topic");
+    const std::string query = trimmed_arg(args, "query");
+    std::string topic = trimmed_arg(args, "topic");
     if (topic.empty()) topic = "general";
     const int64_t limit = adjusted_limit(args, 15, 8);
     if (query.empty()) return std::string(web_observe_texts::github_query_empty);

@@ -153,29 +153,24 @@ def extract_links(page, base, limit):
     return links
 
 
+def first_match(rules, fallback):
+    for words, text, label in rules:
+        if any(word in text for word in words):
+            return label
+    return fallback
+
+
 def source_kind(anchor, url):
     host = host_of(url)
     text = (anchor + " " + host + " " + url).lower()
-    if any(part in host for part in OFFICIAL_HOSTS):
-        return "official"
-    if any(term in text for term in AUTHORITY_TERMS):
-        return "authority"
-    if any(part in host for part in MEDIA_HOSTS):
-        return "media"
-    if any(term in text for term in MARKET_TERMS):
-        return "market_data"
-    return "general_web"
+    return first_match(((OFFICIAL_HOSTS, host, "official"), (AUTHORITY_TERMS, text, "authority"),
+                        (MEDIA_HOSTS, host, "media"), (MARKET_TERMS, text, "market_data")), "general_web")
 
 
 def freshness(text):
     text = text.lower()
-    if CURRENT_YEAR in text or THAI_YEAR in text:
-        return "current"
-    if any(hint in text for hint in CURRENT_HINTS):
-        return "current_hint"
-    if any(year in text for year in STALE_YEARS):
-        return "stale_or_historical"
-    return "unknown"
+    return first_match((((CURRENT_YEAR, THAI_YEAR), text, "current"), (CURRENT_HINTS, text, "current_hint"),
+                        (STALE_YEARS, text, "stale_or_historical")), "unknown")
 
 
 def link_score(engine, anchor, url):
