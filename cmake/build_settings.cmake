@@ -34,5 +34,14 @@ if(NOT IS_ABSOLUTE "${KELO_ENGINE_DEV_DIR}")
   message(FATAL_ERROR "KELO_ENGINE_DEV_DIR must be an absolute path (got \"${KELO_ENGINE_DEV_DIR}\")")
 endif()
 
+# Sites the web observation programs read (scheme and host, no trailing "/").
+set(KELO_DUCKDUCKGO_ROOT "https://html.duckduckgo.com" CACHE STRING "First web search engine (HTML search page)")
+set(KELO_BING_ROOT "https://www.bing.com" CACHE STRING "Second web search engine")
+set(KELO_XIAOHONGSHU_ROOT "https://www.xiaohongshu.com" CACHE STRING "Xiaohongshu public pages")
+set(KELO_BILIBILI_API_ROOT "https://api.bilibili.com" CACHE STRING "Bilibili search-square interface")
+set(KELO_BILIBILI_SEARCH_ROOT "https://s.search.bilibili.com" CACHE STRING "Bilibili hot-word interface")
+set(KELO_GITHUB_API_ROOT "https://api.github.com" CACHE STRING "GitHub REST API")
+set(KELO_GITHUB_WEB_ROOT "https://github.com" CACHE STRING "GitHub web pages")
+
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

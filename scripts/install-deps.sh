@@ -4,7 +4,8 @@ set -eu
 
 # python3 runs the scripted MCP server of the tests.
 # ca-certificates and openssl: without the CA bundle libcurl cannot verify
-# a provider's TLS certificate on a minimal image.
+# a provider's TLS certificate on a minimal image. python3 runs the web
+# observation programs (standard library only).
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth

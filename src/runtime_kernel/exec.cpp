@@ -27,9 +27,11 @@ std::string canonical_or_as_is(const std::string& folder) {
 }
 
 CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
-                         std::optional<std::chrono::milliseconds> limit, const CancelToken* cancel) {
+                         std::optional<std::chrono::milliseconds> limit, const CancelToken* cancel,
+                         std::vector<EnvironmentChange> environment = {}) {
+    environment.insert(environment.begin(), {"PATH", augmented_path()});
     const ProcessOptions options{
-        .spawn = {.argv = std::move(argv), .environment = {{"PATH", augmented_path()}}, .working_folder = std::move(folder)},
+        .spawn = {.argv = std::move(argv), .environment = std::move(environment), .working_folder = std::move(folder)},
         .capture_limit = k_capture_limit,
         .time_limit = limit,
         .cancel = cancel,
@@ -76,11 +78,12 @@ CommandOutcome run_test_command(const std::string& folder, const std::string& pr
 }
 
 CommandOutcome run_python_thread(std::string_view script, const CancelToken& cancel) {
-    return run_child({"python3", "-c", std::string(script)}, "", std::nullopt, &cancel);
+    // UTF-8 argv and stdout whatever the locale: a GB18030 or C locale would
+    // garble or refuse every Chinese text the scripts print.
+    return run_child({"python3", "-c", std::string(script)}, "", std::nullopt, &cancel, {{"PYTHONUTF8", "1"}});
 }
 
-std::string merge_command_output(const CommandOutcome& outcome, size_t cap) {
-    if (outcome.error) return *outcome.error;
+std::string join_outputs(const CommandOutcome& outcome) {
     const std::string_view out = trim(outcome.standard_output);
     const std::string_view err = trim(outcome.standard_error);
     std::string text;
@@ -95,7 +98,12 @@ std::string merge_command_output(const CommandOutcome& outcome, size_t cap) {
         const bool finished = outcome.exit_code == 0 && !outcome.timed_out;
         text = finished ? exec_texts::finished_silently : exec_texts::failed_silently;
     }
-    return clip_chars(looks_like_html(text), cap, exec_texts::truncated);
+    return text;
+}
+
+std::string merge_command_output(const CommandOutcome& outcome, size_t cap) {
+    if (outcome.error) return *outcome.error;
+    return clip_chars(looks_like_html(join_outputs(outcome)), cap, exec_texts::truncated);
 }
 
 } // namespace kelo

@@ -51,9 +51,13 @@ CommandOutcome run_test_command(const std::string& folder, const std::string& pr
                                 const std::vector<std::string>& arguments, std::chrono::seconds limit,
                                 const CancelToken* cancel = nullptr);
 
-// `python3 -c <script>` in our own folder; blocks until it ends or `cancel`
+// `python3 -c <script>` in our own folder with PYTHONUTF8=1; blocks until it ends or `cancel`
 // is raised (then `timed_out`). Callers run it on a worker with their limit.
 CommandOutcome run_python_thread(std::string_view script, const CancelToken& cancel);
+
+// Both outputs trimmed and joined ("(stderr) " before standard error), or a
+// fixed text when both are empty; the error is not looked at.
+std::string join_outputs(const CommandOutcome& outcome);
 
 // The answer for an outcome: the error as it is, else both outputs trimmed
 // and joined ("(stderr) " before standard error), a fixed text when both are

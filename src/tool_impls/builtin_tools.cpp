@@ -9,6 +9,7 @@
 #include "tool_impls/router.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/memory_tools.h"
+#include "tool_impls/web_observe.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -25,6 +26,11 @@ void install_builtin_tools() {
     register_builtin_tool("code_repair_plan", whole_arguments(code_repair_plan));
     register_builtin_tool("code_report", whole_arguments(code_report));
     install_memory_tools();
+    register_builtin_tool("browser_observe", whole_arguments([](const Json& args) { return browser_observe(args); }));
+    register_builtin_tool("platform_trends", whole_arguments([](const Json& args) { return platform_trends(args); }));
+    register_builtin_tool("github_repo_search",
+                          whole_arguments([](const Json& args) { return github_repo_search(args); }));
+    register_builtin_tool("browser_dom_observe", whole_arguments(browser_dom_observe));
 }
 
 } // namespace kelo

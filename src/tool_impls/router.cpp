@@ -62,10 +62,6 @@ void install_router_tools() {
     register_builtin_tool("open_app", whole_arguments(run_open_app));
     register_builtin_tool("open_url", whole_arguments(run_open_url));
     register_builtin_tool("play_media", whole_arguments(run_play_media));
-    not_connected("platform_trends");          // FIXME: placeholder until the web observation tools land.
-    not_connected("browser_observe");          // FIXME: placeholder until the web observation tools land.
-    not_connected("browser_dom_observe");      // FIXME: placeholder until the web observation tools land.
-    not_connected("github_repo_search");       // FIXME: placeholder until the web observation tools land.
     not_connected("agent_discover");           // FIXME: placeholder until the outside-agent tools land.
     not_connected("agent_launch");             // FIXME: placeholder until the outside-agent tools land.
     not_connected("open_program");             // FIXME: placeholder until the outside-agent tools land.

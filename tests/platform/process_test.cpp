@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "support/fake_path.h"
+#include "support/process_watch.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -21,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using testing::becomes_gone;
+using testing::is_gone;
 
 SpawnOptions shell(std::string script) { return SpawnOptions{.argv = {"sh", "-c", std::move(script)}}; }
 
@@ -32,23 +35,6 @@ ProcessResult must_run(const ProcessOptions& options) {
     Result<ProcessResult> result = run_process(options);
     if (!result) ADD_FAILURE() << "could not start: " << result.error().text;
     return result.value_or(ProcessResult{});
-}
-
-// Gone, or a zombie waiting for a reaper that is not us.
-bool is_gone(pid_t pid) {
-    Result<std::string> stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    const size_t name_end = stat->rfind(')');
-    return name_end != std::string::npos && stat->substr(name_end + 2, 1) == "Z";
-}
-
-bool becomes_gone(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!is_gone(pid)) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 std::vector<std::string> descriptors_of(pid_t pid) {

@@ -150,11 +150,14 @@ TEST_F(Exec, TestCommandsRunWithoutAShell) {
 TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
     const std::string marker = m_home.path() + "/python-ran";
     m_fakes.add("python3", "[ \"$1\" = -c ] || exit 9; case \"$2\" in path) printf %s \"$PATH\";; "
+                           "utf8) printf %s \"$PYTHONUTF8\";; "
                            "slow) sleep 3; touch " + marker + ";; esac");
     CancelToken never;
     const CommandOutcome path = run_python_thread("path", never);
     EXPECT_EQ(path.standard_output, augmented_path());
     EXPECT_EQ(path.exit_code, 0);
+    // UTF-8 argv and output whatever the locale says.
+    EXPECT_EQ(run_python_thread("utf8", never).standard_output, "1");
 
     CancelToken cancel;
     std::thread canceller([&] {

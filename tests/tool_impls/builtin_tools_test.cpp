@@ -115,6 +115,17 @@ TEST(InstallBuiltinTools, MemoryConsolidateIsFiled) {
               R"({"error":"还没启用可用 API 接入","ok":false,"schema":"kelo.memory_consolidate.v1"})");
 }
 
+TEST(InstallBuiltinTools, TheWebObservationToolsGetTheWholeArguments) {
+    install_builtin_tools();
+    EXPECT_EQ(dispatch_tool("browser_observe", Json{{"url", "ftp://a.test"}}, {}),
+              "browser_observe_failed:URL 必须是 http/https");
+    EXPECT_EQ(dispatch_tool("platform_trends", Json{{"query", "q"}, {"platform", "xhs"}}, {}),
+              "platform_trends_failed:未知平台");
+    EXPECT_EQ(dispatch_tool("github_repo_search", Json{{"topic", "code_agent"}}, {}),
+              "github_repo_search_failed:query 不能为空");
+    EXPECT_TRUE(dispatch_tool("browser_dom_observe", Json::object(), {}).starts_with("{\"error\":"));
+}
+
 TEST(InstallBuiltinTools, RunShellReadsItsCommandAndTheTurnsCancelToken) {
     testing::TempHome home;
     testing::ScopedEnv workspace("KELO_WORKSPACE", home.path());

@@ -1,0 +1,13 @@
+// The web observation programs, built in from src/tool_impls/observe/.
+#pragma once
+
+#include <string_view>
+
+namespace kelo::embedded {
+
+std::string_view observe_web_py();
+std::string_view observe_xiaohongshu_py();
+std::string_view observe_bilibili_py();
+std::string_view observe_github_py();
+
+} // namespace kelo::embedded
