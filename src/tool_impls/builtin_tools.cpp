@@ -1,24 +1,18 @@
 #include "tool_impls/builtin_tools.h"
 
-#include "common/text.h"
 #include "runtime/agent_spawn.h"
 #include "runtime_kernel/exec.h"
 #include "tool_impls/code_change_plan.h"
 #include "tool_impls/code_repair_plan.h"
 #include "tool_impls/code_report.h"
 #include "tool_impls/code_workspace_scan.h"
+#include "tool_impls/router_args.h"
+#include "tool_impls/self_audit.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
 
 namespace {
-
-// A text argument: the string's value, trimmed; "" for anything else.
-std::string text_argument(const Json& args, std::string_view key) {
-    const Json* value = find_member(args, key);
-    if (!value || !value->is_string()) return {};
-    return std::string(trim(value->get_ref<const std::string&>()));
-}
 
 // A tool that reads its own keys from the whole argument object and needs
 // nothing of its turn.
@@ -38,6 +32,14 @@ void install_builtin_tools() {
     register_builtin_tool("code_change_plan", whole_arguments(code_change_plan));
     register_builtin_tool("code_repair_plan", whole_arguments(code_repair_plan));
     register_builtin_tool("code_report", whole_arguments(code_report));
+    register_builtin_tool("reliability_status", [](const Json& args, const ToolCallContext&) {
+        return reliability_status(text_argument(args, "capability"));
+    });
+    register_builtin_tool("gold_status", [](const Json& args, const ToolCallContext&) {
+        return gold_status(text_argument(args, "case_id"));
+    });
+    register_builtin_tool("codex_capability_audit",
+                          [](const Json&, const ToolCallContext&) { return codex_capability_audit(); });
 }
 
 } // namespace kelo
