@@ -10,6 +10,7 @@
 #include "agent/deliver_verify.h"
 #include "agent/deliver_words.h"
 #include "app/config/delivery_log.h"
+#include "common/text.h"
 #include "platform/http_client.h"
 #include "platform/worker.h"
 #include "runtime/engine_process.h"
@@ -40,13 +41,7 @@ void send_progress(AppHandle& app, const texts::Progress& step) {
 void send_done(AppHandle& app, std::string_view text) { (void)app.emit(texts::job_done_event, Json(text)); }
 
 std::string restart_failed_text(std::string_view error) {
-    const std::string_view pattern = texts::job_restart_failed;
-    const size_t slot = pattern.find("{}");
-    if (slot == std::string_view::npos) return std::string(pattern);
-    std::string text(pattern.substr(0, slot));
-    text += error;
-    text += pattern.substr(slot + 2);
-    return text;
+    return fill_slots(texts::job_restart_failed, {std::string(error)});
 }
 
 // The request body; the builders run in this order, each at most once. The

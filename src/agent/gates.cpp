@@ -1,5 +1,7 @@
 #include "agent/gates.h"
 
+#include "agent/program_launch.h"
+#include "agent/stop_gates.h"
 #include "runtime/hooks.h"
 
 namespace kelo {
@@ -31,8 +33,6 @@ std::optional<Json> self_capability_preflight(std::string_view) { return std::nu
 // FIXME: placeholder until the turn gates land: no preflight fires.
 std::optional<Json> runtime_settings_preflight(std::string_view) { return std::nullopt; }
 // FIXME: placeholder until the turn gates land: no preflight fires.
-std::optional<Json> program_launch_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: no preflight fires.
 std::optional<Json> delivery_preflight(std::string_view) { return std::nullopt; }
 // FIXME: placeholder until the turn gates land: no preflight fires.
 std::optional<Json> github_research_preflight(std::string_view) { return std::nullopt; }
@@ -53,24 +53,6 @@ void run_github_research_preflight(MessageList&, const Json&) {}
 void run_live_web_preflight(MessageList&, const Json&) {}
 // FIXME: placeholder until the turn gates land: appends nothing.
 void run_task_autodrive_preflight(MessageList&, const Json&) {}
-
-// FIXME: placeholder until the turn gates land: every answer passes.
-std::optional<std::string> observation_gate(std::string_view, std::span<const Json>) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: every answer passes.
-std::optional<std::string> completion_gate(std::span<const Json>, std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: every answer passes.
-std::optional<std::string> evidence_sufficiency_gate(std::string_view, std::span<const Json>, std::string_view) {
-    return std::nullopt;
-}
-
-// FIXME: placeholder until the turn gates land: the answer stays as it is.
-std::string open_action_reply(std::string_view, std::span<const Json>, std::string_view answer) {
-    return std::string(answer);
-}
-// FIXME: placeholder until the turn gates land: no prompt counts as a live-web query.
-bool is_live_web_query(std::string_view) { return false; }
-// FIXME: placeholder until the turn gates land: no reply counts as a refusal.
-bool is_refusal_reply(std::string_view) { return false; }
 
 void hook_user_prompt_submit(std::string_view prompt, MessageList& messages) {
     record_hook_event("user_prompt_submit", "preflight", Json{{"prompt", prompt}});

@@ -1,9 +1,10 @@
 // What the turn gates decide around a turn: the preflights that run before
 // the model is called (each a decider and, for all but the delivery one, a
-// runner that appends its messages), the three stop gates that may send a
-// final answer back, and the checks the turn loop asks about an answer. The
-// turn entries call the logged forms: hook_user_prompt_submit and check_*_gate
-// write their events to the hook log (runtime/hooks.h).
+// runner that appends its messages) and the logged forms of the three stop
+// gates (agent/stop_gates.h) that may send a final answer back. The turn
+// entries call these: hook_user_prompt_submit and check_*_gate write their
+// events to the hook log (runtime/hooks.h). The program launch decider is in
+// agent/program_launch.h.
 #pragma once
 
 #include <optional>
@@ -19,7 +20,6 @@ namespace kelo {
 // Deciders: the preflight record when the preflight applies to the prompt.
 std::optional<Json> self_capability_preflight(std::string_view prompt);
 std::optional<Json> runtime_settings_preflight(std::string_view prompt);
-std::optional<Json> program_launch_preflight(std::string_view prompt);
 // {schema "kelo.delivery_preflight.v1", tool "kelo_deliver", args {goal}, safe, rule}
 // when the prompt asks for a deliverable.
 std::optional<Json> delivery_preflight(std::string_view prompt);
@@ -35,13 +35,6 @@ void run_github_research_preflight(MessageList& messages, const Json& record);
 void run_live_web_preflight(MessageList& messages, const Json& record);
 void run_task_autodrive_preflight(MessageList& messages, const Json& record);
 
-// The stop gates, over the turn's messages (from its user message on): a
-// repair text for the model when the answer must not stand yet.
-std::optional<std::string> observation_gate(std::string_view prompt, std::span<const Json> messages);
-std::optional<std::string> completion_gate(std::span<const Json> messages, std::string_view final_text);
-std::optional<std::string> evidence_sufficiency_gate(std::string_view prompt, std::span<const Json> messages,
-                                                     std::string_view final_text);
-
 // After the turn's user message: logs the prompt (hook "preflight"), then
 // asks the preflights in their fixed order; each one that fires is logged
 // under its own name with its record and (all but the delivery preflight)
@@ -55,13 +48,5 @@ std::optional<std::string> check_observation_gate(std::string_view prompt, std::
 std::optional<std::string> check_completion_gate(std::span<const Json> messages, std::string_view final_text);
 std::optional<std::string> check_evidence_gate(std::string_view prompt, std::span<const Json> messages,
                                                std::string_view final_text);
-
-// A short fixed reply when the turn's last tool call opened what the user
-// asked to open, else the answer unchanged.
-std::string open_action_reply(std::string_view prompt, std::span<const Json> messages, std::string_view answer);
-// The prompt asks for live web facts.
-bool is_live_web_query(std::string_view prompt);
-// The reply refuses (cannot access, no real-time data and the like).
-bool is_refusal_reply(std::string_view reply);
 
 } // namespace kelo

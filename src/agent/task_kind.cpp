@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "agent/deliver_words.h"
+#include "agent/program_launch.h"
+#include "agent/prompt_tests.h"
 #include "agent/task_kind_texts.h"
 #include "common/text.h"
 
@@ -36,11 +39,14 @@ std::optional<TaskKind> classify_task_kind(std::string_view prompt) {
     if (std::find(acknowledgements.begin(), acknowledgements.end(), lowered) != acknowledgements.end()) {
         return std::nullopt;
     }
-    // FIXME: the turn gates add the rules that need the delivery, GitHub,
-    // live-web and program-launch tests (delivery_repair,
-    // delivery_data_freshness, github_research, live_web, program_launch);
-    // until then only the word-list rules decide.
+    // The deliverable and prompt tests get the trimmed prompt; the delivery
+    // log is read only for a complaint about stale data.
+    if (flags_stale_data(trimmed) && build_revision_context()) return kind_named("delivery_repair");
+    if (is_time_sensitive_goal(trimmed) && wants_deliverable(trimmed)) return kind_named("delivery_data_freshness");
     if (holds_pair(lowered, settings_objects, settings_questions)) return kind_named("runtime_settings");
+    if (wants_github_research(trimmed)) return kind_named("github_research");
+    if (is_live_web_query(trimmed)) return kind_named("live_web");
+    if (program_launch_preflight(trimmed)) return kind_named("program_launch");
     if (holds_pair(lowered, code_words, code_actions)) return kind_named("code_workspace");
     if (holds_pair(lowered, file_objects, file_actions)) return kind_named("file_system");
     if (holds_pair(lowered, app_actions, app_targets)) return kind_named("app_action");

@@ -9,6 +9,8 @@
 #include "agent/core.h"
 #include "agent/deliver.h"
 #include "agent/gates.h"
+#include "agent/prompt_tests.h"
+#include "agent/stop_gates.h"
 #include "agent/turn_loop_texts.h"
 #include "common/text.h"
 #include "runtime/hooks.h"

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
+
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
@@ -332,6 +334,10 @@ bool contains_any(std::string_view haystack, std::span<const std::string_view> n
     return false;
 }
 
+bool has_ascii_digit(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);
     std::string out;
@@ -344,6 +350,21 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
         position = found + from.size();
     }
     out.append(text.substr(position));
+    return out;
+}
+
+std::string fill_slots(std::string_view pattern, const std::vector<std::string>& values) {
+    std::string out;
+    size_t next_value = 0;
+    size_t position = 0;
+    while (next_value < values.size()) {
+        const size_t slot = pattern.find("{}", position);
+        if (slot == std::string_view::npos) break;
+        out.append(pattern.substr(position, slot - position));
+        out.append(values[next_value++]);
+        position = slot + 2;
+    }
+    out.append(pattern.substr(position));
     return out;
 }
 

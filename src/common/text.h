@@ -53,9 +53,15 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t from = 0);
 
 bool contains(std::string_view haystack, std::string_view needle);
+// True when any byte is an ASCII digit 0-9.
+bool has_ascii_digit(std::string_view text);
 bool contains_any(std::string_view haystack, const std::vector<std::string_view>& needles);
 bool contains_any(std::string_view haystack, std::span<const std::string_view> needles);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+// `pattern` with its "{}" slots filled by `values` in order, in one pass, so a
+// value that itself holds "{}" is not filled again; slots beyond the values
+// stay as they are.
+std::string fill_slots(std::string_view pattern, const std::vector<std::string>& values);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // Fills the "{}" slots of `pattern` in order; a value's own "{}" stays as it is.

@@ -41,10 +41,7 @@ std::string depth_refusal(uint64_t depth) {
 }
 
 std::string child_system_prompt(std::string_view role, std::string_view parent) {
-    std::string intro(prompts::child_agent_intro);
-    const size_t role_slot = intro.find("{}");
-    intro.replace(role_slot, 2, role);
-    intro.replace(intro.find("{}", role_slot + role.size()), 2, parent);
+    const std::string intro = fill_slots(prompts::child_agent_intro, {std::string(role), std::string(parent)});
     return join({intro, std::string(prompts::child_agent_rule_tools), std::string(prompts::child_agent_rule_limits),
                  std::string(prompts::child_agent_rule_spawn)},
                 "\n");

@@ -11,24 +11,24 @@ namespace {
 constexpr size_t k_whole_history_limit = 21;
 constexpr size_t k_recent_window = 20;
 
-bool has_role(const Json& message, std::string_view role) {
-    const Json* value = find_member(message, "role");
-    return value && value->is_string() && value->get_ref<const std::string&>() == role;
-}
-
 bool requests_tool_calls(const Json& message) {
     const Json* calls = find_member(message, "tool_calls");
     return has_role(message, "assistant") && calls && calls->is_array() && !calls->empty();
 }
 
-Json call_arguments(const Json* arguments) {
+} // namespace
+
+bool has_role(const Json& message, std::string_view role) {
+    const Json* value = find_member(message, "role");
+    return value && value->is_string() && value->get_ref<const std::string&>() == role;
+}
+
+Json read_call_arguments(const Json* arguments) {
     if (!arguments) return nullptr;
     if (!arguments->is_string()) return *arguments;
     Result<Json> parsed = parse_json(arguments->get_ref<const std::string&>());
     return parsed ? std::move(parsed).value() : *arguments;
 }
-
-} // namespace
 
 MessageList trim_history(const MessageList& messages) {
     if (messages.size() <= k_whole_history_limit) return messages;
@@ -66,7 +66,7 @@ Json collect_tool_steps(std::span<const Json> messages) {
                 const Json* function = find_member(call, "function");
                 const Json* name = function ? find_member(*function, "name") : nullptr;
                 const Json* arguments = function ? find_member(*function, "arguments") : nullptr;
-                steps.push_back(Json{{"args", call_arguments(arguments)}, {"tool", name ? *name : Json(nullptr)}});
+                steps.push_back(Json{{"args", read_call_arguments(arguments)}, {"tool", name ? *name : Json(nullptr)}});
             }
         }
         if (has_role(message, "tool")) {

@@ -18,6 +18,12 @@ MessageList trim_history(const MessageList& messages);
 // Removes every tool message whose nearest earlier non-tool message is not
 // an assistant message with a non-empty `tool_calls` array.
 void drop_orphan_tool_messages(MessageList& messages);
+// True when the message's `role` is the text `role`; any other value, a
+// missing role or a message that is no object is not.
+bool has_role(const Json& message, std::string_view role);
+// A call's `arguments` as the steps keep them: a text parsed as JSON (the
+// text itself when it is none), any other value copied, null when missing.
+Json read_call_arguments(const Json* arguments);
 // One {args, tool} entry per requested call and one {analysis, result} entry
 // per tool message, in message order (a JSON array).
 Json collect_tool_steps(std::span<const Json> messages);

@@ -64,15 +64,9 @@ std::optional<std::string> build_repair_prompt(const Json& batch, const std::opt
     prompt += '\n';
     prompt += fill_slots(repair_loop_texts::status_line,
                          {text_or(evidence, "status"), priority, std::to_string(attempts)});
-    size_t shown = 0;
-    if (const Json* hints = find_member(evidence, "repair_hints"); hints && hints->is_array()) {
-        for (const Json& hint : *hints) {
-            if (!hint.is_string()) continue;
-            if (shown == hints_shown) break;
-            prompt += "\n- ";
-            prompt += hint.get_ref<const std::string&>();
-            ++shown;
-        }
+    for (const std::string& hint : text_repair_hints(evidence, hints_shown)) {
+        prompt += "\n- ";
+        prompt += hint;
     }
     prompt += '\n';
     prompt += blocked ? repair_loop_texts::brake_line : repair_loop_texts::keep_repairing_line;

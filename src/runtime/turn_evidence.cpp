@@ -125,4 +125,15 @@ Json analyze_turn_evidence(const Json& input) {
     return evidence;
 }
 
+std::vector<std::string> text_repair_hints(const Json& evidence, size_t count) {
+    std::vector<std::string> shown;
+    const Json* hints = find_member(evidence, "repair_hints");
+    if (!hints || !hints->is_array()) return shown;
+    for (const Json& hint : *hints) {
+        if (shown.size() == count) break;
+        if (hint.is_string()) shown.push_back(hint.get<std::string>());
+    }
+    return shown;
+}
+
 } // namespace kelo

@@ -3,6 +3,10 @@
 // loop's combined records {tool, result, analysis}, optionally with `repair`.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "common/json.h"
 
 namespace kelo {
@@ -17,5 +21,10 @@ namespace kelo {
 // failed result makes the status "failed"; "ok" is sufficient only with at
 // least one verified result.
 Json analyze_turn_evidence(const Json& records);
+
+// The first `count` texts among the evidence's `repair_hints`; elements that
+// are no text are skipped before counting, and a missing or mistyped field
+// gives none.
+std::vector<std::string> text_repair_hints(const Json& evidence, size_t count);
 
 } // namespace kelo

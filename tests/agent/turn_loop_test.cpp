@@ -1,6 +1,7 @@
 // Checks of the turn loop against a local provider speaking the streamed
 // chat-completions protocol, with a real temporary HOME for the trace and
 // hook files.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/repair_loop.h"
+#include "tools/builtin_registry.h"
 #include "support/chat_messages.h"
 #include "support/fake_provider.h"
 #include "support/json_lines.h"
@@ -25,6 +27,7 @@
 namespace kelo {
 namespace {
 
+using testing::assistant_with_calls;
 using testing::fill;
 using testing::k_chat_path;
 using testing::lines_of;
@@ -53,12 +56,6 @@ Json call_piece(uint64_t index, const std::string& id, const std::string& name, 
     if (!id.empty()) entry["id"] = id;
     if (!name.empty()) entry["function"]["name"] = name;
     return testing::delta_event({{"tool_calls", Json::array({entry})}});
-}
-Json assistant_with_calls(const std::string& content, const std::vector<Json>& calls) {
-    Json out = message("assistant", content);
-    out["tool_calls"] = Json::array();
-    for (const Json& call : calls) out["tool_calls"].push_back(call);
-    return out;
 }
 
 // A page that stops the turn the moment it hears a given event.
@@ -410,6 +407,59 @@ TEST_F(TurnLoop, BlankAnswerBecomesTheDefaultReply) {
     EXPECT_EQ(result->reply, k_empty_answer);
     EXPECT_TRUE(result->finished);
     EXPECT_EQ(result->messages.back(), message("assistant", k_empty_answer));
+}
+
+TEST_F(TurnLoop, AnAnswerWithoutObservingGoesBackToTheModel) {
+    const std::string prompt = "桌面上的报告在哪";
+    const std::string repair =
+        "# observation gate: 禁止无观察回答\n本任务类型:file_system\n"
+        "必须先用 list_dir/search_files/find_files/file_info 观察真实文件系统\n"
+        "不要直接结束、不要凭记忆回答。先调用对应工具 observe,拿到结果后再 verify/repair/finish。";
+    m_server.answer({text_event("在桌面的 reports 文件夹里")}, 2);
+    const TurnContext context = prepare(prompt);
+    auto app = std::make_shared<testing::RecordingAppHandle>();
+    TurnLoopParams params = params_for(context, prompt, app);
+    params.max_steps = 2;
+
+    Result<TurnResult> result = run_turn_loop(std::move(params));
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    // The second request carries the model's answer and the gate's text.
+    ASSERT_EQ(m_server.request_count(), 2u);
+    const Json sent = m_server.sent_messages(1);
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], message("assistant", "在桌面的 reports 文件夹里"));
+    EXPECT_EQ(sent.back(), message("user", repair));
+    EXPECT_EQ(app->payloads("ask-draft-reset"), (std::vector<Json>{"observation_gate"}));
+    // On the last step the gate fires again and the turn ends unfinished.
+    EXPECT_EQ(result->reply, "还不能直接回答,这个任务需要先用工具观察真实状态。");
+    EXPECT_FALSE(result->finished);
+    const std::vector<std::string> events = hook_events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "stop observation_gate"), 2);
+}
+
+TEST_F(TurnLoop, ARefusalAfterAWebObservationGetsTheLiveWebRepair) {
+    const std::string prompt = "小红书最近热门话题有哪些";
+    const std::string observed = "platform_trends_result: platform=xiaohongshu\n"
+                                 "url: https://www.xiaohongshu.com/explore\nread[1]: 话题 A\nverified.ok=true";
+    register_builtin_tool("platform_trends", [&](const Json&, const ToolCallContext&) { return observed; });
+    m_server.answer({call_piece(0, "c1", "platform_trends", "{}")});
+    m_server.answer({text_event("抱歉,我无法直接访问小红书。")});
+    m_server.answer({text_event("以下是热门话题:话题 A(来源:小红书探索页)")});
+    const TurnContext context = prepare(prompt);
+    auto app = std::make_shared<testing::RecordingAppHandle>();
+
+    Result<TurnResult> result = run_turn_loop(params_for(context, prompt, app));
+    register_builtin_tool("platform_trends", nullptr);
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_TRUE(result->finished);
+    EXPECT_EQ(result->reply, "以下是热门话题:话题 A(来源:小红书探索页)");
+    ASSERT_EQ(m_server.request_count(), 3u);
+    EXPECT_EQ(m_server.sent_messages(2).back(),
+              message("user", "# repair: 这不是合格回答\n你刚才对实时网页任务做了空口拒绝。必须基于前面的 live "
+                              "web/tool observation 给出候选结果和不确定性;如果证据不足,说明哪些来源不足、下一步需要"
+                              "打开哪个页面核验,但不能只说无法直接访问。"));
+    const std::vector<Json> resets = app->payloads("ask-draft-reset");
+    EXPECT_EQ(resets, (std::vector<Json>{"live_web_refusal"}));
 }
 
 TEST_F(TurnLoop, ProviderErrorEndsTheTurnAfterToolsRan) {

@@ -104,6 +104,15 @@ TEST(Strings, ReplaceSplitJoin) {
     EXPECT_EQ(split("a,,b", ','), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(join({"a", "b", "c"}, ";"), "a;b;c");
     EXPECT_TRUE(contains_any("打开文件", {"关闭", "文件"}));
+    EXPECT_TRUE(has_ascii_digit("第3条"));
+    EXPECT_FALSE(has_ascii_digit("第三条 ３"));
+}
+
+TEST(Strings, FillSlotsInOnePass) {
+    EXPECT_EQ(fill_slots("状态:{},优先:{}", {"warning", "none"}), "状态:warning,优先:none");
+    // A value holding a slot is not filled again; slots without a value stay.
+    EXPECT_EQ(fill_slots("{} and {} and {}", {"{}", "b"}), "{} and b and {}");
+    EXPECT_EQ(fill_slots("no slot", {"x"}), "no slot");
 }
 
 TEST(Strings, FillSlotsInOrder) {

@@ -1,6 +1,7 @@
 #include "platform/desktop.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <chrono>
 #include <string>
@@ -125,6 +126,53 @@ TEST(ShellOpen, WithoutXdgOpenItIsAnErrorWithTheSystemText) {
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().text, "No such file or directory");
     testing::remove_tree(empty);
+}
+
+TEST(CurrentYear, ReadsTheDateTextElseTheClock) {
+    const time_t now = time(nullptr);
+    tm local{};
+    ASSERT_TRUE(localtime_r(&now, &local));
+    const int clock_year = local.tm_year + 1900;
+    struct Case {
+        const char* desc;
+        std::string answer; // what the fake osascript prints
+        int year;
+    };
+    const Case cases[] = {
+        {"a Buddhist-era year", "วันศุกร์ที่ 2 มกราคม 2569 10:00:00", 2026},
+        {"a four-digit run out of range is passed over", "1999 then Friday, 2 January 2026", 2026},
+        {"five digits are no year", "20260", clock_year},
+        {"no date text", "", clock_year},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::FakePath fake;
+        fake.add("osascript", "printf '%s' '" + c.answer + "'");
+        EXPECT_EQ(current_year(), c.year);
+    }
+}
+
+TEST(CurrentYear, YearFromDateText) {
+    struct Case {
+        const char* desc;
+        std::string text;
+        int clock_year;
+        int year;
+    };
+    const Case cases[] = {
+        {"first qualifying run wins", "12:30:45 on 2 January 2024, 2025", 2031, 2024},
+        {"the range ends are years", "2100", 2031, 2100},
+        {"just past the range", "2101", 2031, 2031},
+        {"between the ranges is no year", "2499 then 2569", 2031, 2026},
+        {"digits glued to letters still form a run", "x2024y", 2031, 2024},
+        {"no run: the clock's year", "Friday", 2031, 2031},
+        {"a clock before 2000 is not believed", "", 1970, 2026},
+        {"nor one after 2100", "", 2101, 2026},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(year_from_date_text(c.text, c.clock_year), c.year);
+    }
 }
 
 } // namespace

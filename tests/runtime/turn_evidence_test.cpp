@@ -125,5 +125,12 @@ TEST(AnalyzeTurnEvidence, ReadsAnalysesOfRealResults) {
     EXPECT_EQ(evidence.at("rollback_manifests"), 1);
 }
 
+TEST(TextRepairHints, SkipsNonTextsBeforeCounting) {
+    const Json evidence = {{"repair_hints", Json::array({"a", 7, "b", nullptr, "c", "d", "e"})}};
+    EXPECT_EQ(text_repair_hints(evidence, 4), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_TRUE(text_repair_hints(Json{{"repair_hints", "a"}}, 4).empty());
+    EXPECT_TRUE(text_repair_hints(Json::array(), 4).empty());
+}
+
 } // namespace
 } // namespace kelo

@@ -1,6 +1,8 @@
 // The real program on a private X server: the window "main" starts hidden,
 // Alt+Space shows, centres and focuses it and hides it again, and a second
-// instance gives up on the shortcut without touching the engine's port.
+// instance gives up on the shortcut without touching the engine's port; a
+// prompt typed into the shown window reaches the model and the window grows
+// to the conversation size.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_engine.h"
+#include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/port_listener.h"
 #include "support/provider_environment.h"
@@ -73,6 +76,50 @@ TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
     EXPECT_TRUE(testing::eventually([&] { return display.windows_named(k_title, true).empty(); }, 10s))
         << "a second Alt+Space did not hide the window";
     EXPECT_EQ(kelo.stderr_lines(), std::vector<std::string>{});
+}
+
+// The user message that ends the n-th chat request, "" when there is none.
+std::string sent_prompt(const testing::FakeProvider& provider, size_t request) {
+    const Json messages = provider.sent_messages(request);
+    if (!messages.is_array() || messages.empty() || !messages.back().is_object()) return {};
+    const Json& last = messages.back();
+    return last.value("role", "") == "user" ? last.value("content", "") : "";
+}
+
+TEST_F(WindowTest, ATypedPromptReachesTheModelAndTheWindowGrows) {
+    testing::FakeProvider provider;
+    provider.answer({testing::text_event("hello from the model")}, 3);
+    provider.allow_unused(); // only clipped prompts use the later answers
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(engine.wait_for_start(30s));
+
+    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(display.wait_for_window(k_title, true, 10s)) << "Alt+Space did not show the window";
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
+
+    // Keys typed in the first moments after the web view takes focus can be
+    // dropped before the page sees them; a prompt that arrives clipped is
+    // typed again (the page clears its input on sending).
+    const std::string prompt = "write a short poem about rivers";
+    std::vector<std::string> received;
+    for (int attempt = 0; attempt < 3 && (received.empty() || received.back() != prompt); ++attempt) {
+        ASSERT_TRUE(display.xdotool({"type", "--delay", "20", prompt}));
+        ASSERT_TRUE(display.xdotool({"key", "Return"}));
+        const size_t request = received.size();
+        ASSERT_TRUE(testing::eventually([&] { return provider.request_count() > request; }, 30s))
+            << "no chat request after Return";
+        received.push_back(sent_prompt(provider, request));
+    }
+    EXPECT_EQ(received.back(), prompt) << ::testing::PrintToString(received);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            const std::optional<testing::XvfbDisplay::Geometry> now = display.geometry(*window);
+            return now && now->width == 620 && now->height == 360;
+        },
+        10s))
+        << "the window did not grow to 620x360";
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {

@@ -12,4 +12,11 @@ Json tool_call(std::string_view id, std::string_view name, std::string_view argu
     return {{"function", {{"arguments", arguments}, {"name", name}}}, {"id", id}, {"type", "function"}};
 }
 
+Json assistant_with_calls(std::string_view content, const std::vector<Json>& calls) {
+    Json out = message("assistant", content);
+    out["tool_calls"] = Json::array();
+    for (const Json& call : calls) out["tool_calls"].push_back(call);
+    return out;
+}
+
 } // namespace kelo::testing
