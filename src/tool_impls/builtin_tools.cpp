@@ -10,6 +10,7 @@
 #include "tool_impls/router_args.h"
 #include "tool_impls/memory_tools.h"
 #include "tool_impls/web_observe.h"
+#include "tool_impls/self_audit.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -31,6 +32,14 @@ void install_builtin_tools() {
     register_builtin_tool("github_repo_search",
                           whole_arguments([](const Json& args) { return github_repo_search(args); }));
     register_builtin_tool("browser_dom_observe", whole_arguments(browser_dom_observe));
+    register_builtin_tool("reliability_status", [](const Json& args, const ToolCallContext&) {
+        return reliability_status(text_argument(args, "capability"));
+    });
+    register_builtin_tool("gold_status", [](const Json& args, const ToolCallContext&) {
+        return gold_status(text_argument(args, "case_id"));
+    });
+    register_builtin_tool("codex_capability_audit",
+                          [](const Json&, const ToolCallContext&) { return codex_capability_audit(); });
 }
 
 } // namespace kelo

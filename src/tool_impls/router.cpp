@@ -65,9 +65,6 @@ void install_router_tools() {
     not_connected("agent_discover");           // FIXME: placeholder until the outside-agent tools land.
     not_connected("agent_launch");             // FIXME: placeholder until the outside-agent tools land.
     not_connected("open_program");             // FIXME: placeholder until the outside-agent tools land.
-    not_connected("reliability_status");       // FIXME: placeholder until the self-audit tools land.
-    not_connected("gold_status");              // FIXME: placeholder until the self-audit tools land.
-    not_connected("codex_capability_audit");   // FIXME: placeholder until the self-audit tools land.
     register_builtin_tool("settings_status",
                           [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
     register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });
