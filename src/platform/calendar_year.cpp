@@ -1,0 +1,21 @@
+#include "platform/calendar_year.h"
+
+#include <charconv>
+
+#include "platform/desktop.h"
+
+namespace kelo {
+
+std::string current_year_text() { return std::to_string(current_year()); }
+
+std::string thai_year_from(std::string_view year_text) {
+    long long year = 0;
+    const char* end = year_text.data() + year_text.size();
+    const auto [stop, error] = std::from_chars(year_text.data(), end, year);
+    if (year_text.empty() || error != std::errc() || stop != end) return "2569";
+    return std::to_string(year + 543);
+}
+
+std::string thai_year_text() { return thai_year_from(current_year_text()); }
+
+} // namespace kelo
