@@ -1,34 +1,19 @@
 #include "tool_impls/builtin_tools.h"
 
-#include "common/text.h"
 #include "runtime/agent_spawn.h"
 #include "runtime_kernel/exec.h"
 #include "tool_impls/code_change_plan.h"
 #include "tool_impls/code_repair_plan.h"
 #include "tool_impls/code_report.h"
 #include "tool_impls/code_workspace_scan.h"
+#include "tool_impls/router.h"
+#include "tool_impls/router_args.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
 
-namespace {
-
-// A text argument: the string's value, trimmed; "" for anything else.
-std::string text_argument(const Json& args, std::string_view key) {
-    const Json* value = find_member(args, key);
-    if (!value || !value->is_string()) return {};
-    return std::string(trim(value->get_ref<const std::string&>()));
-}
-
-// A tool that reads its own keys from the whole argument object and needs
-// nothing of its turn.
-BuiltinToolHandler whole_arguments(std::string (*tool)(const Json&)) {
-    return [tool](const Json& args, const ToolCallContext&) { return tool(args); };
-}
-
-} // namespace
-
 void install_builtin_tools() {
+    install_router_tools();
     register_builtin_tool("spawn_agent",
                           [](const Json& args, const ToolCallContext& context) { return spawn_agent(args, context); });
     register_builtin_tool("run_shell", [](const Json& args, const ToolCallContext& context) {

@@ -4,8 +4,8 @@
 
 namespace kelo {
 
-// Registers every built-in tool that has a handler; the others keep
-// answering that they are not connected yet. Called once at start-up, before
+// Files every row of the built-in router; rows whose carrier has not landed
+// answer that the tool is not connected yet. Called once at start-up, before
 // the first turn; calling it again changes nothing.
 void install_builtin_tools();
 

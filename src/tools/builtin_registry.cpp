@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "tools/dispatch_texts.h"
+
 namespace kelo {
 
 namespace {
@@ -43,8 +45,9 @@ std::optional<BuiltinToolHandler> find_builtin_tool(std::string_view name) {
 std::string run_builtin_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
     // Called outside the lock: a tool may run for minutes.
     if (std::optional<BuiltinToolHandler> handler = find_builtin_tool(name)) return (*handler)(args, context);
-    // FIXME: placeholder until the built-in router lands: the tool is named but not run.
-    return "工具 " + std::string(name) + " 还没接通,这次没有执行。";
+    // The router has no row for it (kelo_deliver, or a start without the
+    // table filled).
+    return std::string(dispatch_texts::unknown_action) + std::string(name);
 }
 
 } // namespace kelo

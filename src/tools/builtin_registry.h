@@ -24,8 +24,8 @@ void register_builtin_tool(std::string name, BuiltinToolHandler handler);
 // The handler filed under `name`, or none.
 std::optional<BuiltinToolHandler> find_builtin_tool(std::string_view name);
 
-// Runs the handler filed under `name`; a name without one answers that the
-// tool is not connected yet.
+// Runs the handler filed under `name`; a name without one is an unknown
+// action.
 std::string run_builtin_tool(std::string_view name, const Json& args, const ToolCallContext& context);
 
 } // namespace kelo

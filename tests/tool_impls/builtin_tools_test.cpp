@@ -1,11 +1,13 @@
-// Checks that start-up fills the dispatch table with the built-in tools
-// that have a handler, and leaves the others answering as not connected.
+// Checks that start-up fills the dispatch table with the router's rows,
+// reached through the dispatch entry.
 #include "tool_impls/builtin_tools.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "runtime/task_status.h"
 #include "support/temp_home.h"
 #include "tools/builtin_registry.h"
 #include "tools/dispatch.h"
@@ -30,8 +32,78 @@ TEST(InstallBuiltinTools, HandlersAreReachedThroughTheDispatchEntry) {
     EXPECT_EQ(dispatch_tool("code_change_plan", Json{{"dir", "relative"}}, {}), "变更计划失败:目录无效(要绝对路径)");
     EXPECT_EQ(dispatch_tool("code_workspace_scan", Json::object(), {}), "代码扫描失败:目录无效(要绝对路径)");
     EXPECT_EQ(dispatch_tool("code_repair_plan", Json{{"dir", "/"}}, {}), "修复计划失败:test_result 不能为空;先 run_tests");
-    EXPECT_FALSE(find_builtin_tool("list_dir"));
-    EXPECT_EQ(dispatch_tool("list_dir", Json{{"path", "/"}}, {}), "工具 list_dir 还没接通,这次没有执行。");
+}
+
+TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
+    testing::TempHome home;
+    install_builtin_tools();
+    const char* const rows[] = {
+        "list_dir", "read_file", "find_files", "file_info", "search_files", "open_path", "write_file", "move_file",
+        "trash_path", "organize_folder", "new_folder", "code_patch", "code_patch_batch", "code_diff_preview",
+        "code_patch_batch_preview", "code_workspace_scan", "code_change_plan", "test_plan", "run_tests",
+        "code_repair_plan", "code_report", "open_app", "open_url", "play_media", "platform_trends", "browser_observe",
+        "browser_dom_observe", "github_repo_search", "agent_discover", "agent_launch", "open_program", "spawn_agent",
+        "reliability_status", "gold_status", "codex_capability_audit", "settings_status", "task_status", "remember",
+        "memory_consolidate", "add_reminder", "add_note", "set_volume", "set_appearance", "battery", "run_shell"};
+    for (const char* name : rows) EXPECT_TRUE(find_builtin_tool(name)) << name;
+    EXPECT_FALSE(find_builtin_tool("kelo_deliver"));
+}
+
+TEST(InstallBuiltinTools, ARowWithoutItsCarrierNamesTheToolAndRunsNothing) {
+    testing::TempHome home;
+    // A carrier filed before start-up keeps its row.
+    register_builtin_tool("play_media", [](const Json&, const ToolCallContext&) { return std::string("playing"); });
+    install_builtin_tools();
+    EXPECT_EQ(dispatch_tool("play_media", Json{{"query", "晴天"}}, {}), "playing");
+    register_builtin_tool("play_media", nullptr);
+    install_builtin_tools();
+    // The media issue replaces this row.
+    EXPECT_EQ(dispatch_tool("play_media", Json{{"query", "晴天"}}, {}), "工具 play_media 还没接通,这次没有执行。");
+}
+
+TEST(InstallBuiltinTools, TheSystemToolsAnswerTheirFixedTexts) {
+    testing::TempHome home;
+    install_builtin_tools();
+    struct Case {
+        const char* name;
+        Json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"add_note", Json{{"text", "买牛奶"}}, "Windows 版暂未接入系统便签;我可以先帮你生成本地 txt/docx 记录。"},
+        {"add_reminder", Json{{"title", "交房租"}, {"remind_in_minutes", 60}},
+         "Windows 版暂未接入系统提醒事项;我可以先帮你生成待办文本或日历导入文件。"},
+        {"set_volume", Json{{"level", 0}}, "Windows 版暂未接入系统音量控制;请先用任务栏音量控制。"},
+        {"set_appearance", Json{{"mode", "dark"}}, "Windows 版暂未接入深浅色切换;请先在系统设置里调整。"},
+        {"battery", Json::object(), "Windows 版暂未接入电量读取;可以看任务栏电池图标。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dispatch_tool(c.name, c.args, {}), c.answer);
+    }
+    // Nothing was made for them.
+    EXPECT_FALSE(path_exists(home.data_dir()));
+}
+
+TEST(InstallBuiltinTools, StatusToolsAnswerTheirRecords) {
+    testing::TempHome home;
+    install_builtin_tools();
+    const std::string settings = dispatch_tool("settings_status", Json::object(), {});
+    EXPECT_EQ(settings.find('\n'), std::string::npos);
+    Result<Json> record = parse_json(settings);
+    ASSERT_TRUE(record) << settings;
+    EXPECT_EQ(text_or(*record, "schema"), "kelo.settings_status.v1");
+    EXPECT_EQ(dispatch_tool("task_status", Json{{"ignored", true}}, {}), task_status_text());
+}
+
+TEST(InstallBuiltinTools, NamesTheRouterHasNoRowForAreUnknownActions) {
+    testing::TempHome home;
+    install_builtin_tools();
+    EXPECT_EQ(dispatch_tool("kelo_deliver", Json{{"goal", "写一份周报"}}, {}), "未知动作: kelo_deliver");
+    EXPECT_EQ(dispatch_tool("List_dir", Json{{"path", home.path()}}, {}), "未知动作: List_dir");
+    // Arguments that are no object read as an object without keys.
+    EXPECT_EQ(dispatch_tool("read_file", Json::array({home.path()}), {}), "路径无效");
+    EXPECT_EQ(dispatch_tool("list_dir", Json("/"), {}), "路径无效");
 }
 
 TEST(InstallBuiltinTools, RunShellReadsItsCommandAndTheTurnsCancelToken) {

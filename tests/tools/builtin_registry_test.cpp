@@ -11,12 +11,13 @@
 namespace kelo {
 namespace {
 
-std::string placeholder(std::string_view name) { return "工具 " + std::string(name) + " 还没接通,这次没有执行。"; }
-
-TEST(BuiltinRegistry, ABuiltInNameWithoutAHandlerIsNotRun) {
-    EXPECT_FALSE(find_builtin_tool("battery"));
-    EXPECT_EQ(run_builtin_tool("battery", Json::object(), {}), placeholder("battery"));
-    EXPECT_EQ(dispatch_tool("battery", Json::object(), {}), placeholder("battery"));
+TEST(BuiltinRegistry, ACatalogueNameWithoutAHandlerIsAnUnknownAction) {
+    // kelo_deliver never gets one; battery has none before start-up fills the table.
+    for (const char* name : {"kelo_deliver", "battery"}) {
+        EXPECT_FALSE(find_builtin_tool(name));
+        EXPECT_EQ(run_builtin_tool(name, Json::object(), {}), "未知动作: " + std::string(name));
+        EXPECT_EQ(dispatch_tool(name, Json::object(), {}), "未知动作: " + std::string(name));
+    }
 }
 
 TEST(BuiltinRegistry, TheDispatchEntryPassesArgumentsAndContextToTheHandler) {

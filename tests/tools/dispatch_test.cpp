@@ -24,6 +24,7 @@ TEST(DispatchTool, NamesOutsideTheTablesAreUnknownActions) {
         {"trailing blank", "list_dir ", k_unknown + "list_dir "},
         {"no underscore", "listdir", k_unknown + "listdir"},
         {"empty", "", k_unknown},
+        {"the deliverable hand-off, which the turn loop carries", "kelo_deliver", k_unknown + "kelo_deliver"},
         {"MCP prefix without a second separator", "mcp__files", k_unknown + "mcp__files"},
         {"three underscores are one separator", "mcp___x", k_unknown + "mcp___x"},
         {"MCP name with an empty server", "mcp____write", "mcp_tool_invalid_name:mcp____write"},

@@ -1,0 +1,85 @@
+#include "tool_impls/router.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/config/settings_status.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "runtime/task_status.h"
+#include "tool_impls/router_args.h"
+#include "tool_impls/router_files.h"
+#include "tool_impls/router_memory.h"
+#include "tool_impls/router_open.h"
+#include "tool_impls/router_search.h"
+#include "tool_impls/router_texts.h"
+#include "tools/builtin_registry.h"
+
+namespace kelo {
+
+namespace {
+
+namespace texts = router_texts;
+
+// The system features this edition lacks: the same text whatever the arguments.
+void fixed_answer(std::string name, std::string_view answer) {
+    register_builtin_tool(std::move(name),
+                          [answer](const Json&, const ToolCallContext&) { return std::string(answer); });
+}
+
+// A row whose carrier has not landed: it names the tool and runs nothing. A
+// carrier filed already keeps its row.
+void not_connected(std::string name) {
+    if (find_builtin_tool(name)) return;
+    std::string answer = fill_slots(texts::not_connected, {name});
+    register_builtin_tool(std::move(name),
+                          [answer = std::move(answer)](const Json&, const ToolCallContext&) { return answer; });
+}
+
+} // namespace
+
+void install_router_tools() {
+    register_builtin_tool("list_dir", whole_arguments(run_list_dir));
+    register_builtin_tool("read_file", whole_arguments(run_read_file));
+    register_builtin_tool("find_files", whole_arguments(run_find_files));
+    register_builtin_tool("file_info", whole_arguments(run_file_info));
+    register_builtin_tool("search_files", whole_arguments(run_search_files));
+    register_builtin_tool("open_path", whole_arguments(run_open_path));
+    not_connected("write_file");               // FIXME: placeholder until the file-changing tools land.
+    not_connected("move_file");                // FIXME: placeholder until the file-changing tools land.
+    not_connected("trash_path");               // FIXME: placeholder until the file-changing tools land.
+    not_connected("organize_folder");          // FIXME: placeholder until the file-changing tools land.
+    not_connected("new_folder");               // FIXME: placeholder until the file-changing tools land.
+    not_connected("code_patch");               // FIXME: placeholder until the code patch tools land.
+    not_connected("code_patch_batch");         // FIXME: placeholder until the code patch tools land.
+    not_connected("code_diff_preview");        // FIXME: placeholder until the code patch tools land.
+    not_connected("code_patch_batch_preview"); // FIXME: placeholder until the code patch tools land.
+    not_connected("test_plan");                // FIXME: placeholder until the test tools land.
+    not_connected("run_tests");                // FIXME: placeholder until the test tools land.
+    register_builtin_tool("open_app", whole_arguments(run_open_app));
+    register_builtin_tool("open_url", whole_arguments(run_open_url));
+    not_connected("play_media");               // FIXME: placeholder until media playback lands.
+    not_connected("platform_trends");          // FIXME: placeholder until the web observation tools land.
+    not_connected("browser_observe");          // FIXME: placeholder until the web observation tools land.
+    not_connected("browser_dom_observe");      // FIXME: placeholder until the web observation tools land.
+    not_connected("github_repo_search");       // FIXME: placeholder until the web observation tools land.
+    not_connected("agent_discover");           // FIXME: placeholder until the outside-agent tools land.
+    not_connected("agent_launch");             // FIXME: placeholder until the outside-agent tools land.
+    not_connected("open_program");             // FIXME: placeholder until the outside-agent tools land.
+    not_connected("reliability_status");       // FIXME: placeholder until the self-audit tools land.
+    not_connected("gold_status");              // FIXME: placeholder until the self-audit tools land.
+    not_connected("codex_capability_audit");   // FIXME: placeholder until the self-audit tools land.
+    register_builtin_tool("settings_status",
+                          [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
+    register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });
+    register_builtin_tool("remember", whole_arguments(run_remember));
+    not_connected("memory_consolidate");       // FIXME: placeholder until the long-term memory lands.
+    fixed_answer("add_reminder", texts::reminder_unsupported);
+    fixed_answer("add_note", texts::note_unsupported);
+    fixed_answer("set_volume", texts::volume_unsupported);
+    fixed_answer("set_appearance", texts::appearance_unsupported);
+    fixed_answer("battery", texts::battery_unsupported);
+}
+
+} // namespace kelo

@@ -1,0 +1,91 @@
+// Checks of `remember` against a real memory.md in a temporary HOME.
+#include "tool_impls/router_memory.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+Json note_args(std::string_view note) { return Json{{"note", std::string(note)}}; }
+
+TEST(Remember, AppendsOneLineAndVerifiesIt) {
+    testing::TempHome home;
+    EXPECT_EQ(run_remember(note_args("  用户喜欢用网易云听歌 ")),
+              "记住了:用户喜欢用网易云听歌(已验证写入 memory.md;rollback:编辑 ~/.kelo/memory.md 删除这一行)");
+    EXPECT_EQ(home.read(".kelo/memory.md"), "- 用户喜欢用网易云听歌\n");
+}
+
+TEST(Remember, TheSameNoteTwiceAddsTwoLines) {
+    testing::TempHome home;
+    home.write(".kelo/memory.md", "# 记忆\n");
+    EXPECT_TRUE(run_remember(note_args("工作文件在 ~/work")).starts_with("记住了:工作文件在 ~/work(已验证"));
+    EXPECT_TRUE(run_remember(note_args("工作文件在 ~/work")).starts_with("记住了:工作文件在 ~/work(已验证"));
+    EXPECT_EQ(home.read(".kelo/memory.md"), "# 记忆\n- 工作文件在 ~/work\n- 工作文件在 ~/work\n");
+}
+
+TEST(Remember, ANoteWithALineBreakIsWrittenButNotVerified) {
+    testing::TempHome home;
+    EXPECT_EQ(run_remember(note_args("第一行\n第二行")), "记住了:第一行\n第二行(写入后未读回验证)");
+    EXPECT_EQ(home.read(".kelo/memory.md"), "- 第一行\n第二行\n");
+}
+
+TEST(Remember, ABlankNoteIsAskedFor) {
+    testing::TempHome home;
+    EXPECT_EQ(run_remember(note_args(" \t ")), "记什么?");
+    EXPECT_EQ(run_remember(Json{{"note", 3}}), "记什么?");
+    EXPECT_FALSE(home.read(".kelo/memory.md"));
+}
+
+TEST(Remember, ReportsTheStepThatFailed) {
+    struct Case {
+        const char* desc;
+        void (*arrange)(const testing::TempHome&);
+        std::string expected_prefix;
+    };
+    const Case cases[] = {
+        {"memory.md is a folder",
+         [](const testing::TempHome& home) { ASSERT_TRUE(create_directories(home.data_dir() + "/memory.md")); },
+         "没记成:打开 memory.md 失败:Is a directory"},
+        // A full disk, played by /dev/full: the open works, the write does not.
+        {"the write fails",
+         [](const testing::TempHome& home) {
+             ASSERT_TRUE(create_directories(home.data_dir()));
+             ASSERT_EQ(::symlink("/dev/full", (home.data_dir() + "/memory.md").c_str()), 0);
+         },
+         "没记成:写入 memory.md 失败:No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome home;
+        c.arrange(home);
+        const std::string answer = run_remember(note_args("x"));
+        EXPECT_TRUE(answer.starts_with(c.expected_prefix)) << answer;
+    }
+}
+
+TEST(Remember, ReportsAFolderThatCannotBeMade) {
+    testing::TempHome home;
+    // A HOME that is a file: nothing can be made inside it.
+    testing::ScopedEnv file_home("HOME", home.write("not-a-folder", ""));
+    EXPECT_EQ(run_remember(note_args("x")),
+              "没记成:建记忆目录失败:mkdir: " + home.path() + "/not-a-folder/.kelo: Not a directory");
+}
+
+TEST(MemoryHasNote, ComparesTrimmedLines) {
+    testing::TempHome home;
+    EXPECT_FALSE(memory_has_note("喜欢咖啡"));
+    home.write(".kelo/memory.md", "# 记忆\r\n  - 喜欢咖啡  \r\n- 喜欢咖啡因\n");
+    EXPECT_TRUE(memory_has_note("喜欢咖啡"));
+    EXPECT_TRUE(memory_has_note("喜欢咖啡因"));
+    EXPECT_FALSE(memory_has_note("喜欢"));
+}
+
+} // namespace
+} // namespace kelo
