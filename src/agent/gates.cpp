@@ -12,7 +12,7 @@ struct PromptPreflight {
     std::string_view name;
     std::optional<Json> (*decide)(std::string_view prompt);
     // None: the record is only logged (the ask entry acts on it).
-    void (*run)(MessageList& messages, const Json& record);
+    void (*run)(MessageList& messages, const Json& record, const ToolCallContext& context);
 };
 
 // The order in which they are asked, and so the order of their messages.
@@ -28,39 +28,18 @@ constexpr PromptPreflight k_prompt_preflights[] = {
 
 } // namespace
 
-// FIXME: placeholder until the turn gates land: no preflight fires.
-std::optional<Json> self_capability_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: no preflight fires.
-std::optional<Json> runtime_settings_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: no preflight fires.
-std::optional<Json> delivery_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: no preflight fires.
-std::optional<Json> github_research_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: no preflight fires.
-std::optional<Json> live_web_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the turn gates land: no preflight fires.
+// FIXME: placeholder until the auto-drive preflight lands: no preflight fires.
 std::optional<Json> task_autodrive_preflight(std::string_view) { return std::nullopt; }
+// FIXME: placeholder until the auto-drive preflight lands: appends nothing.
+void run_task_autodrive_preflight(MessageList&, const Json&, const ToolCallContext&) {}
 
-// FIXME: placeholder until the turn gates land: appends nothing.
-void run_self_capability_preflight(MessageList&, const Json&) {}
-// FIXME: placeholder until the turn gates land: appends nothing.
-void run_runtime_settings_preflight(MessageList&, const Json&) {}
-// FIXME: placeholder until the turn gates land: appends nothing.
-void run_program_launch_preflight(MessageList&, const Json&) {}
-// FIXME: placeholder until the turn gates land: appends nothing.
-void run_github_research_preflight(MessageList&, const Json&) {}
-// FIXME: placeholder until the turn gates land: appends nothing.
-void run_live_web_preflight(MessageList&, const Json&) {}
-// FIXME: placeholder until the turn gates land: appends nothing.
-void run_task_autodrive_preflight(MessageList&, const Json&) {}
-
-void hook_user_prompt_submit(std::string_view prompt, MessageList& messages) {
+void hook_user_prompt_submit(std::string_view prompt, MessageList& messages, const ToolCallContext& context) {
     record_hook_event("user_prompt_submit", "preflight", Json{{"prompt", prompt}});
     for (const PromptPreflight& preflight : k_prompt_preflights) {
         const std::optional<Json> record = preflight.decide(prompt);
         if (!record) continue;
         record_hook_event("user_prompt_submit", preflight.name, *record);
-        if (preflight.run) preflight.run(messages, *record);
+        if (preflight.run) preflight.run(messages, *record, context);
     }
 }
 

@@ -3,8 +3,8 @@
 // runner that appends its messages) and the logged forms of the three stop
 // gates (agent/stop_gates.h) that may send a final answer back. The turn
 // entries call these: hook_user_prompt_submit and check_*_gate write their
-// events to the hook log (runtime/hooks.h). The program launch decider is in
-// agent/program_launch.h.
+// events to the hook log (runtime/hooks.h). The preflights themselves are in
+// agent/preflights.h and agent/program_launch.h.
 #pragma once
 
 #include <optional>
@@ -12,34 +12,23 @@
 #include <string>
 #include <string_view>
 
+#include "agent/preflights.h"
 #include "common/json.h"
 #include "runtime/session.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
-// Deciders: the preflight record when the preflight applies to the prompt.
-std::optional<Json> self_capability_preflight(std::string_view prompt);
-std::optional<Json> runtime_settings_preflight(std::string_view prompt);
-// {schema "kelo.delivery_preflight.v1", tool "kelo_deliver", args {goal}, safe, rule}
-// when the prompt asks for a deliverable.
-std::optional<Json> delivery_preflight(std::string_view prompt);
-std::optional<Json> github_research_preflight(std::string_view prompt);
-std::optional<Json> live_web_preflight(std::string_view prompt);
+// The auto-drive preflight: a decider and its runner.
 std::optional<Json> task_autodrive_preflight(std::string_view prompt);
-
-// Runners: carry a record out and append its messages to the turn's list.
-void run_self_capability_preflight(MessageList& messages, const Json& record);
-void run_runtime_settings_preflight(MessageList& messages, const Json& record);
-void run_program_launch_preflight(MessageList& messages, const Json& record);
-void run_github_research_preflight(MessageList& messages, const Json& record);
-void run_live_web_preflight(MessageList& messages, const Json& record);
-void run_task_autodrive_preflight(MessageList& messages, const Json& record);
+void run_task_autodrive_preflight(MessageList& messages, const Json& record, const ToolCallContext& context);
 
 // After the turn's user message: logs the prompt (hook "preflight"), then
 // asks the preflights in their fixed order; each one that fires is logged
 // under its own name with its record and (all but the delivery preflight)
-// appends its messages to `messages`.
-void hook_user_prompt_submit(std::string_view prompt, MessageList& messages);
+// appends its messages to `messages`. The runners' tool calls carry
+// `context` (the turn's ids).
+void hook_user_prompt_submit(std::string_view prompt, MessageList& messages, const ToolCallContext& context);
 
 // The stop gates around a final answer, over the turn's messages from its
 // user message on. Each returns its gate's repair text and logs a "stop"

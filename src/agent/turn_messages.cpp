@@ -32,7 +32,9 @@ Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList his
     context.turn_id = clock_id("turn-");
     context.session_id = current_session_id();
     history.push_back(Json{{"content", prompt}, {"role", "user"}});
-    hook_user_prompt_submit(prompt, history);
+    // The preflights' calls run here, before any turn deadline starts, and
+    // carry the turn's ids but no cancel token.
+    hook_user_prompt_submit(prompt, history, ToolCallContext{.session_id = context.session_id, .turn_id = context.turn_id});
     context.messages = std::move(history);
     return context;
 }
