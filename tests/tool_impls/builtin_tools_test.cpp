@@ -53,12 +53,12 @@ TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
 TEST(InstallBuiltinTools, ARowWithoutItsCarrierNamesTheToolAndRunsNothing) {
     testing::TempHome home;
     // A carrier filed before start-up keeps its row.
-    register_builtin_tool("platform_trends", [](const Json&, const ToolCallContext&) { return std::string("trending"); });
+    register_builtin_tool("agent_discover", [](const Json&, const ToolCallContext&) { return std::string("discovered"); });
     install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("platform_trends", Json{{"query", "热门"}}, {}), "trending");
-    register_builtin_tool("platform_trends", nullptr);
+    EXPECT_EQ(dispatch_tool("agent_discover", Json{{"agent", "aider"}}, {}), "discovered");
+    register_builtin_tool("agent_discover", nullptr);
     install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("platform_trends", Json{{"query", "热门"}}, {}), "工具 platform_trends 还没接通,这次没有执行。");
+    EXPECT_EQ(dispatch_tool("agent_discover", Json{{"agent", "aider"}}, {}), "工具 agent_discover 还没接通,这次没有执行。");
 }
 
 TEST(InstallBuiltinTools, TheSystemToolsAnswerTheirFixedTexts) {
