@@ -4,9 +4,11 @@ namespace kelo::folder_organize_texts {
 
 namespace {
 
-constexpr std::string_view documents_extensions[] = {"md", "pdf", "doc", "xls", "ppt", "txt", "csv", "rtf", "key", "docx", "xlsx", "pptx", "pages", "numbers"};
+constexpr std::string_view documents_extensions[] = {"md",   "pdf",  "doc",  "xls",  "ppt",   "txt",    "csv",
+                                                     "rtf",  "key",  "docx", "xlsx", "pptx", "pages", "numbers"};
 constexpr std::string_view archives_extensions[] = {"7z", "gz", "zip", "rar", "tar", "dmg", "pkg"};
-constexpr std::string_view pictures_extensions[] = {"jpg", "png", "gif", "bmp", "tif", "svg", "jpeg", "heic", "webp", "tiff"};
+constexpr std::string_view pictures_extensions[] = {"jpg", "png",  "gif",  "bmp",  "tif",
+                                                    "svg", "jpeg", "heic", "webp", "tiff"};
 constexpr std::string_view videos_extensions[] = {"mp4", "mov", "avi", "mkv", "m4v", "flv", "webm"};
 constexpr std::string_view music_extensions[] = {"mp3", "wav", "aac", "m4a", "ogg", "flac", "aiff"};
 
