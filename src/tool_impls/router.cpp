@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "runtime/task_status.h"
+#include "tool_impls/code_patch.h"
 #include "tool_impls/media.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_file_changes.h"
@@ -53,9 +54,9 @@ void install_router_tools() {
     register_builtin_tool("trash_path", whole_arguments(run_trash_path));
     register_builtin_tool("organize_folder", whole_arguments(run_organize_folder));
     register_builtin_tool("new_folder", whole_arguments(run_new_folder));
-    not_connected("code_patch");               // FIXME: placeholder until the code patch tools land.
+    register_builtin_tool("code_patch", whole_arguments(code_patch));
     not_connected("code_patch_batch");         // FIXME: placeholder until the code patch tools land.
-    not_connected("code_diff_preview");        // FIXME: placeholder until the code patch tools land.
+    register_builtin_tool("code_diff_preview", whole_arguments(code_diff_preview));
     not_connected("code_patch_batch_preview"); // FIXME: placeholder until the code patch tools land.
     not_connected("test_plan");                // FIXME: placeholder until the test tools land.
     not_connected("run_tests");                // FIXME: placeholder until the test tools land.
