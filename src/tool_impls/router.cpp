@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "runtime/task_status.h"
 #include "tool_impls/code_patch.h"
+#include "tool_impls/code_patch_batch.h"
 #include "tool_impls/media.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_file_changes.h"
@@ -55,9 +56,10 @@ void install_router_tools() {
     register_builtin_tool("organize_folder", whole_arguments(run_organize_folder));
     register_builtin_tool("new_folder", whole_arguments(run_new_folder));
     register_builtin_tool("code_patch", whole_arguments(code_patch));
-    not_connected("code_patch_batch");         // FIXME: placeholder until the code patch tools land.
+    register_builtin_tool("code_patch_batch",
+                          whole_arguments([](const Json& args) { return code_patch_batch(args); }));
     register_builtin_tool("code_diff_preview", whole_arguments(code_diff_preview));
-    not_connected("code_patch_batch_preview"); // FIXME: placeholder until the code patch tools land.
+    register_builtin_tool("code_patch_batch_preview", whole_arguments(code_patch_batch_preview));
     not_connected("test_plan");                // FIXME: placeholder until the test tools land.
     not_connected("run_tests");                // FIXME: placeholder until the test tools land.
     register_builtin_tool("open_app", whole_arguments(run_open_app));
