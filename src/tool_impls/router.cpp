@@ -18,6 +18,7 @@
 #include "tool_impls/router_open.h"
 #include "tool_impls/router_search.h"
 #include "tool_impls/router_texts.h"
+#include "tool_impls/test_tools.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -60,8 +61,10 @@ void install_router_tools() {
                           whole_arguments([](const Json& args) { return code_patch_batch(args); }));
     register_builtin_tool("code_diff_preview", whole_arguments(code_diff_preview));
     register_builtin_tool("code_patch_batch_preview", whole_arguments(code_patch_batch_preview));
-    not_connected("test_plan");                // FIXME: placeholder until the test tools land.
-    not_connected("run_tests");                // FIXME: placeholder until the test tools land.
+    register_builtin_tool("test_plan", whole_arguments(test_plan));
+    register_builtin_tool("run_tests", [](const Json& args, const ToolCallContext& context) {
+        return run_tests(args, {.cancel = context.cancel});
+    });
     register_builtin_tool("open_app", whole_arguments(run_open_app));
     register_builtin_tool("open_url", whole_arguments(run_open_url));
     register_builtin_tool("play_media", whole_arguments(run_play_media));
