@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -27,21 +26,8 @@ Json patch(Json path, Json old_text, Json new_text) {
 }
 Json batch(std::vector<Json> patches) { return Json{{"patches", Json(std::move(patches))}}; }
 
-// Written straight, without the temporary name a fixture's writer adds.
-std::string write_plain(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
-// The longest kind of name: it fits, its backup name does not.
+// Fits in a folder; with a backup suffix it is too long.
 const std::string k_long_name(250, 'n');
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The manifest path an answer names.
 std::string manifest_named(const std::string& answer) {
@@ -105,8 +91,8 @@ TEST_F(BatchPatch, TheListIsCheckedBeforeAnyFileIsRead) {
         EXPECT_EQ(code_patch_batch_preview(c.args), "批量预览失败:" + c.error);
         EXPECT_EQ(run(c.args), "批量补丁失败:" + c.error);
     }
-    EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string>{"a.rs"});
-    EXPECT_TRUE(names_in(m_manifests.path()).empty());
+    EXPECT_EQ(m_folder.names(), std::vector<std::string>{"a.rs"});
+    EXPECT_TRUE(m_manifests.names().empty());
 }
 
 TEST_F(BatchPatch, PrecheckFailuresChangeNothing) {
@@ -131,14 +117,14 @@ TEST_F(BatchPatch, PrecheckFailuresChangeNothing) {
         {"no match", {patch(a, "alpha", "x"), patch(b, "thrice", "y")}, "b.rs old_text 不存在"},
         {"two matches", {patch(b, "twice", "once")}, "b.rs old_text 出现 2 次;请扩大上下文保证唯一匹配"},
     };
-    const std::vector<std::string> before = names_in(m_folder.path());
+    const std::vector<std::string> before = m_folder.names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         EXPECT_EQ(code_patch_batch_preview(batch(c.patches)), "预检失败:" + c.error);
         EXPECT_EQ(run(batch(c.patches)), "批量补丁失败:" + c.error);
-        EXPECT_EQ(names_in(m_folder.path()), before);
+        EXPECT_EQ(m_folder.names(), before);
     }
-    EXPECT_TRUE(names_in(m_manifests.path()).empty());
+    EXPECT_TRUE(m_manifests.names().empty());
     EXPECT_EQ(*read_file(a), "alpha beta");
 }
 
@@ -150,7 +136,7 @@ TEST_F(BatchPatch, ThePreviewListsEveryFileOnceMatched) {
               R"({"count":2,"files":[{"matches":1,"new":"fn main() { run();\\n","old":"fn main() {\\n","path":")" +
                   a + R"("},{"matches":1,"new":"","old":")" + std::string(300, 'q') + R"(…","path":")" + b +
                   R"("}],"next":"确认后用 code_patch_batch,再运行 test_plan/run_tests/code_report","schema":"kelo.code_patch_batch_preview.v1","status":"ready"})");
-    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"a.rs", "界面.ts"}));
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rs", "界面.ts"}));
 }
 
 TEST_F(BatchPatch, TwentyFilesAreAppliedAndVerified) {
@@ -184,7 +170,7 @@ TEST_F(BatchPatch, TwentyFilesAreAppliedAndVerified) {
     const std::string again = run(batch({patch(paths[0], "v = 1", "v = 0")}));
     EXPECT_NE(batch_number(manifest_named(again)), n);
     EXPECT_TRUE(path_exists(paths[0] + ".kelo-bak-" + n + "-1"));
-    EXPECT_EQ(names_in(m_manifests.path()).size(), 2u);
+    EXPECT_EQ(m_manifests.names().size(), 2u);
 }
 
 TEST_F(BatchPatch, ASecondFileFailingItsReadBackStopsTheBatch) {
@@ -202,13 +188,13 @@ TEST_F(BatchPatch, ASecondFileFailingItsReadBackStopsTheBatch) {
     EXPECT_EQ(*read_file(a), "new a");
     EXPECT_EQ(*read_file(b), "use x; anchor");
     EXPECT_EQ(*read_file(c), "old c");
-    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak-" + n + "-1", "b.rs",
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak-" + n + "-1", "b.rs",
                                                                    "b.rs.kelo-bak-" + n + "-2", "c.rs"}));
 }
 
 TEST_F(BatchPatch, AFirstBackupThatFailsLeavesAnEmptyManifest) {
     const std::string& name = k_long_name;
-    const std::string first = write_plain(m_folder.at(name), "old");
+    const std::string first = m_folder.write_in_place(name, "old");
     const std::string second = m_folder.write("b.rs", "old");
     const std::string answer = run(batch({patch(first, "old", "new"), patch(second, "old", "new")}));
     const std::string manifest = manifest_named(answer);
@@ -216,7 +202,7 @@ TEST_F(BatchPatch, AFirstBackupThatFailsLeavesAnEmptyManifest) {
     EXPECT_EQ(actions_of(manifest), Json::array());
     EXPECT_EQ(*read_file(first), "old");
     EXPECT_EQ(*read_file(second), "old");
-    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"b.rs", name}));
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"b.rs", name}));
 }
 
 TEST_F(BatchPatch, AFailedWriteKeepsItsBackupInTheManifest) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,21 +28,8 @@ Json patch_args(Json path, Json old_text, Json new_text) {
     return Json{{"path", std::move(path)}, {"old_text", std::move(old_text)}, {"new_text", std::move(new_text)}};
 }
 
-// Written straight, without the temporary name a fixture's writer adds.
-std::string write_plain(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
-
-// The longest kind of name: it fits, its backup name does not.
+// Fits in a folder; with a backup suffix it is too long.
 const std::string k_long_name(250, 'n');
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string applied(const std::string& path, std::string_view status) {
     const std::string backup = path + ".kelo-bak";
@@ -104,12 +90,12 @@ TEST_F(CodePatch, RefusalsAnswerInOrderAndTouchNothing) {
          "补丁失败:old_text 出现 2 次;请扩大上下文保证唯一匹配",
          "预览失败:old_text 出现 2 次;请扩大上下文保证唯一匹配"},
     };
-    const std::vector<std::string> before = names_in(m_folder.path());
+    const std::vector<std::string> before = m_folder.names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         EXPECT_EQ(code_patch(c.args), c.patch);
         EXPECT_EQ(code_diff_preview(c.args), c.preview);
-        EXPECT_EQ(names_in(m_folder.path()), before);
+        EXPECT_EQ(m_folder.names(), before);
     }
     EXPECT_EQ(*read_file(file), "fn a() {}\nfn b() {}\nlet x = 1; let x = 1;\n");
 }
@@ -166,7 +152,7 @@ TEST_F(CodePatch, ALinkedFileStaysALink) {
     EXPECT_EQ(testing::permission_bits(target), 0640u);
     // The backup lies beside the path as given, not beside the target.
     EXPECT_EQ(*read_file(link + ".kelo-bak"), "pub fn old() {}\n");
-    EXPECT_EQ(names_in(m_folder.path() + "/real"), std::vector<std::string>{"lib.rs"});
+    EXPECT_EQ(m_folder.names("real"), std::vector<std::string>{"lib.rs"});
 }
 
 TEST_F(CodePatch, AFailedBackupChangesNothing) {
@@ -175,10 +161,10 @@ TEST_F(CodePatch, AFailedBackupChangesNothing) {
     EXPECT_EQ(code_patch(patch_args(file, "old", "new")), "补丁失败:备份失败:Is a directory");
     EXPECT_EQ(*read_file(file), "old");
 
-    const std::string longest = write_plain(m_folder.at(k_long_name), "old");
+    const std::string longest = m_folder.write_in_place(k_long_name, "old");
     EXPECT_EQ(code_patch(patch_args(longest, "old", "new")), "补丁失败:备份失败:File name too long");
     EXPECT_EQ(*read_file(longest), "old");
-    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak", k_long_name}));
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak", k_long_name}));
 }
 
 TEST_F(CodePatch, AFailedWriteLeavesTheOldTextWholeAndNoManifest) {
@@ -191,7 +177,7 @@ TEST_F(CodePatch, AFailedWriteLeavesTheOldTextWholeAndNoManifest) {
     EXPECT_EQ(answer, "补丁失败:写入失败:File too large;rollback:move_file " + file + ".kelo-bak -> " + file);
     EXPECT_EQ(*read_file(file), "short");
     EXPECT_EQ(*read_file(file + ".kelo-bak"), "short");
-    EXPECT_EQ(names_in(m_folder.path()), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak"}));
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak"}));
 }
 
 TEST_F(CodePatch, ThePreviewShowsBothPiecesOnOneLineEachAndWritesNothing) {
@@ -216,7 +202,7 @@ TEST_F(CodePatch, ThePreviewShowsBothPiecesOnOneLineEachAndWritesNothing) {
                   "diff 预览:view.ts\n" + c.minus + "\n" + c.plus +
                       "\n匹配:唯一;风险:会修改 1 处;next:确认后用 code_patch,再运行 test_plan 建议的测试");
     }
-    EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string>{"view.ts"});
+    EXPECT_EQ(m_folder.names(), std::vector<std::string>{"view.ts"});
 }
 
 } // namespace
