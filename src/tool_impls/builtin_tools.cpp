@@ -42,9 +42,10 @@ void install_builtin_tools() {
     });
     register_builtin_tool("codex_capability_audit",
                           [](const Json&, const ToolCallContext&) { return codex_capability_audit(); });
-    // FIXME: placeholder until the test tools land: nothing is accepted, so
-    // auto-drive plans no verification command.
-    set_test_command_allow_list({.suggested = suggested_test_commands, .accepts = nullptr});
+    set_test_command_allow_list({.suggested = suggested_test_commands,
+                                 .accepts = [](std::string_view dir, std::string_view command) {
+                                     return resolve_test_command(dir, command).has_value();
+                                 }});
 }
 
 } // namespace kelo
