@@ -2,6 +2,7 @@
 
 #include "agent/program_launch.h"
 #include "agent/stop_gates.h"
+#include "agent/task_autodrive.h"
 #include "runtime/hooks.h"
 
 namespace kelo {
@@ -27,11 +28,6 @@ constexpr PromptPreflight k_prompt_preflights[] = {
 };
 
 } // namespace
-
-// FIXME: placeholder until the auto-drive preflight lands: no preflight fires.
-std::optional<Json> task_autodrive_preflight(std::string_view) { return std::nullopt; }
-// FIXME: placeholder until the auto-drive preflight lands: appends nothing.
-void run_task_autodrive_preflight(MessageList&, const Json&, const ToolCallContext&) {}
 
 void hook_user_prompt_submit(std::string_view prompt, MessageList& messages, const ToolCallContext& context) {
     record_hook_event("user_prompt_submit", "preflight", Json{{"prompt", prompt}});

@@ -4,7 +4,7 @@
 // gates (agent/stop_gates.h) that may send a final answer back. The turn
 // entries call these: hook_user_prompt_submit and check_*_gate write their
 // events to the hook log (runtime/hooks.h). The preflights themselves are in
-// agent/preflights.h and agent/program_launch.h.
+// agent/preflights.h, agent/program_launch.h and agent/task_autodrive.h.
 #pragma once
 
 #include <optional>
@@ -18,10 +18,6 @@
 #include "tools/tool_context.h"
 
 namespace kelo {
-
-// The auto-drive preflight: a decider and its runner.
-std::optional<Json> task_autodrive_preflight(std::string_view prompt);
-void run_task_autodrive_preflight(MessageList& messages, const Json& record, const ToolCallContext& context);
 
 // After the turn's user message: logs the prompt (hook "preflight"), then
 // asks the preflights in their fixed order; each one that fires is logged

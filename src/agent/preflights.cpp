@@ -4,14 +4,13 @@
 
 #include "agent/deliver_words.h"
 #include "agent/live_web_query.h"
+#include "agent/preflight_calls.h"
 #include "agent/preflight_texts.h"
 #include "agent/prompt_tests.h"
 #include "agent/task_kind.h"
-#include "common/clock.h"
 #include "common/text.h"
 #include "platform/calendar_year.h"
 #include "platform/desktop.h"
-#include "tools/dispatch.h"
 
 namespace kelo {
 
@@ -25,36 +24,6 @@ constexpr int k_search_limit = 8;
 constexpr int k_github_limit = 8;
 
 Json preflight_record(std::string_view schema) { return Json{{"safe", true}, {"schema", schema}}; }
-
-// The record's tool name when it is a text; none otherwise.
-std::optional<std::string> record_tool(const Json& record) {
-    const Json* tool = find_member(record, "tool");
-    if (!tool || !tool->is_string()) return std::nullopt;
-    return tool->get<std::string>();
-}
-
-// A copy of the record's args; null when it has none.
-Json record_args(const Json& record) {
-    const Json* args = find_member(record, "args");
-    return args ? *args : Json();
-}
-
-// Runs the call and appends the assistant's call and the tool's result under
-// one id. The clock is read after the call, and clock_id keeps two ids of
-// one process apart even within one clock tick: providers refuse a repeated
-// tool_call_id.
-void append_tool_exchange(MessageList& messages, std::string_view prefix, std::string_view tool, const Json& args,
-                          const ToolCallContext& context) {
-    std::string result = dispatch_tool(tool, args, context);
-    const std::string call_id = clock_id(prefix);
-    Json call = {{"function", {{"arguments", to_compact(args)}, {"name", tool}}}, {"id", call_id}, {"type", "function"}};
-    messages.push_back(Json{{"content", ""}, {"role", "assistant"}, {"tool_calls", Json::array({std::move(call)})}});
-    messages.push_back(Json{{"content", std::move(result)}, {"role", "tool"}, {"tool_call_id", call_id}});
-}
-
-void append_rule(MessageList& messages, std::string rule) {
-    messages.push_back(Json{{"content", std::move(rule)}, {"role", "user"}});
-}
 
 // The common runner: nothing without a non-empty text `tool`. The rule is
 // made after the call, so a date in it is the one the model answers at.

@@ -17,8 +17,6 @@ namespace {
 
 namespace texts = task_state_texts;
 
-constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak.v1";
-constexpr std::string_view k_resume_decision_schema = "kelo.resume_decision.v1";
 constexpr size_t k_test_summary_limit = 180;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -211,7 +209,7 @@ Json decide_next_action(const Json& state) {
     Decision decision = decide(state, code_task);
     Json next_tools = Json::array();
     for (std::string_view tool : decision.next_tools) next_tools.push_back(tool);
-    return Json{{"domain", code_task ? "code.edit_agent" : "generic"},
+    return Json{{"domain", code_task ? k_code_edit_domain : "generic"},
                 {"instruction", std::move(decision.instruction)},
                 {"next_tools", std::move(next_tools)},
                 {"phase", decision.phase},

@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/json.h"
 
 namespace kelo {
 
 inline constexpr uint64_t k_failure_streak_threshold = 3;
+inline constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak.v1";
+inline constexpr std::string_view k_resume_decision_schema = "kelo.resume_decision.v1";
+// The domain of a resume decision for a code-editing task.
+inline constexpr std::string_view k_code_edit_domain = "code.edit_agent";
 
 // The streak of `state`, counting on from `previous`'s streak when the
 // failure class repeats; `previous` is null for a task's first turn.

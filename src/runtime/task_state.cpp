@@ -205,7 +205,8 @@ std::string task_objective(const std::optional<Json>& continued_task, std::strin
 
 std::optional<Json> load_latest_task_state() {
     const std::optional<std::string> home = env_value("HOME");
-    if (!home || !is_valid_utf8(*home)) return std::nullopt;
+    // An empty HOME would name a file at the root, which no user's turn wrote.
+    if (!home || home->empty() || !is_valid_utf8(*home)) return std::nullopt;
     Result<std::string> text = read_file(*home + "/.kelo/tasks/latest.json");
     if (!text) return std::nullopt;
     // A file caught half-written reads as no task.

@@ -68,7 +68,7 @@ std::optional<std::string> latest_rollback_manifest(const Json& state);
 std::string task_objective(const std::optional<Json>& continued_task, std::string_view prompt);
 
 // The parsed content of HOME/.kelo/tasks/latest.json, whatever its type;
-// none when HOME is unset (or not valid UTF-8), the file cannot be read or
+// none when HOME is unset or empty (or not valid UTF-8), the file cannot be read or
 // it is not valid JSON. The schema is not checked.
 std::optional<Json> load_latest_task_state();
 

@@ -1,5 +1,6 @@
 #include "tool_impls/builtin_tools.h"
 
+#include "agent/task_autodrive.h"
 #include "runtime/agent_spawn.h"
 #include "runtime_kernel/exec.h"
 #include "tool_impls/code_change_plan.h"
@@ -11,6 +12,7 @@
 #include "tool_impls/memory_tools.h"
 #include "tool_impls/web_observe.h"
 #include "tool_impls/self_audit.h"
+#include "tool_impls/test_commands.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -40,6 +42,10 @@ void install_builtin_tools() {
     });
     register_builtin_tool("codex_capability_audit",
                           [](const Json&, const ToolCallContext&) { return codex_capability_audit(); });
+    set_test_command_allow_list({.suggested = suggested_test_commands,
+                                 .accepts = [](std::string_view dir, std::string_view command) {
+                                     return resolve_test_command(dir, command).has_value();
+                                 }});
 }
 
 } // namespace kelo

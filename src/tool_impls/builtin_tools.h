@@ -5,7 +5,8 @@
 namespace kelo {
 
 // Files every row of the built-in router; rows whose carrier has not landed
-// answer that the tool is not connected yet. Called once at start-up, before
+// answer that the tool is not connected yet; and hands the test-command
+// allow-list to the auto-drive preflight. Called once at start-up, before
 // the first turn; calling it again changes nothing.
 void install_builtin_tools();
 

@@ -10,6 +10,8 @@
 #include "runtime/task_status.h"
 #include "tool_impls/agent_discover.h"
 #include "tool_impls/agent_launch.h"
+#include "tool_impls/code_patch.h"
+#include "tool_impls/code_patch_batch.h"
 #include "tool_impls/media.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_file_changes.h"
@@ -18,6 +20,7 @@
 #include "tool_impls/router_open.h"
 #include "tool_impls/router_search.h"
 #include "tool_impls/router_texts.h"
+#include "tool_impls/test_tools.h"
 #include "tools/builtin_registry.h"
 
 namespace kelo {
@@ -30,15 +33,6 @@ namespace texts = router_texts;
 void fixed_answer(std::string name, std::string_view answer) {
     register_builtin_tool(std::move(name),
                           [answer](const Json&, const ToolCallContext&) { return std::string(answer); });
-}
-
-// A row whose carrier has not landed: it names the tool and runs nothing. A
-// carrier filed already keeps its row.
-void not_connected(std::string name) {
-    if (find_builtin_tool(name)) return;
-    std::string answer = fill_slots(texts::not_connected, {name});
-    register_builtin_tool(std::move(name),
-                          [answer = std::move(answer)](const Json&, const ToolCallContext&) { return answer; });
 }
 
 } // namespace
@@ -55,12 +49,15 @@ void install_router_tools() {
     register_builtin_tool("trash_path", whole_arguments(run_trash_path));
     register_builtin_tool("organize_folder", whole_arguments(run_organize_folder));
     register_builtin_tool("new_folder", whole_arguments(run_new_folder));
-    not_connected("code_patch");               // FIXME: placeholder until the code patch tools land.
-    not_connected("code_patch_batch");         // FIXME: placeholder until the code patch tools land.
-    not_connected("code_diff_preview");        // FIXME: placeholder until the code patch tools land.
-    not_connected("code_patch_batch_preview"); // FIXME: placeholder until the code patch tools land.
-    not_connected("test_plan");                // FIXME: placeholder until the test tools land.
-    not_connected("run_tests");                // FIXME: placeholder until the test tools land.
+    register_builtin_tool("code_patch", whole_arguments(code_patch));
+    register_builtin_tool("code_patch_batch",
+                          whole_arguments([](const Json& args) { return code_patch_batch(args); }));
+    register_builtin_tool("code_diff_preview", whole_arguments(code_diff_preview));
+    register_builtin_tool("code_patch_batch_preview", whole_arguments(code_patch_batch_preview));
+    register_builtin_tool("test_plan", whole_arguments(test_plan));
+    register_builtin_tool("run_tests", [](const Json& args, const ToolCallContext& context) {
+        return run_tests(args, {.cancel = context.cancel});
+    });
     register_builtin_tool("open_app", whole_arguments(run_open_app));
     register_builtin_tool("open_url", whole_arguments(run_open_url));
     register_builtin_tool("play_media", whole_arguments(run_play_media));

@@ -33,7 +33,6 @@ const std::string_view memory_open_failed = "打开 memory.md 失败:{}";
 const std::string_view memory_write_failed = "写入 memory.md 失败:{}";
 const std::string_view memory_record = "- {}\n";
 const std::string_view memory_line = "- {}";
-const std::string_view not_connected = "工具 {} 还没接通,这次没有执行。";
 const std::string_view note_unsupported = "Windows 版暂未接入系统便签;我可以先帮你生成本地 txt/docx 记录。";
 const std::string_view reminder_unsupported = "Windows 版暂未接入系统提醒事项;我可以先帮你生成待办文本或日历导入文件。";
 const std::string_view volume_unsupported = "Windows 版暂未接入系统音量控制;请先用任务栏音量控制。";

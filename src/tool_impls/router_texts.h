@@ -61,8 +61,6 @@ extern const std::string_view memory_write_failed;
 extern const std::string_view memory_record;
 // One note as a trimmed line of memory.md reads back.
 extern const std::string_view memory_line;
-// The tool's name: a row whose carrier has not landed.
-extern const std::string_view not_connected;
 // The answers of the system tools this edition lacks.
 extern const std::string_view note_unsupported;
 extern const std::string_view reminder_unsupported;

@@ -2,6 +2,7 @@
 // project in a `src-tauri` subfolder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,5 +13,20 @@ namespace kelo {
 // it (files or folders, links followed); ascending byte order, no repeats,
 // possibly empty. `dir` itself is not examined.
 std::vector<std::string> suggested_test_commands(std::string_view dir);
+
+// How an allowed command runs: the program started directly (no shell) with
+// `args` in `cwd`.
+struct TestInvocation {
+    std::string cwd;
+    std::string program;
+    std::vector<std::string> args;
+};
+
+// The allow-list lookup: `command` must equal one allowed command text byte
+// for byte (callers trim), and the project file it needs must exist in `dir`
+// (file or folder). "cd src-tauri && cargo test" becomes `cargo test` in
+// "<dir>/src-tauri": the folder change is ours, never a shell's. None for
+// any other text. `dir` itself is not examined.
+std::optional<TestInvocation> resolve_test_command(std::string_view dir, std::string_view command);
 
 } // namespace kelo

@@ -310,6 +310,50 @@ TEST_F(HeadlessTurn, StepLimitComesFromMaxSteps) {
     EXPECT_TRUE(m_server.unused().empty());
 }
 
+// A turn whose tool failed leaves an unfinished task: "继续" takes it up,
+// with the resume block in the system prompt. After plain chat "继续"
+// begins a task of its own.
+TEST_F(HeadlessTurn, ContinueResumesOnlyAnUnfinishedTask) {
+    const auto latest_task = [&] { return must(parse_json(m_home.read(".kelo/tasks/latest.json").value_or(""))); };
+    const auto system_prompt = [&](size_t request) {
+        return m_server.sent_messages(request).front()["content"].get<std::string>();
+    };
+    testing::HeadlessProcess server;
+    // A planning tool that needs no confirmation, refusing its arguments.
+    m_server.answer({call_event("call-1", "code_workspace_scan", "{}")});
+    m_server.answer({text_event("工具不可用,未完成")});
+    ASSERT_TRUE(run(server, {{"prompt", "整理项目"}}, 1).contains("result"));
+    const Json failed = latest_task();
+    ASSERT_EQ(failed["status"], "failed") << to_compact(failed);
+    EXPECT_EQ(system_prompt(0).find("# 可恢复任务状态"), std::string::npos);
+
+    const size_t resumed_request = m_server.requests().size();
+    m_server.answer({text_event("继续处理")});
+    ASSERT_TRUE(run(server, {{"prompt", "继续"}}, 2).contains("result"));
+    const Json resumed = latest_task();
+    EXPECT_EQ(resumed["task_id"], failed["task_id"]);
+    EXPECT_EQ(resumed["turn_count"], 2);
+    const std::string resumed_prompt = system_prompt(resumed_request);
+    EXPECT_NE(resumed_prompt.find("\n\n# 可恢复任务状态\n"), std::string::npos) << resumed_prompt;
+    EXPECT_NE(resumed_prompt.find("task_id:" + failed["task_id"].get<std::string>()), std::string::npos);
+    EXPECT_TRUE(m_server.unused().empty());
+}
+
+TEST_F(HeadlessTurn, ContinueAfterChatStartsANewTask) {
+    const auto latest_task = [&] { return must(parse_json(m_home.read(".kelo/tasks/latest.json").value_or(""))); };
+    testing::HeadlessProcess server;
+    m_server.answer({text_event("你好呀")});
+    ASSERT_TRUE(run(server, {{"prompt", "你好"}}, 1).contains("result"));
+    const Json chat = latest_task();
+    m_server.answer({text_event("要继续什么?")});
+    ASSERT_TRUE(run(server, {{"prompt", "继续"}}, 2).contains("result"));
+    const Json next = latest_task();
+    EXPECT_NE(next["task_id"], chat["task_id"]);
+    EXPECT_EQ(next["turn_count"], 1);
+    EXPECT_EQ(m_server.sent_messages(1).front()["content"].get<std::string>().find("# 可恢复任务状态"),
+              std::string::npos);
+}
+
 TEST_F(HeadlessTurn, ConfirmationStopStoresNothing) {
     const std::string target = m_home.path() + "/never-written.txt";
     const Json arguments = {{"path", target}, {"content", "x"}};

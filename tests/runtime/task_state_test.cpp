@@ -342,6 +342,9 @@ TEST(LoadLatestTaskState, ReadsWhateverJsonTheFileHolds) {
     }
     testing::ScopedEnv unset("HOME", std::nullopt);
     EXPECT_FALSE(load_latest_task_state());
+    // An empty HOME reads nothing, not a file at the root.
+    testing::ScopedEnv empty("HOME", "");
+    EXPECT_FALSE(load_latest_task_state());
 }
 
 TEST(ExpandHomePath, PutsTheHomeFolderBack) {

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "common/files.h"
@@ -21,6 +24,23 @@ std::string TempFolder::write(std::string_view relative, std::string_view conten
     if (!create_directories(parent_path(path))) throw std::runtime_error("cannot create folder for " + path);
     if (!write_file_atomic(path, content)) throw std::runtime_error("cannot write " + path);
     return path;
+}
+
+std::string TempFolder::write_in_place(std::string_view relative, std::string_view content) const {
+    const std::string path = at(relative);
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    if (!file.flush()) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::vector<std::string> TempFolder::names(std::string_view relative) const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(relative.empty() ? m_path : at(relative))) {
+        found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::string TempFolder::make_dir(std::string_view relative) const {

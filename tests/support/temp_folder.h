@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelo::testing {
 
@@ -20,6 +21,11 @@ public:
     std::string at(std::string_view relative) const;
     // Writes a file (parents created) and returns its path.
     std::string write(std::string_view relative, std::string_view content = "") const;
+    // Writes a file under its own name only, with no temporary name beside
+    // it, for names at the length limit; the parent must exist.
+    std::string write_in_place(std::string_view relative, std::string_view content) const;
+    // The names in a folder (the fixture's own by default), sorted.
+    std::vector<std::string> names(std::string_view relative = "") const;
     // Creates a folder and its parents and returns its path.
     std::string make_dir(std::string_view relative) const;
     // A symbolic link at `relative` holding `target` as given.

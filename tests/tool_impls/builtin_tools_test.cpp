@@ -33,6 +33,15 @@ TEST(InstallBuiltinTools, HandlersAreReachedThroughTheDispatchEntry) {
     EXPECT_EQ(dispatch_tool("code_change_plan", Json{{"dir", "relative"}}, {}), "变更计划失败:目录无效(要绝对路径)");
     EXPECT_EQ(dispatch_tool("code_workspace_scan", Json::object(), {}), "代码扫描失败:目录无效(要绝对路径)");
     EXPECT_EQ(dispatch_tool("code_repair_plan", Json{{"dir", "/"}}, {}), "修复计划失败:test_result 不能为空;先 run_tests");
+    // So do the patch and test tools.
+    const Json empty_old{{"path", "/x.rs"}, {"old_text", ""}, {"new_text", "b"}};
+    EXPECT_EQ(dispatch_tool("code_patch", empty_old, {}), "补丁无效:old_text 不能为空");
+    EXPECT_EQ(dispatch_tool("code_diff_preview", empty_old, {}), "预览失败:old_text 不能为空");
+    EXPECT_EQ(dispatch_tool("code_patch_batch", Json{{"patches", Json::array()}}, {}), "批量补丁失败:patches 不能为空");
+    EXPECT_EQ(dispatch_tool("code_patch_batch_preview", Json::object(), {}), "批量预览失败:patches 必须是数组");
+    EXPECT_EQ(dispatch_tool("test_plan", Json{{"dir", "x"}}, {}), "目录无效(要绝对路径)");
+    EXPECT_EQ(dispatch_tool("run_tests", Json{{"dir", home.path()}, {"command", "make"}}, {}),
+              "测试命令不在白名单;先用 test_plan 选择建议命令");
 }
 
 TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
@@ -48,17 +57,6 @@ TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
         "memory_consolidate", "add_reminder", "add_note", "set_volume", "set_appearance", "battery", "run_shell"};
     for (const char* name : rows) EXPECT_TRUE(find_builtin_tool(name)) << name;
     EXPECT_FALSE(find_builtin_tool("kelo_deliver"));
-}
-
-TEST(InstallBuiltinTools, ARowWithoutItsCarrierNamesTheToolAndRunsNothing) {
-    testing::TempHome home;
-    // A carrier filed before start-up keeps its row.
-    register_builtin_tool("run_tests", [](const Json&, const ToolCallContext&) { return std::string("ran"); });
-    install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("run_tests", Json{{"dir", "/"}}, {}), "ran");
-    register_builtin_tool("run_tests", nullptr);
-    install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("run_tests", Json{{"dir", "/"}}, {}), "工具 run_tests 还没接通,这次没有执行。");
 }
 
 TEST(InstallBuiltinTools, TheSystemToolsAnswerTheirFixedTexts) {

@@ -1,0 +1,20 @@
+// `code_patch` and its read-only rehearsal `code_diff_preview`: one exact
+// replacement in one text file, proven unique before anything is written,
+// with a backup, a read-back check and a rollback manifest.
+#pragma once
+
+#include <string>
+
+#include "common/json.h"
+
+namespace kelo {
+
+// Arguments `path`, `old_text`, `new_text`; the answer names the backup, the
+// manifest and the undo step, or says which check failed.
+std::string code_patch(const Json& args);
+
+// The same checks without writing: the piece and its replacement, each on
+// one clipped line, and the risk line.
+std::string code_diff_preview(const Json& args);
+
+} // namespace kelo

@@ -1,0 +1,200 @@
+// test_plan and run_tests with fake cargo and npm first on PATH: they record
+// their arguments and the real folder they were started in.
+#include "tool_impls/test_tools.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "support/fake_path.h"
+#include "support/process_watch.h"
+#include "support/temp_folder.h"
+#include "tool_impls/project_paths.h"
+
+namespace kelo {
+namespace {
+
+using namespace std::chrono_literals;
+using Calls = std::vector<std::vector<std::string>>;
+
+const std::string k_not_allowed = "测试命令不在白名单;先用 test_plan 选择建议命令";
+
+Json plan_args(Json dir) { return Json{{"dir", std::move(dir)}}; }
+Json run_args(Json dir, Json command) { return Json{{"dir", std::move(dir)}, {"command", std::move(command)}}; }
+
+std::string canonical(const std::string& path) { return canonical_path(path).value_or(path); }
+
+class TestTools : public ::testing::Test {
+protected:
+    // A fake that records its argv and `pwd -P`, then runs `body`.
+    void fake(std::string_view program, std::string_view body = "") {
+        m_fakes.add_recorder(program, "pwd -P >> '" + m_record.at(std::string(program) + ".cwd") + "'\n" + std::string(body));
+    }
+    std::vector<std::string> folders_of(std::string_view program) const {
+        Result<std::string> log = read_file(m_record.at(std::string(program) + ".cwd"));
+        std::vector<std::string> folders;
+        if (log) {
+            for (std::string& line : split(trim_end(*log), '\n')) folders.push_back(std::move(line));
+        }
+        return folders;
+    }
+
+    testing::FakePath m_fakes;
+    testing::TempFolder m_record{"test-tools-record"};
+    testing::TempFolder m_project{"test-tools-project"};
+};
+
+TEST_F(TestTools, ThePlanNamesTheCommandsAndWhy) {
+    testing::TempFolder both("plan");
+    both.write("Cargo.toml", "");
+    both.write("src-tauri/Cargo.toml", "");
+    testing::TempFolder npm("plan");
+    npm.write("package.json", "{}");
+    testing::TempFolder npm_lock("plan");
+    npm_lock.write("package.json", "{}");
+    npm_lock.write("package-lock.json", "{}");
+    testing::TempFolder empty("plan");
+    const std::string file = m_project.write("notes.txt", "x");
+    struct Case {
+        const char* desc;
+        Json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"relative", plan_args("proj"), "目录无效(要绝对路径)"},
+        {"two dots", plan_args("/a/b..c"), "目录无效(要绝对路径)"},
+        {"not a text", plan_args(5), "目录无效(要绝对路径)"},
+        {"a file", plan_args(file), "测试计划失败:不是项目目录:notes.txt"},
+        {"missing", plan_args(m_project.at("gone")), "测试计划失败:不是项目目录:gone"},
+        {"nothing known", plan_args(empty.path()),
+         "测试计划:未识别项目类型;建议先 list_dir/read_file 查看项目结构,再选择验证命令"},
+        {"npm alone", plan_args(" " + npm.path() + " "),
+         "测试计划(" + base_name(npm.path()) + "):\n- npm test\n原因:检测到 package.json\n"
+         "next:按顺序运行,失败则按 repair policy 修复"},
+        {"npm with a lock file", plan_args(npm_lock.path()),
+         "测试计划(" + base_name(npm_lock.path()) + "):\n- npm run replay:ui\n- npm test\n原因:检测到 package.json\n"
+         "next:按顺序运行,失败则按 repair policy 修复"},
+        {"cargo and tauri", plan_args(both.path()),
+         "测试计划(" + base_name(both.path()) +
+             "):\n- cargo check\n- cargo test\n- cd src-tauri && cargo check\n- cd src-tauri && cargo test\n"
+             "原因:检测到 Cargo.toml、检测到 Tauri/Rust 子项目\nnext:按顺序运行,失败则按 repair policy 修复"},
+    };
+    fake("cargo");
+    fake("npm");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(test_plan(c.args), c.answer);
+    }
+    // The plan runs nothing.
+    EXPECT_EQ(m_fakes.calls("cargo"), Calls{});
+    EXPECT_EQ(m_fakes.calls("npm"), Calls{});
+}
+
+TEST_F(TestTools, EachAllowedCommandRunsItsProgramWithoutAShell) {
+    for (const char* file : {"Cargo.toml", "package.json", "src-tauri/Cargo.toml"}) m_project.write(file, "");
+    fake("cargo");
+    fake("npm");
+    const std::string root = canonical(m_project.path());
+    struct Case {
+        std::string command;
+        const char* program;
+        std::vector<std::string> argv;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"cargo check", "cargo", {"check"}, root},
+        {"  cargo test\n", "cargo", {"test"}, root},
+        {"npm test", "npm", {"test"}, root},
+        {"npm run replay:ui", "npm", {"run", "replay:ui"}, root},
+        {"cd src-tauri && cargo check", "cargo", {"check"}, root + "/src-tauri"},
+        {"cd src-tauri && cargo test", "cargo", {"test"}, root + "/src-tauri"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Calls calls_before = m_fakes.calls(c.program);
+        EXPECT_EQ(run_tests(run_args(m_project.path(), c.command)),
+                  "测试通过:" + std::string(trim(c.command)) + "(已验证命令成功)\n(执行完毕,无输出)");
+        Calls calls = m_fakes.calls(c.program);
+        ASSERT_EQ(calls.size(), calls_before.size() + 1);
+        EXPECT_EQ(calls.back(), c.argv);
+        EXPECT_EQ(folders_of(c.program).back(), c.folder);
+    }
+}
+
+TEST_F(TestTools, RefusalsRunNothing) {
+    m_project.write("package.json", "{}");
+    const std::string file = m_project.write("file.txt", "");
+    fake("cargo");
+    fake("npm");
+    struct Case {
+        const char* desc;
+        Json args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"relative folder", run_args("proj", "npm test"), "目录无效(要绝对路径)"},
+        {"two dots", run_args(m_project.path() + "/..", "npm test"), "目录无效(要绝对路径)"},
+        {"a file", run_args(file, "npm test"), "测试失败:不是项目目录:file.txt"},
+        {"two blanks", run_args(m_project.path(), "npm  test"), k_not_allowed},
+        {"a capital", run_args(m_project.path(), "NPM test"), k_not_allowed},
+        {"an extra argument", run_args(m_project.path(), "npm test -- --watch"), k_not_allowed},
+        {"a chained command", run_args(m_project.path(), "npm test && rm -rf /"), k_not_allowed},
+        {"not a text", run_args(m_project.path(), Json::array({"npm", "test"})), k_not_allowed},
+        {"no Cargo.toml", run_args(m_project.path(), "cargo test"), k_not_allowed},
+        {"no src-tauri", run_args(m_project.path(), "cd src-tauri && cargo test"), k_not_allowed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(run_tests(c.args), c.answer);
+    }
+    EXPECT_EQ(m_fakes.calls("cargo"), Calls{});
+    EXPECT_EQ(m_fakes.calls("npm"), Calls{});
+}
+
+TEST_F(TestTools, OutcomesBecomePassFailOrError) {
+    m_project.write("package.json", "{}");
+    struct Case {
+        const char* desc;
+        std::string body;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"silent failure", "exit 1", "测试失败:npm test(exit:1)\n(命令失败,无输出)"},
+        {"both outputs", "echo ' 3 passed '; echo 'warn: slow' >&2; exit 0",
+         "测试通过:npm test(已验证命令成功)\n3 passed\n(stderr) warn: slow"},
+        {"failure with output", "echo 'FAIL a.test.js'; exit 2", "测试失败:npm test(exit:2)\nFAIL a.test.js"},
+        {"killed by a signal", "kill -9 $$", "测试失败:npm test(exit:-1)\n(命令失败,无输出)"},
+        {"2000 characters", "printf '%02000d' 0", "测试通过:npm test(已验证命令成功)\n" + std::string(1800, '0') + "…(已截断)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        m_fakes.add("npm", c.body);
+        EXPECT_EQ(run_tests(run_args(m_project.path(), "npm test")), c.answer);
+    }
+    // A project file that is a folder counts too.
+    testing::TempFolder folder_file("test-tools");
+    folder_file.make_dir("Cargo.toml");
+    fake("cargo");
+    EXPECT_EQ(run_tests(run_args(folder_file.path(), "cargo check")), "测试通过:cargo check(已验证命令成功)\n(执行完毕,无输出)");
+}
+
+TEST_F(TestTools, AtTheLimitTheWholeCommandIsKilled) {
+    m_project.write("Cargo.toml", "");
+    const std::string pid_file = m_record.at("grandchild.pid");
+    // The grandchild would keep the pipes open and outlive the fake.
+    m_fakes.add("cargo", "sleep 30 & echo $! > '" + pid_file + "'; wait");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_tests(run_args(m_project.path(), "cargo test"), {.time_limit = 1s}),
+              "测试超时:cargo test(超过 90 秒,已放弃)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    const Result<std::string> pid = read_file(pid_file);
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(testing::becomes_gone(std::stoi(std::string(trim(*pid))), 2s));
+}
+
+} // namespace
+} // namespace kelo
