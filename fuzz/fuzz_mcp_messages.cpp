@@ -1,5 +1,6 @@
-// The MCP message reader, through a real child: the configured server is
-// `cat` printing the input as everything it says. Listing its tools gives
+// The MCP message reader, through a real child: the configured server
+// prints the input as everything it says, closes its output and reads its
+// input to the end. Listing its tools gives
 // definitions a provider accepts (distinct names of at most 64 characters
 // from [A-Za-z0-9_-], an object schema, UTF-8 texts); calling the first one
 // answers one UTF-8 text.
@@ -37,8 +38,11 @@ void check_utf8(const Json& value, const std::string& printed) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::private_home();
-    const Json config = {{"servers", Json::array({Json{{"name", "fz"}, {"command", "cat"},
-                                                       {"args", Json::array({output_path()})}, {"trust", "trusted"}}})}};
+    const Json server = {{"name", "fz"},
+                         {"command", "sh"},
+                         {"args", Json::array({"-c", "cat \"$1\"; exec >&-; exec cat >/dev/null", "sh", output_path()})},
+                         {"trust", "trusted"}};
+    const Json config = {{"servers", Json::array({server})}};
     fuzz::write_file(mcp_config_path(), to_compact(config));
     return 0;
 }
@@ -47,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_file(output_path(), fuzz::as_text(data, size));
     fuzz::remove_file(mcp_pids_path());
     fuzz::remove_file(fuzz::data_folder() + "/mcp.log.jsonl");
-    const McpClientOptions options{.reply_wait = std::chrono::seconds(2)};
+    const McpClientOptions options{.reply_wait = std::chrono::milliseconds(500)};
 
     drop_mcp_session("fz");
     const Json definitions = mcp_tool_definitions(options);

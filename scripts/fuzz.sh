@@ -18,8 +18,11 @@ cmake --build "$TREE" -j "${JOBS:-$(nproc)}"
 run_one() {
     name=$1
     target=fuzz_$name
+    dictionary=fuzz/dictionaries/$name.dict
+    [ -f "$dictionary" ] || dictionary=fuzz/dictionaries/json.dict
     mkdir -p "$TREE/corpus/$name" "$TREE/artifacts/$name" "$TREE/logs"
     if "$TREE/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -dict="$dictionary" \
         -artifact_prefix="$TREE/artifacts/$name/" "$TREE/corpus/$name" "fuzz/corpus/$name" \
         >"$TREE/logs/$name.log" 2>&1; then
         echo "fuzz: $name ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$TREE/logs/$name.log" | grep -o '[0-9]*$') runs)"

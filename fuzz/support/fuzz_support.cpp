@@ -10,7 +10,8 @@
 namespace kelo::fuzz {
 
 const std::string& private_home() {
-    static const std::string home = [] {
+    // Never destroyed: the folder is removed at exit, after the last input.
+    static const std::string* home = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "kelo-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) fail("a private HOME can be made", pattern);
         ::setenv("HOME", pattern.c_str(), 1);
@@ -19,9 +20,14 @@ const std::string& private_home() {
         for (const char* name : {"DEEPSEEK_API_KEY", "DASHSCOPE_API_KEY", "ARK_API_KEY", "OPENAI_API_KEY",
                                  "KELO_AGENT_MOCK_SCRIPT", "http_proxy", "https_proxy"})
             ::unsetenv(name);
-        return pattern;
+        auto* made = new std::string(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(private_home(), ignored);
+        });
+        return made;
     }();
-    return home;
+    return *home;
 }
 
 std::string data_folder() {
