@@ -2,6 +2,7 @@
 // same every time, within a time limit; the split words are never empty;
 // an approval recorded for a command is found again.
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -15,8 +16,15 @@ using kelo::fuzz::check;
 namespace {
 
 // Far above what a command line costs even instrumented; a slow pattern
-// shows up as a multiple of it.
+// shows up as a multiple of it. Counted in processor time of this thread,
+// so a busy machine that holds the process back is no finding.
 constexpr auto k_time_limit = std::chrono::milliseconds(250);
+
+std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 } // namespace
 
@@ -29,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string command(fuzz::as_text(data, size));
     fuzz::remove_file(approved_prefixes_path());
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_time();
     const Verdict verdict = classify_command(command);
-    const auto spent = std::chrono::steady_clock::now() - start;
+    const auto spent = thread_time() - start;
     check(verdict == Verdict::Allow || verdict == Verdict::Deny || verdict == Verdict::Ask, "the verdict is one of three");
     check(spent < k_time_limit, "the verdict comes within the time limit", command);
     check(classify_command(command) == verdict, "the verdict is the same every time", command);
