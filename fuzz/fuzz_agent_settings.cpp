@@ -12,11 +12,6 @@
 using namespace kelo;
 using kelo::fuzz::check;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     fuzz::data_folder();

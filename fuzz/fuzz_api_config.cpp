@@ -48,11 +48,6 @@ void check_list(const std::vector<Json>& providers, WithKeys keys, const std::st
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     const std::string folder = fuzz::data_folder();

@@ -29,11 +29,6 @@ std::set<std::string> expected_entries(const std::string& content) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     const std::string path = approved_prefixes_path();

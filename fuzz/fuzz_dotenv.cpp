@@ -29,16 +29,17 @@ bool some_line_holds(std::string_view content, std::string_view name, std::strin
     return false;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
+// Once, before the first input.
+void prepare() {
     for (std::string_view name : k_names) ::unsetenv(std::string(name).c_str());
     for (const char* name : {"ARK_BASE_URL", "ARK_MODEL", "DASHSCOPE_BASE_URL", "QWEN_MODEL"}) ::unsetenv(name);
-    return 0;
 }
 
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool prepared = (prepare(), true);
+    (void)prepared;
     const std::string input(fuzz::as_text(data, size));
     fuzz::data_folder();
     fuzz::remove_file(settings_file("apis.json"));

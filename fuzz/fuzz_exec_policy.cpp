@@ -28,11 +28,6 @@ std::chrono::nanoseconds thread_time() {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string command(fuzz::as_text(data, size));
     fuzz::remove_file(approved_prefixes_path());

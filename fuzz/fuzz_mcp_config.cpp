@@ -23,11 +23,6 @@ bool is_slug(const std::string& slug) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     fuzz::write_file(mcp_config_path(), input);

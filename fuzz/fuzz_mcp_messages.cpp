@@ -34,20 +34,21 @@ void check_utf8(const Json& value, const std::string& printed) {
     fuzz::for_each_text(value, [&](const std::string& text) { check(is_valid_utf8(text), "texts are UTF-8", printed); });
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
+// Once, before the first input.
+void prepare() {
     const Json server = {{"name", "fz"},
                          {"command", "sh"},
                          {"args", Json::array({"-c", "cat \"$1\"; exec >&-; exec cat >/dev/null", "sh", output_path()})},
                          {"trust", "trusted"}};
     const Json config = {{"servers", Json::array({server})}};
     fuzz::write_file(mcp_config_path(), to_compact(config));
-    return 0;
 }
 
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool prepared = (prepare(), true);
+    (void)prepared;
     fuzz::write_file(output_path(), fuzz::as_text(data, size));
     fuzz::remove_file(mcp_pids_path());
     fuzz::remove_file(fuzz::data_folder() + "/mcp.log.jsonl");

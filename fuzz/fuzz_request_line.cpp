@@ -54,11 +54,6 @@ void check_response(std::string_view line, const std::string& response) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_store();
     MessageList conversation;

@@ -30,11 +30,6 @@ std::optional<std::string> first_turn_id(std::string_view content) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     std::filesystem::remove_all(fuzz::data_folder() + "/sessions");

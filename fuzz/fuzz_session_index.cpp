@@ -71,11 +71,6 @@ std::string tree_updated(Json index, const SessionIndexUpdate& update) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     const Json tree = index_tree(input);

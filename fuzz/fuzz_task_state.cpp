@@ -23,11 +23,6 @@ void check_capped(const Json& state, std::string_view key, size_t cap, const std
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::private_home();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
     fuzz::write_file(data_dir() + "/tasks/latest.json", input);

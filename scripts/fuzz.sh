@@ -4,6 +4,7 @@
 # target reports a finding; the input that caused it is kept under
 # <tree>/artifacts/<target>/ and the target's output under <tree>/logs/.
 # New inputs a run finds go to <tree>/corpus/<target>/, never into the repo.
+# `<tree>/fuzz/fuzz_<target> FILE` runs one input again.
 #   scripts/fuzz.sh [SECONDS] [PARALLEL]
 set -eu
 cd "$(dirname "$0")/.."

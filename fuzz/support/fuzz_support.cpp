@@ -85,3 +85,9 @@ std::vector<std::string_view> input_lines(std::string_view input) {
 }
 
 } // namespace kelo::fuzz
+
+// Every target runs in the private HOME from its first input on.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    kelo::fuzz::private_home();
+    return 0;
+}
