@@ -1,7 +1,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run clean test-sanitize
+.PHONY: deps configure build test run clean test-sanitize fuzz
 
 deps:
 	./scripts/install-deps.sh
@@ -25,5 +25,12 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets under fuzz/, built with clang++ in their own tree,
+# each run FUZZ_SECONDS from its seed corpus; a finding fails.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	FUZZ_DIR=$(FUZZ_DIR) JOBS=$(JOBS) ./scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -5,12 +5,13 @@ set -eu
 # python3 runs the scripted MCP server of the tests.
 # ca-certificates and openssl: without the CA bundle libcurl cannot verify
 # a provider's TLS certificate on a minimal image. python3 runs the web
-# observation programs (standard library only).
+# observation programs (standard library only). clang and its runtime
+# libraries build the libFuzzer targets under fuzz/.
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth
 xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl
-libsimdjson-dev chromium python3"
+libsimdjson-dev chromium python3 clang libclang-rt-14-dev"
 
 # node runs the document engine, the page tests and the real MCP peer. Debian's npm conflicts
 # with NodeSource's nodejs, which some machines carry: ask for Debian's only

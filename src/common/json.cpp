@@ -2,6 +2,39 @@
 
 namespace kelo {
 
+namespace {
+
+// Copying, printing and comparing a value recurse once per level: a line
+// of a few hundred kilobytes of "[" from a peer would overflow the stack.
+// No record or message of ours comes near this depth.
+constexpr size_t k_max_json_depth = 512;
+
+// The brackets outside texts, counted; only meaningful for JSON, which is
+// all a deeper text could be turned away as.
+bool nests_deeper_than(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_text = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_text) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_text = false;
+            }
+        } else if (c == '"') {
+            in_text = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 std::string to_compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -21,6 +54,9 @@ Json text_array(std::initializer_list<std::string_view> texts) {
 }
 
 Result<Json> parse_json(std::string_view text) {
+    if (nests_deeper_than(text, k_max_json_depth)) {
+        return make_error("json: nested deeper than " + std::to_string(k_max_json_depth) + " levels");
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {

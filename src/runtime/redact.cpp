@@ -69,10 +69,11 @@ bool holds_secret_text(std::string_view original, std::string_view replaced, con
     for (std::string_view pattern : k_secret_text_patterns) {
         if (contains(replaced, pattern)) return true;
     }
-    // A key is looked for in the text as given: the home replacement must
-    // not be able to break an occurrence apart.
+    // A key is looked for in the text as given, where the home replacement
+    // cannot break an occurrence apart, and as written, where the "~" it
+    // puts in can complete one.
     for (const std::string& key : secrets.provider_keys) {
-        if (key.size() >= k_min_provider_key_length && contains(original, key)) return true;
+        if (key.size() >= k_min_provider_key_length && (contains(original, key) || contains(replaced, key))) return true;
     }
     return holds_bearer_token(original);
 }

@@ -84,13 +84,12 @@ Json tool_definition(const McpServerConfig& server, const Json& tool, std::strin
 }
 
 // The name the server listed for a called tool part: the part itself when
-// it is listed, else the one cached tool whose slug it is (a listed name
-// with a "." is offered as its slug and could not be called otherwise).
-std::string listed_tool_name(const McpSession& session, const std::string& tool) {
-    if (!session.tools_cache) return tool;
+// it is listed, else the one tool whose slug it is (a listed name with a
+// "." is offered as its slug and could not be called otherwise).
+std::string called_tool_name(const std::vector<Json>& tools, const std::string& tool) {
     std::optional<std::string> by_slug;
     int slug_matches = 0;
-    for (const Json& listed : *session.tools_cache) {
+    for (const Json& listed : tools) {
         const Json* name = find_member(listed, "name");
         if (!name || !name->is_string()) continue;
         const std::string& own = name->get_ref<const std::string&>();
@@ -101,6 +100,10 @@ std::string listed_tool_name(const McpSession& session, const std::string& tool)
         }
     }
     return slug_matches == 1 ? *by_slug : tool;
+}
+
+std::string listed_tool_name(const McpSession& session, const std::string& tool) {
+    return session.tools_cache ? called_tool_name(*session.tools_cache, tool) : tool;
 }
 
 Result<Json> call_tool(const McpServerConfig& server, const std::string& tool, const Json& arguments,
@@ -162,12 +165,19 @@ Json mcp_tool_definitions(const McpClientOptions& options) {
             log_server_unavailable(server, tools.error().text);
             continue;
         }
+        std::set<std::string, std::less<>> offered_names;
         for (const Json& tool : *tools) {
             const Json* name = find_member(tool, "name");
             if (!name || !name->is_string()) continue;
-            std::string offered = "mcp__" + server.slug + "__" + mcp_tool_slug(name->get_ref<const std::string&>());
+            const std::string& own = name->get_ref<const std::string&>();
+            const std::string slug = mcp_tool_slug(own);
+            std::string offered = "mcp__" + server.slug + "__" + slug;
             // One name over the providers' limit would make every turn fail.
             if (count_chars(offered) > k_max_offered_name) continue;
+            // So would a name offered twice ("a.b" and "a_b" share one): it
+            // is offered once, for the tool its call reaches, and not at all
+            // when that call reaches none of them.
+            if (called_tool_name(*tools, slug) != own || !offered_names.insert(offered).second) continue;
             definitions.push_back(tool_definition(server, tool, std::move(offered)));
         }
     }

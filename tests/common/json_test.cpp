@@ -1,5 +1,7 @@
 #include "common/json.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace kelo {
@@ -35,6 +37,22 @@ TEST(Json, ParseReturnsValueOrError) {
         ASSERT_FALSE(parsed.ok()) << bad;
         EXPECT_EQ(parsed.error().text.rfind("json: ", 0), 0u) << parsed.error().text;
     }
+}
+
+std::string nested(size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Deeper values would overflow the stack when copied or printed.
+TEST(Json, ParseRefusesValuesNestedDeeperThan512Levels) {
+    EXPECT_TRUE(parse_json(nested(512)).ok());
+    EXPECT_TRUE(parse_json("{\"a\":" + nested(511) + "}").ok());
+    Result<Json> deep = parse_json(nested(513));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().text, "json: nested deeper than 512 levels");
+    EXPECT_FALSE(parse_json("{\"a\":" + nested(512) + "}").ok());
+    // Brackets inside texts, escaped quotes included, are no nesting.
+    EXPECT_TRUE(parse_json(nested(500, "\"" + std::string(100, '[') + "\\\"{\"")).ok());
 }
 
 TEST(Json, TypedMemberReaders) {

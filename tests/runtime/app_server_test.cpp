@@ -44,6 +44,7 @@ TEST(HeadlessServeLoop, AnswersEachRequestLineWithOneResponseLine) {
     const std::string missing_method_null_id =
         R"({"error":{"code":-32600,"message":"missing method"},"id":null,"jsonrpc":"2.0"})";
     const std::string parse_error_prefix = R"({"error":{"code":-32700,"message":"parse error:)";
+    const std::string deep_id = "{\"id\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}\n";
     const TranscriptCase cases[] = {
         {"initialize, whatever its params", "{\"id\":1,\"method\":\"initialize\",\"params\":[1,2]}\n",
          {{k_initialize_line}}},
@@ -73,6 +74,10 @@ TEST(HeadlessServeLoop, AnswersEachRequestLineWithOneResponseLine) {
         {"a line that is not UTF-8 is answered and reading goes on",
          "{\"id\":1,\"method\":\"x\xff\"}\n\xc3\n{\"id\":1,\"method\":\"initialize\"}\n",
          {{parse_error_prefix, true}, {parse_error_prefix, true}, {k_initialize_line}}},
+        {"a value nested a million levels deep is refused, not copied",
+         deep_id + "{\"id\":1,\"method\":\"initialize\"}\n",
+         {{R"({"error":{"code":-32700,"message":"parse error:nested deeper than 512 levels"},"id":null,"jsonrpc":"2.0"})"},
+          {k_initialize_line}}},
         {"the jsonrpc member is not read", "{\"id\":1,\"jsonrpc\":\"1.0\",\"method\":\"initialize\"}\n",
          {{k_initialize_line}}},
     };

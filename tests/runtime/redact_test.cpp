@@ -86,6 +86,12 @@ TEST(RedactJson, Rules) {
     }
 }
 
+// The "~" put in for the home folder completes a key that holds one.
+TEST(RedactJson, HomeReplacementCannotCompleteAKey) {
+    const RedactionSecrets secrets{.home = "/h", .provider_keys = {"ab~cdefgh"}};
+    EXPECT_EQ(redact_json(Json::array({"ab/hcdefgh"}), secrets), Json::array({"[REDACTED]"}));
+}
+
 TEST(RedactJson, EmptyHomeReplacesNothing) {
     EXPECT_EQ(redact_json(Json("/home/u/x"), RedactionSecrets{}), Json("/home/u/x"));
 }

@@ -214,6 +214,17 @@ TEST_F(McpTools, AListedDottedNameIsCalledByItsOwnName) {
     EXPECT_TRUE(call_mcp_tool("mcp__fake__files-read", Json::object()).ends_with("\ncalled files-read with {}"));
 }
 
+// Providers refuse a request whose tools repeat a name: each is offered
+// once, for the tool its call reaches ("a.b" and "a,b" reach neither).
+TEST_F(McpTools, NamesThatShareASlugAreOfferedOnceForTheToolACallReaches) {
+    testing::write_mcp_config(Json::array({entry("Fake", "clashing")}));
+    const Json definitions = mcp_tool_definitions(k_short);
+    EXPECT_EQ(offered_names(definitions), (std::vector<std::string>{"mcp__fake__do_it", "mcp__fake__echo"}));
+    ASSERT_EQ(definitions.size(), 2u);
+    EXPECT_EQ(definitions[0]["function"]["description"], "[External MCP:Fake trust=trusted] tool do_it");
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__do_it", Json::object(), k_short).ends_with("\ncalled do_it with {}"));
+}
+
 TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
     struct Case {
         const char* mode;

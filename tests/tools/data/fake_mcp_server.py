@@ -13,6 +13,7 @@ Modes:
   error-reply   tools/call answers with an `error` member
   pages         tools/list in five pages of one tool each
   names         a dotted name, a 70-character name, odd schemas, no name
+  clashing      names that share a slug, and one listed twice
   die-once      the first tools/call ever (per $FAKE_MCP_STATE) exits unanswered
   bad-utf8      a line that is not UTF-8, then the reply, on tools/call
   slow-call     tools/call is never answered
@@ -65,6 +66,8 @@ def tools_page(params):
         # With the server named "fake", "y" * 53 is offered as exactly 64 characters.
         return {"tools": [tool("files.read"), tool("x" * 70), tool("y" * 53), bare, odd, {"description": "no name"}],
                 "nextCursor": None}
+    if MODE == "clashing":
+        return {"tools": [tool("do.it"), tool("do_it"), tool("a.b"), tool("a,b"), tool("echo"), tool("echo")]}
     return {"tools": [tool("echo"), tool("two")]}
 
 

@@ -1,0 +1,71 @@
+// The session rollout reader. A stored rollout loads as all of its messages
+// or as an error text, never as part of them; a fork of it holds the same
+// messages (up to the named turn: the start of them) and names it as parent.
+#include <filesystem>
+#include <string>
+
+#include "common/json.h"
+#include "runtime/session.h"
+#include "support/fuzz_support.h"
+
+using namespace kelo;
+using kelo::fuzz::check;
+
+namespace {
+
+bool is_prefix(const MessageList& start, const MessageList& whole) {
+    return start.size() <= whole.size() && std::equal(start.begin(), start.end(), whole.begin());
+}
+
+// The turn id of the first record that has one.
+std::optional<std::string> first_turn_id(std::string_view content) {
+    for (std::string_view line : fuzz::input_lines(content)) {
+        Result<Json> record = parse_json(line);
+        if (!record) continue;
+        const Json* turn = find_member(*record, "turn_id");
+        if (turn && turn->is_string()) return turn->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(fuzz::as_text(data, size));
+    std::filesystem::remove_all(fuzz::data_folder() + "/sessions");
+    fuzz::write_file(rollout_path("s1"), input);
+
+    const Result<MessageList> loaded = load_session_messages("s1");
+    if (!loaded) {
+        check(!loaded.error().text.empty(), "a failed load has an error text");
+    } else {
+        check(!loaded->empty(), "a loaded session has messages");
+    }
+
+    const Result<std::string> fork = fork_session("s1", std::nullopt);
+    if (loaded) check(fork.ok(), "a session that loads can be forked", fork ? "" : fork.error().text);
+    if (fork) {
+        check(is_plain_session_id(*fork) && *fork != "s1", "a fork has a new plain id", *fork);
+        check(session_parent_id(*fork) == "s1", "a fork names its source as parent", *fork);
+        const Result<MessageList> copied = load_session_messages(*fork);
+        if (loaded) check(copied.ok() && *copied == *loaded, "a whole fork holds the source's messages");
+    }
+
+    if (const std::optional<std::string> turn = first_turn_id(input)) {
+        const Result<std::string> part = fork_session("s1", turn);
+        if (part && loaded) {
+            const Result<MessageList> copied = load_session_messages(*part);
+            check(!copied || is_prefix(*copied, *loaded), "a fork up to a turn holds the start of the messages");
+        }
+    }
+
+    // The index the forks wrote lists every fork.
+    const Json list = session_list();
+    const Json* sessions = find_member(list, "sessions");
+    check(sessions && sessions->is_array(), "the session list has a sessions array", to_compact(list));
+    std::string printed;
+    append_session_list(printed);
+    Result<Json> reparsed = parse_json(printed);
+    check(reparsed && *reparsed == list, "the printed list is the list", printed);
+    return 0;
+}
