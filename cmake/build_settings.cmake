@@ -43,5 +43,10 @@ set(KELO_BILIBILI_SEARCH_ROOT "https://s.search.bilibili.com" CACHE STRING "Bili
 set(KELO_GITHUB_API_ROOT "https://api.github.com" CACHE STRING "GitHub REST API")
 set(KELO_GITHUB_WEB_ROOT "https://github.com" CACHE STRING "GitHub web pages")
 
+# Where the outside-agent discovery looks for install sources (scheme and
+# host, no trailing "/"); the GitHub search uses KELO_GITHUB_API_ROOT.
+set(KELO_NPM_REGISTRY_ROOT "https://registry.npmjs.org" CACHE STRING "npm registry")
+set(KELO_NPM_SITE_ROOT "https://www.npmjs.com" CACHE STRING "npm web site (package pages)")
+
 configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,6 +80,17 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<void> rename_no_replace(const std::string& from, const std::string& to) {
+    // A NUL would cut the path short and name another file.
+    if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
+        return make_error(std::strerror(EINVAL));
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return make_error(std::strerror(errno));
+    }
+    return Result<void>::success();
 }
 
 Result<void> create_directories(const std::string& path, mode_t mode) {

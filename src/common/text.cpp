@@ -251,17 +251,12 @@ std::string_view first_line(std::string_view text) {
     return line;
 }
 
-std::string to_lower(std::string_view text) {
-    // ASCII needs no ICU round trip, and most texts the program lowers are ASCII.
-    bool ascii = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) return ascii_lower(text);
+namespace {
 
+enum class Case { Lower, Upper };
+
+// Full Unicode case mapping through ICU's root locale.
+std::string map_case(std::string_view text, Case target) {
     const std::string valid = utf8_lossy(text);
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_length = 0;
@@ -272,24 +267,48 @@ std::string to_lower(std::string_view text) {
                   static_cast<int32_t>(valid.size()), &status);
     if (U_FAILURE(status)) return valid;
 
+    const auto convert = target == Case::Lower ? u_strToLower : u_strToUpper;
     status = U_ZERO_ERROR;
-    const int32_t lowered_length = u_strToLower(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()),
-                                                utf16_length, "", &status);
+    const int32_t mapped_length =
+        convert(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
     status = U_ZERO_ERROR;
-    std::u16string lowered(static_cast<size_t>(lowered_length), u'\0');
-    u_strToLower(reinterpret_cast<UChar*>(lowered.data()), lowered_length,
-                 reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
+    std::u16string mapped(static_cast<size_t>(mapped_length), u'\0');
+    convert(reinterpret_cast<UChar*>(mapped.data()), mapped_length, reinterpret_cast<const UChar*>(utf16.data()),
+            utf16_length, "", &status);
     if (U_FAILURE(status)) return valid;
 
     status = U_ZERO_ERROR;
     int32_t out_length = 0;
-    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(lowered.data()), lowered_length, &status);
+    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
     status = U_ZERO_ERROR;
     std::string out(static_cast<size_t>(out_length), '\0');
-    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(lowered.data()), lowered_length,
+    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
                 &status);
     if (U_FAILURE(status)) return valid;
     return out;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+std::string to_lower(std::string_view text) {
+    // ASCII needs no ICU round trip, and most texts the program lowers are ASCII.
+    if (is_ascii(text)) return ascii_lower(text);
+    return map_case(text, Case::Lower);
+}
+
+std::string to_upper(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+    }
+    return map_case(text, Case::Upper);
 }
 
 std::string ascii_lower(std::string_view text) {

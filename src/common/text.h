@@ -47,6 +47,8 @@ std::string_view first_line(std::string_view text);
 
 // Full Unicode lower-casing, locale independent.
 std::string to_lower(std::string_view text);
+// Full Unicode upper-casing (ß becomes SS), locale independent.
+std::string to_upper(std::string_view text);
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 // Finds `needle` comparing ASCII letters without case; npos when absent.

@@ -441,20 +441,29 @@ Result<ProcessResult> run_process(const ProcessOptions& options) {
     return result;
 }
 
-Result<pid_t> spawn_detached_process(const DetachedOptions& options) {
+Result<pid_t, DetachedFailure> spawn_detached_process(const DetachedOptions& options) {
+    const auto failure = [](DetachedStage stage, int error) { return DetachedFailure{stage, system_text(error)}; };
     Fd output;
+    Fd output_error;
     if (options.output_path) {
         const int fd = ::open(options.output_path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return system_error(errno);
+        if (fd < 0) return failure(DetachedStage::OutputFile, errno);
         Result<Fd> safe = above_standard_streams(Fd(fd));
-        if (!safe) return safe.error();
+        if (!safe) return DetachedFailure{DetachedStage::OutputFile, safe.error().text};
         output = std::move(safe.value());
+        const int duplicate = ::fcntl(output.get(), F_DUPFD_CLOEXEC, 3);
+        if (duplicate < 0) return failure(DetachedStage::Duplicate, errno);
+        output_error = Fd(duplicate);
     }
-    Result<pid_t> spawned = spawn_child(options.spawn, -1, output.get(), output.get(), Grouping::OwnSession);
-    if (!spawned) return spawned.error();
+    Result<pid_t> spawned =
+        spawn_child(options.spawn, -1, output.get(), output_error.get(), Grouping::OwnSession);
+    if (!spawned) return DetachedFailure{DetachedStage::Start, spawned.error().text};
     const pid_t pid = spawned.value();
     try {
-        std::thread([pid] { reap(pid); }).detach();
+        std::thread([pid, on_exit = options.on_exit] {
+            const ExitStatus status = reap(pid);
+            if (on_exit) on_exit(status);
+        }).detach();
     } catch (const std::system_error&) {
         // Without a thread it stays a zombie until we exit; it runs all the same.
     }

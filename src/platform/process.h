@@ -127,14 +127,29 @@ struct DetachedOptions {
     // stdout and stderr are appended to this file (created 0600: it may hold
     // whatever the child prints); none: /dev/null.
     std::optional<std::string> output_path{};
+    // Called once on the reaper thread when the child has ended (never when
+    // no reaper thread could be made).
+    std::function<void(ExitStatus)> on_exit{};
+};
+
+// The step of a detached start that failed.
+enum class DetachedStage {
+    OutputFile,  // opening the output file
+    Duplicate,   // the output file's second descriptor, for stderr
+    Start,       // starting the program
+};
+
+struct DetachedFailure {
+    DetachedStage stage = DetachedStage::Start;
+    std::string text;  // the system's text ("No such file or directory")
 };
 
 // Starts a child that outlives us: a session of its own (so neither our
 // process group's signals nor a terminal hang-up reach it), stdin /dev/null,
 // no descriptor of ours beyond the three standard streams. A detached thread
-// reaps it, so it never lingers as a zombie. Returns its pid, or the
-// system's text when it cannot start or the output file cannot be opened.
-Result<pid_t> spawn_detached_process(const DetachedOptions& options);
+// reaps it, so it never lingers as a zombie; nothing of ours stops it.
+// Returns its pid, or the failed step with the system's text.
+Result<pid_t, DetachedFailure> spawn_detached_process(const DetachedOptions& options);
 
 enum class StopSignal {
     terminate,  // SIGTERM: asks the process to end

@@ -8,6 +8,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "runtime/task_status.h"
+#include "tool_impls/agent_discover.h"
+#include "tool_impls/agent_launch.h"
 #include "tool_impls/media.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_file_changes.h"
@@ -62,9 +64,9 @@ void install_router_tools() {
     register_builtin_tool("open_app", whole_arguments(run_open_app));
     register_builtin_tool("open_url", whole_arguments(run_open_url));
     register_builtin_tool("play_media", whole_arguments(run_play_media));
-    not_connected("agent_discover");           // FIXME: placeholder until the outside-agent tools land.
-    not_connected("agent_launch");             // FIXME: placeholder until the outside-agent tools land.
-    not_connected("open_program");             // FIXME: placeholder until the outside-agent tools land.
+    register_builtin_tool("agent_discover", whole_arguments([](const Json& args) { return agent_discover(args); }));
+    register_builtin_tool("agent_launch", whole_arguments([](const Json& args) { return agent_launch(args); }));
+    register_builtin_tool("open_program", whole_arguments([](const Json& args) { return open_program(args); }));
     register_builtin_tool("settings_status",
                           [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
     register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });

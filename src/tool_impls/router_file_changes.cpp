@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -76,14 +75,6 @@ std::optional<std::string> back_up(const std::string& path) {
     // is written through.
     if (!std::filesystem::copy_file(path, backup, error)) return std::nullopt;
     return backup;
-}
-
-// The manifest could not bring back a file that a rename replaced, so an
-// existing destination is refused.
-Result<void> rename_no_replace(const std::string& from, const std::string& to) {
-    if (holds_nul(from) || holds_nul(to)) return system_error(EINVAL);
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return system_error(errno);
-    return Result<void>::success();
 }
 
 std::string description_or(const std::string& path, std::string_view unverified) {

@@ -88,10 +88,13 @@ TEST(Lines, FirstLineAndWords) {
     EXPECT_TRUE(split_white_space(" \n ").empty());
 }
 
-TEST(Case, LowersFullUnicodeAndComparesAscii) {
+TEST(Case, MapsFullUnicodeAndComparesAscii) {
     EXPECT_EQ(to_lower("HeLLo"), "hello");
     EXPECT_EQ(to_lower("ÄÖÜ ΣΑΣ 中文"), "äöü σας 中文");
     EXPECT_EQ(to_lower("İ"), "i\u0307");
+    EXPECT_EQ(to_upper("heLLo-1"), "HELLO-1");
+    // One character may become several.
+    EXPECT_EQ(to_upper("straße ǆ 中文"), "STRASSE Ǆ 中文");
     EXPECT_EQ(ascii_lower("ÄB"), "Äb");
     EXPECT_TRUE(ascii_iequals("Content-Type", "content-type"));
     EXPECT_FALSE(ascii_iequals("abc", "abd"));

@@ -504,7 +504,7 @@ TEST_F(ProcessTest, DetachedChildGetsItsOwnSessionAndAppendsToTheOutputFile) {
     const std::string script =
         "set -- $(cut -d' ' -f5,6 /proc/$$/stat); echo \"group $1 session $2 pid $$\"; "
         "echo \"stdin $(readlink /proc/$$/fd/0)\"; echo \"cwd $(pwd) mark $MARK\"; ls /proc/$$/fd; echo oops >&2";
-    Result<pid_t> started = spawn_detached_process({.spawn = {.argv = {"sh", "-c", script},
+    Result<pid_t, DetachedFailure> started = spawn_detached_process({.spawn = {.argv = {"sh", "-c", script},
                                                       .environment = {{"MARK", "set"}},
                                                       .working_folder = m_dir},
                                             .output_path = log});
@@ -521,7 +521,7 @@ TEST_F(ProcessTest, DetachedChildGetsItsOwnSessionAndAppendsToTheOutputFile) {
 
 TEST_F(ProcessTest, DetachedChildWithoutOutputFileWritesToDevNull) {
     const std::string record = m_dir + "/record";
-    Result<pid_t> started = spawn_detached_process(
+    Result<pid_t, DetachedFailure> started = spawn_detached_process(
         {.spawn = shell("out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2); echo \"$out $err\" > '" + record +
               "'; echo lost")});
     ASSERT_TRUE(started.ok()) << started.error().text;
@@ -529,13 +529,40 @@ TEST_F(ProcessTest, DetachedChildWithoutOutputFileWritesToDevNull) {
     EXPECT_EQ(read_file(record).value_or(""), "/dev/null /dev/null\n");
 }
 
-TEST_F(ProcessTest, DetachedStartFailuresAreErrors) {
-    Result<pid_t> missing = spawn_detached_process({.spawn = {.argv = {m_dir + "/no-such-program"}}});
+TEST_F(ProcessTest, DetachedStartFailuresNameTheirStep) {
+    Result<pid_t, DetachedFailure> missing = spawn_detached_process({.spawn = {.argv = {m_dir + "/no-such-program"}}});
     ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().stage, DetachedStage::Start);
     EXPECT_EQ(missing.error().text, "No such file or directory");
-    Result<pid_t> no_log = spawn_detached_process({.spawn = shell("true"), .output_path = m_dir + "/absent/child.log"});
+    Result<pid_t, DetachedFailure> no_log =
+        spawn_detached_process({.spawn = shell("true"), .output_path = m_dir + "/absent/child.log"});
     ASSERT_FALSE(no_log.ok());
+    EXPECT_EQ(no_log.error().stage, DetachedStage::OutputFile);
     EXPECT_EQ(no_log.error().text, "No such file or directory");
+}
+
+TEST_F(ProcessTest, DetachedChildReportsHowItEnded) {
+    struct Case {
+        const char* script;
+        ExitStatus expected;
+    };
+    const Case cases[] = {
+        {"exit 3", {ExitKind::Exited, 3}},
+        {"true", {ExitKind::Exited, 0}},
+        {"kill -TERM $$", {ExitKind::Signalled, SIGTERM}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto ended = std::make_shared<Channel<ExitStatus>>();
+        Result<pid_t, DetachedFailure> started =
+            spawn_detached_process({.spawn = shell(c.script), .on_exit = [ended](ExitStatus status) { ended->send(status); }});
+        ASSERT_TRUE(started.ok()) << started.error().text;
+        const std::optional<ExitStatus> status = ended->receive_for(10s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->kind, c.expected.kind);
+        EXPECT_EQ(status->code, c.expected.code);
+        EXPECT_TRUE(becomes_gone(started.value(), 10s));
+    }
 }
 
 } // namespace

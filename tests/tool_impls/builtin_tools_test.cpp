@@ -53,12 +53,12 @@ TEST(InstallBuiltinTools, FilesEveryRowOfTheRouterTable) {
 TEST(InstallBuiltinTools, ARowWithoutItsCarrierNamesTheToolAndRunsNothing) {
     testing::TempHome home;
     // A carrier filed before start-up keeps its row.
-    register_builtin_tool("agent_discover", [](const Json&, const ToolCallContext&) { return std::string("discovered"); });
+    register_builtin_tool("run_tests", [](const Json&, const ToolCallContext&) { return std::string("ran"); });
     install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("agent_discover", Json{{"agent", "aider"}}, {}), "discovered");
-    register_builtin_tool("agent_discover", nullptr);
+    EXPECT_EQ(dispatch_tool("run_tests", Json{{"dir", "/"}}, {}), "ran");
+    register_builtin_tool("run_tests", nullptr);
     install_builtin_tools();
-    EXPECT_EQ(dispatch_tool("agent_discover", Json{{"agent", "aider"}}, {}), "工具 agent_discover 还没接通,这次没有执行。");
+    EXPECT_EQ(dispatch_tool("run_tests", Json{{"dir", "/"}}, {}), "工具 run_tests 还没接通,这次没有执行。");
 }
 
 TEST(InstallBuiltinTools, TheSystemToolsAnswerTheirFixedTexts) {

@@ -17,7 +17,6 @@
 #include "support/fake_path.h"
 #include "support/temp_folder.h"
 #include "support/temp_home.h"
-#include "tool_impls/folder_organize.h"
 #include "tool_impls/rollback_manifest.h"
 #include "tool_impls/router.h"
 #include "tools/dispatch.h"
@@ -299,7 +298,9 @@ TEST(TrashPath, ChecksAndDescribesButDeletesNothing) {
 
 TEST(OrganizeFolder, ChecksThePathBeforeOrganising) {
     testing::TempHome home;
-    const std::string file = home.write("sub/f.txt", "f");
+    // Nothing the checks let through has a file to move: no manifest is written.
+    const std::string file = home.write("files/f.txt", "f");
+    home.write("sub/.hidden", "h");
     ASSERT_EQ(::symlink((home.path() + "/sub").c_str(), (home.path() + "/link").c_str()), 0);
     struct Case {
         const char* desc;
@@ -310,8 +311,8 @@ TEST(OrganizeFolder, ChecksThePathBeforeOrganising) {
         {"relative", "sub", "整理哪个文件夹?给个绝对路径"},
         {"missing", home.path() + "/no/such", "整理不了:路径不存在:such"},
         {"a file", file, "整理不了:这不是文件夹"},
-        {"dots are not checked", home.path() + "/sub/..", organize_folder(home.path() + "/sub/..")},
-        {"a link to a folder", " " + home.path() + "/link", organize_folder(home.path() + "/link")},
+        {"dots are not checked", home.path() + "/sub/..", "这个文件夹没什么要整理的"},
+        {"a link to a folder", " " + home.path() + "/link", "这个文件夹没什么要整理的"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
