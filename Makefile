@@ -19,11 +19,17 @@ run: deps build
 	./$(BUILD_DIR)/kelo
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# A report stops the program, leaks included. Only the instrumented programs
+# (the tests, kelo, the window program) read these variables; python3, node
+# and Chromium ignore them. The suppressions name window library frames only.
 SANITIZE_DIR ?= build-sanitize
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan_suppressions.txt:print_suppressions=0
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELO_SANITIZE=ON -DKELO_BENCH=OFF
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(SANITIZE_ENV) cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets under fuzz/, built with clang++ in their own tree,
 # each run FUZZ_SECONDS from its seed corpus; a finding fails.

@@ -129,6 +129,11 @@ Json call_event(const std::string& id, const std::string& name, const std::strin
 // The program against a local provider, in a fresh HOME.
 class HeadlessTurn : public ::testing::Test {
 protected:
+    // The clock of a deadline test starts once the program serves: start-up
+    // (slow under the sanitizers) is not part of the deadline.
+    static void wait_until_serving(testing::HeadlessProcess& server) {
+        EXPECT_EQ(server.call({{"id", 0}, {"method", "initialize"}})["result"]["server"], "kelo-app");
+    }
     static Json run(testing::HeadlessProcess& server, const Json& params, int id = 1) {
         return server.call({{"id", id}, {"method", "thread.run"}, {"params", params}});
     }
@@ -415,6 +420,7 @@ TEST_F(HeadlessTurn, DeadlineAbandonsAWaitingTurnAndServingGoesOn) {
         const size_t before = m_server.requests().size();
         m_server.enqueue("POST", k_chat_path, std::move(c.response));
         testing::HeadlessProcess server;
+        wait_until_serving(server);
         const Clock::time_point started = Clock::now();
         const Json response = run(server, {{"prompt", "stalled prompt"}, {"timeout_ms", 10}});
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
@@ -456,6 +462,7 @@ TEST_F(HeadlessTurn, DeadlineStopsASubAgentWithItsParent) {
     m_server.enqueue("POST", k_chat_path, slow);
 
     testing::HeadlessProcess server;
+    wait_until_serving(server);
     const Clock::time_point started = Clock::now();
     const Json response = run(server, {{"prompt", "派个子 agent 数文件"}, {"timeout_ms", 1000}});
     EXPECT_EQ(response["error"], (Json{{"code", -32010}, {"message", "thread.run timed out after 1000ms"}}));

@@ -219,7 +219,9 @@ TEST(UpdateCheck, GivesUpAtTheTotalLimit) {
         {"no head at all, at the real limits", silent, "send:", true, true, UpdateCheckLimits{}},
         {"no head at all", silent, "send:", true, true, short_limits},
         {"a manifest whose body breaks off", torn_manifest, "json:", true, true, short_limits},
-        {"an error status whose body breaks off", torn_error, "http:502 Bad Gateway", false, false, short_limits},
+        // The head must beat the limit, also on a loaded machine under the sanitizers.
+        {"an error status whose body breaks off", torn_error, "http:502 Bad Gateway", false, false,
+         UpdateCheckLimits{.connect = milliseconds(1000), .total = milliseconds(1500)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
