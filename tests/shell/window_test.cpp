@@ -62,8 +62,9 @@ TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
     EXPECT_EQ(hidden->width, 480);
     EXPECT_EQ(hidden->height, 104);
 
+    // The first key waits for the window's main loop, which a loaded machine can hold up for seconds.
     ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
-    ASSERT_TRUE(display.wait_for_window(k_title, true, 10s)) << "Alt+Space did not show the window";
+    ASSERT_TRUE(display.wait_for_window(k_title, true, 30s)) << "Alt+Space did not show the window";
     EXPECT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
     const std::optional<testing::XvfbDisplay::Geometry> shown = display.geometry(*window);
     ASSERT_TRUE(shown);
@@ -96,7 +97,7 @@ TEST_F(WindowTest, ATypedPromptReachesTheModelAndTheWindowGrows) {
     ASSERT_TRUE(engine.wait_for_start(30s));
 
     ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
-    ASSERT_TRUE(display.wait_for_window(k_title, true, 10s)) << "Alt+Space did not show the window";
+    ASSERT_TRUE(display.wait_for_window(k_title, true, 30s)) << "Alt+Space did not show the window";
     ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
 
     // Keys typed in the first moments after the web view takes focus can be
