@@ -31,13 +31,6 @@ bool accepted(const TestCommandAllowList& list, std::string_view dir, std::strin
     return list.accepts && list.accepts(dir, command);
 }
 
-const Json k_null;
-
-const Json& member_or_null(const Json& object, std::string_view key) {
-    const Json* member = find_member(object, key);
-    return member ? *member : k_null;
-}
-
 std::optional<std::string> text_member(const Json& object, std::string_view key) {
     const Json& member = member_or_null(object, key);
     if (!member.is_string()) return std::nullopt;

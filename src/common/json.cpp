@@ -71,6 +71,12 @@ const Json* find_member(const Json& object, std::string_view key) {
     return &*found;
 }
 
+const Json& member_or_null(const Json& object, std::string_view key) {
+    static const Json null_value;
+    const Json* member = find_member(object, key);
+    return member ? *member : null_value;
+}
+
 std::string text_or(const Json& object, std::string_view key, std::string_view fallback) {
     const Json* member = find_member(object, key);
     if (member && member->is_string()) return member->get<std::string>();

@@ -29,6 +29,8 @@ Result<Json> parse_json(std::string_view text);
 
 // The member `key` of an object, or null when the value is no object or lacks it.
 const Json* find_member(const Json& object, std::string_view key);
+// The member `key`, or a null value when the value is no object or lacks it.
+const Json& member_or_null(const Json& object, std::string_view key);
 // The member's text, or `fallback` when it is missing or not a text.
 std::string text_or(const Json& object, std::string_view key, std::string_view fallback = "");
 // The member's value when it is a non-negative integer (a float is not), else `fallback`.

@@ -27,13 +27,6 @@ constexpr std::array<std::string_view, 4> k_folder_tools = {"code_change_plan", 
                                                             "code_workspace_scan"};
 constexpr std::array<std::string_view, 2> k_patch_tools = {"code_patch", "code_patch_batch"};
 
-const Json k_null;
-
-const Json& member_or_null(const Json& object, std::string_view key) {
-    const Json* member = find_member(object, key);
-    return member ? *member : k_null;
-}
-
 // The member when it is an array, else an empty one.
 const Json& list_of(const Json& object, std::string_view key) {
     static const Json empty = Json::array();
@@ -196,7 +189,7 @@ std::vector<std::string> auto_drive_arg_hints(const Json& task_state, std::strin
             hints.push_back(line(texts::hint_dir, *dir));
     };
     const Json* run_step = latest_run_tests_step(task_state);
-    const Json& run_args = run_step ? member_or_null(*run_step, "args") : k_null;
+    const Json& run_args = run_step ? member_or_null(*run_step, "args") : member_or_null(Json(), "args");
     if (tool == "test_plan") {
         add_project_dir();
     } else if (tool == "run_tests") {

@@ -20,11 +20,6 @@ namespace texts = task_state_texts;
 
 constexpr size_t k_result_limit = 500;
 
-Json member_or_null(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value ? *value : Json(nullptr);
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::optional<Json> test_result_entry(std::string_view result) {

@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t k_result_limit = 500;
 
-Json member_or_null(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value ? *value : Json(nullptr);
-}
-
 bool is_text(const Json* value) { return value && value->is_string(); }
 
 // What a result tells about the step it closes: status, clipped text and

@@ -32,11 +32,6 @@ Json base_record(std::string_view command, std::string_view context) {
             {"schema", "kelo.policy_review.v1"}};
 }
 
-Json member_or_null(const Json& object, std::string_view key) {
-    const Json* member = find_member(object, key);
-    return member ? *member : Json(nullptr);
-}
-
 Json rule_form(Json record, Verdict verdict, std::string_view command) {
     const bool allowed = verdict == Verdict::Allow;
     record["approved_prefix"] = is_command_approved(command);

@@ -41,11 +41,6 @@ Json initialize_params() {
             {"protocolVersion", "2025-06-18"}};
 }
 
-Json member_or_null(const Json& object, std::string_view key) {
-    const Json* member = find_member(object, key);
-    return member ? *member : Json(nullptr);
-}
-
 bool is_reply_to(const Json& message, uint64_t id) {
     const Json* value = find_member(message, "id");
     if (!value || !value->is_number_integer()) return false;

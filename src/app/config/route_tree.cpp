@@ -45,11 +45,6 @@ const Json& route_provider(const std::vector<Json>& providers, const Json& prima
     return primary;
 }
 
-Json member_or_null(const Json& object, const char* key) {
-    const Json* member = find_member(object, key);
-    return member ? *member : Json();
-}
-
 } // namespace
 
 Json route_tree(const std::vector<Json>& providers) {

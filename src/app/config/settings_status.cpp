@@ -17,11 +17,6 @@ namespace kelo {
 namespace {
 
 // The member as it is, or null when the row lacks it.
-Json member_or_null(const Json& object, std::string_view key) {
-    const Json* member = find_member(object, key);
-    return member ? *member : Json(nullptr);
-}
-
 // The first row that is active and enabled, else the first enabled one,
 // else the first row; none for an empty list.
 const Json* described_row(const std::vector<Json>& rows) {
