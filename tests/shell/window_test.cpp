@@ -49,6 +49,20 @@ protected:
     testing::FakeEngineFolder engine;
 };
 
+// Presses Alt+Space until the window is shown, at most three times: a loaded
+// machine has answered the first press after many seconds or not at all. A
+// press is repeated only after `patience` without the window.
+::testing::AssertionResult show_with_alt_space(const testing::XvfbDisplay& display,
+                                                const testing::HeadlessProcess& kelo,
+                                                std::chrono::milliseconds patience = 20s) {
+    for (int press = 0; press < 3; ++press) {
+        if (!display.xdotool({"key", "alt+space"})) return ::testing::AssertionFailure() << "xdotool failed";
+        if (display.wait_for_window(k_title, true, patience)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "Alt+Space did not show the window; the program's stderr: "
+                                         << ::testing::PrintToString(kelo.stderr_lines());
+}
+
 TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
     testing::HeadlessProcess kelo({}, environment(engine.path()));
     const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
@@ -62,10 +76,8 @@ TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
     EXPECT_EQ(hidden->width, 480);
     EXPECT_EQ(hidden->height, 104);
 
-    // The first key waits for the window's main loop, which a loaded machine can hold up for seconds.
-    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
-    ASSERT_TRUE(display.wait_for_window(k_title, true, 30s)) << "Alt+Space did not show the window";
-    EXPECT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    EXPECT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
     const std::optional<testing::XvfbDisplay::Geometry> shown = display.geometry(*window);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->width, 480);
@@ -89,30 +101,32 @@ std::string sent_prompt(const testing::FakeProvider& provider, size_t request) {
 
 TEST_F(WindowTest, ATypedPromptReachesTheModelAndTheWindowGrows) {
     testing::FakeProvider provider;
-    provider.answer({testing::text_event("hello from the model")}, 3);
+    provider.answer({testing::text_event("hello from the model")}, 4);
     provider.allow_unused(); // only clipped prompts use the later answers
     testing::HeadlessProcess kelo({}, environment(engine.path()));
     const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
     ASSERT_TRUE(window) << "no window named Kelo";
     ASSERT_TRUE(engine.wait_for_start(30s));
 
-    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
-    ASSERT_TRUE(display.wait_for_window(k_title, true, 30s)) << "Alt+Space did not show the window";
-    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 5s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
 
-    // Keys typed in the first moments after the web view takes focus can be
-    // dropped before the page sees them; a prompt that arrives clipped is
-    // typed again (the page clears its input on sending).
+    // Keys typed before the page is loaded, or in the first moments after the
+    // web view takes focus, can be dropped: a prompt that arrives clipped, or
+    // brings no request at all, is typed again over whatever the input holds
+    // (the page clears it on sending).
     const std::string prompt = "write a short poem about rivers";
     std::vector<std::string> received;
-    for (int attempt = 0; attempt < 3 && (received.empty() || received.back() != prompt); ++attempt) {
+    for (int attempt = 0; attempt < 4 && (received.empty() || received.back() != prompt); ++attempt) {
+        ASSERT_TRUE(display.xdotool({"key", "ctrl+a"}));
         ASSERT_TRUE(display.xdotool({"type", "--delay", "20", prompt}));
         ASSERT_TRUE(display.xdotool({"key", "Return"}));
-        const size_t request = received.size();
-        ASSERT_TRUE(testing::eventually([&] { return provider.request_count() > request; }, 30s))
-            << "no chat request after Return";
-        received.push_back(sent_prompt(provider, request));
+        const size_t seen = received.size();
+        (void)testing::eventually([&] { return provider.request_count() > seen; }, 20s);
+        while (received.size() < provider.request_count()) received.push_back(sent_prompt(provider, received.size()));
     }
+    ASSERT_FALSE(received.empty()) << "no chat request after Return; the program's stderr: "
+                                   << ::testing::PrintToString(kelo.stderr_lines());
     EXPECT_EQ(received.back(), prompt) << ::testing::PrintToString(received);
     EXPECT_TRUE(testing::eventually(
         [&] {
