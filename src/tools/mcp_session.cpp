@@ -175,7 +175,7 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
     auto session = std::make_shared<McpSession>();
     session->process = std::move(process.value());
     session->fingerprint = fingerprint;
-    session->reply_wait = options.reply_wait;
+    session->reply_wait = options.start_wait;
     {
         // Nobody else sees the session yet; the lock is for the rule that
         // requests run under it.
@@ -192,6 +192,7 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
         const Result<void> notified =
             write_mcp_line(*session, {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", Json::object()}});
         if (!notified) return notified.error();
+        session->reply_wait = options.reply_wait;
     }
     register_session(config.slug, session);
     return session;

@@ -26,7 +26,10 @@
 namespace kelo {
 
 struct McpClientOptions {
-    // How long each wait for the next message of a server lasts.
+    // How long the wait for the answer to initialize lasts: the server may
+    // still be starting.
+    std::chrono::milliseconds start_wait = std::chrono::seconds(20);
+    // How long each later wait for the next message of a server lasts.
     std::chrono::milliseconds reply_wait = std::chrono::seconds(20);
 };
 

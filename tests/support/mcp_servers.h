@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "tools/mcp_session.h"
 
 namespace kelo::testing {
 
@@ -31,6 +32,16 @@ PeerLocation everything_peer();
 // {"name","command":"node","args":[script],"trust"}.
 Json everything_entry(const std::string& script, std::string_view name = "everything",
                       std::string_view trust = "trusted");
+
+// Waits for the scripted server. One that answers gets a minute to start and
+// to reply (beside a full parallel run python3 took up to 11 s to start);
+// a wait the server never answers is given up after a second.
+inline const McpClientOptions k_answering_server{.start_wait = std::chrono::seconds(60),
+                                                 .reply_wait = std::chrono::seconds(60)};
+inline const McpClientOptions k_unanswered_call{.start_wait = std::chrono::seconds(60),
+                                                .reply_wait = std::chrono::seconds(1)};
+inline const McpClientOptions k_unanswered_start{.start_wait = std::chrono::seconds(1),
+                                                 .reply_wait = std::chrono::seconds(1)};
 
 // Writes {"servers": servers} as HOME/.kelo/mcp.json (HOME must be a TempHome).
 void write_mcp_config(const Json& servers);

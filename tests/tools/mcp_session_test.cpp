@@ -23,9 +23,9 @@ using namespace std::chrono_literals;
 using testing::fake_mcp_entry;
 using testing::recorded_mcp_pids;
 
-// Fault cases wait this long for a message instead of the real 20 s (long
-// enough for python to start on a machine under heavy load).
-const McpClientOptions k_short{.reply_wait = 10s};
+using testing::k_answering_server;
+using testing::k_unanswered_call;
+using testing::k_unanswered_start;
 
 class McpSessionTest : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
-    Result<SharedMcpSession> session = ensure_mcp_session(server("ok"));
+    Result<SharedMcpSession> session = ensure_mcp_session(server("ok"), k_answering_server);
     ASSERT_TRUE(session) << session.error().text;
     const pid_t pid = (*session)->process->pid();
     EXPECT_EQ(recorded_mcp_pids(), std::vector<pid_t>{pid});
@@ -71,14 +71,14 @@ TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
 }
 
 TEST_F(McpSessionTest, ReusesTheSessionUntilItsConfigurationChanges) {
-    SharedMcpSession first = ensure_mcp_session(server("ok")).value();
+    SharedMcpSession first = ensure_mcp_session(server("ok"), k_answering_server).value();
     const pid_t old_pid = first->process->pid();
     // Another name with the same slug is the same server.
-    EXPECT_EQ(ensure_mcp_session(server("ok", " FAKE ")).value(), first);
+    EXPECT_EQ(ensure_mcp_session(server("ok", " FAKE "), k_answering_server).value(), first);
 
     McpServerConfig changed = server("ok");
     changed.args.push_back("extra");
-    const SharedMcpSession second = ensure_mcp_session(changed).value();
+    const SharedMcpSession second = ensure_mcp_session(changed, k_answering_server).value();
     EXPECT_NE(second, first);
     EXPECT_EQ(recorded_mcp_pids(), (std::vector<pid_t>{old_pid, second->process->pid()}));
     first.reset();
@@ -86,11 +86,11 @@ TEST_F(McpSessionTest, ReusesTheSessionUntilItsConfigurationChanges) {
 
     McpServerConfig retrusted = changed;
     retrusted.trust = "ask";
-    EXPECT_NE(ensure_mcp_session(retrusted).value(), second);
+    EXPECT_NE(ensure_mcp_session(retrusted, k_answering_server).value(), second);
 }
 
 TEST_F(McpSessionTest, ADroppedSessionStopsItsServerWhenTheLastHolderLetsGo) {
-    SharedMcpSession session = ensure_mcp_session(server("ok")).value();
+    SharedMcpSession session = ensure_mcp_session(server("ok"), k_answering_server).value();
     const pid_t pid = session->process->pid();
     drop_mcp_session("fake");
     EXPECT_TRUE(testing::process_alive(pid));
@@ -99,7 +99,7 @@ TEST_F(McpSessionTest, ADroppedSessionStopsItsServerWhenTheLastHolderLetsGo) {
 }
 
 TEST_F(McpSessionTest, ADeadServerFailsItsNextRequestAndIsStartedAnew) {
-    const SharedMcpSession session = ensure_mcp_session(server("ok")).value();
+    const SharedMcpSession session = ensure_mcp_session(server("ok"), k_answering_server).value();
     ::kill(session->process->pid(), SIGKILL);
     ASSERT_TRUE(session->process->wait_for(5s));
     {
@@ -108,7 +108,7 @@ TEST_F(McpSessionTest, ADeadServerFailsItsNextRequestAndIsStartedAnew) {
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().text, "server exited");
     }
-    const SharedMcpSession fresh = ensure_mcp_session(server("ok")).value();
+    const SharedMcpSession fresh = ensure_mcp_session(server("ok"), k_answering_server).value();
     EXPECT_NE(fresh, session);
     EXPECT_FALSE(mcp_session_exited(*fresh));
 }
@@ -117,20 +117,21 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
     struct Case {
         const char* mode;
         std::string outcome;  // the reply's text, or the error text
+        const McpClientOptions& waits = k_answering_server;
     } cases[] = {
         {"ok", R"(called echo with {"text":"hi"})"},
         {"notify-first", R"(called echo with {"text":"hi"})"},
         {"noise", R"(called echo with {"text":"hi"})"},
         {"error-reply", R"(jsonrpc error:{"code":-32000,"message":"boom"})"},
         {"bad-utf8", "tools/call disconnected"},
-        {"slow-call", "tools/call timed out"},
+        {"slow-call", "tools/call timed out", k_unanswered_call},
         {"die-once", "tools/call disconnected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         McpServerConfig config = server(c.mode);
         config.env.emplace_back("FAKE_MCP_STATE", home.path() + "/died-" + c.mode);
-        Result<SharedMcpSession> session = ensure_mcp_session(config, k_short);
+        Result<SharedMcpSession> session = ensure_mcp_session(config, c.waits);
         ASSERT_TRUE(session) << session.error().text;
         std::lock_guard lock((*session)->lock);
         const Result<Json> reply =
@@ -146,14 +147,14 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
 }
 
 TEST_F(McpSessionTest, AServerThatNeverAnswersInitializeIsStopped) {
-    const Result<SharedMcpSession> session = ensure_mcp_session(server("silent-init"), k_short);
+    const Result<SharedMcpSession> session = ensure_mcp_session(server("silent-init"), k_unanswered_start);
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text, "initialize timed out");
     const std::vector<pid_t> pids = recorded_mcp_pids();
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_FALSE(testing::process_alive(pids[0]));
     // Nothing was registered: the next use starts it again.
-    EXPECT_FALSE(ensure_mcp_session(server("silent-init"), k_short));
+    EXPECT_FALSE(ensure_mcp_session(server("silent-init"), k_unanswered_start));
     EXPECT_EQ(recorded_mcp_pids().size(), 2u);
 }
 
@@ -167,8 +168,8 @@ TEST_F(McpSessionTest, AProgramThatCannotStartGivesTheSystemText) {
 }
 
 TEST_F(McpSessionTest, ShutdownStopsEveryServerAndDeletesThePidFile) {
-    const pid_t first = ensure_mcp_session(server("ok", "one")).value()->process->pid();
-    const pid_t second = ensure_mcp_session(server("ok", "two")).value()->process->pid();
+    const pid_t first = ensure_mcp_session(server("ok", "one"), k_answering_server).value()->process->pid();
+    const pid_t second = ensure_mcp_session(server("ok", "two"), k_answering_server).value()->process->pid();
     shutdown_mcp_servers();
     EXPECT_FALSE(testing::process_alive(first));
     EXPECT_FALSE(testing::process_alive(second));

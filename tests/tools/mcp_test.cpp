@@ -11,6 +11,8 @@
 #include "support/json_lines.h"
 #include "support/mcp_servers.h"
 #include "support/temp_home.h"
+#include "tools/mcp_config.h"
+#include "tools/mcp_session.h"
 
 namespace kelo {
 namespace {
@@ -19,7 +21,9 @@ using namespace std::chrono_literals;
 using testing::fake_mcp_entry;
 using testing::recorded_mcp_pids;
 
-const McpClientOptions k_short{.reply_wait = 10s};
+using testing::k_answering_server;
+using testing::k_unanswered_call;
+using testing::k_unanswered_start;
 
 class McpTools : public ::testing::Test {
 protected:
@@ -111,7 +115,7 @@ TEST_F(McpTools, DescriptorsAndConsentFollowTheConfiguredTrust) {
 TEST_F(McpTools, DefinitionsDescribeEachListedToolOfEveryUsableServer) {
     testing::write_mcp_config(Json::array({entry("Closed", "ok", "deny"), entry("Fake", "names"),
                                            entry("Other", "ok", "ask")}));
-    const Json definitions = mcp_tool_definitions(k_short);
+    const Json definitions = mcp_tool_definitions(k_answering_server);
     const std::string long_name = "mcp__fake__" + std::string(53, 'y');
     EXPECT_EQ(offered_names(definitions),
               (std::vector<std::string>{"mcp__fake__files_read", long_name, "mcp__fake__bare", "mcp__fake__odd",
@@ -145,8 +149,14 @@ TEST_F(McpTools, AServerThatCannotBeListedCostsALogLineAndNothingElse) {
     Json servers = Json::array({entry("Mute", "silent-init"), entry("Fake", "ok"), entry("FAKE", "ok"), entry("Gone", "ok")});
     servers[3]["command"] = home.path() + "/missing-program";
     testing::write_mcp_config(servers);
+    // Started beforehand with time to start, so the listing's short waits
+    // are only for the server that never answers.
+    const std::vector<McpServerConfig> configured = load_mcp_servers();
+    const McpServerConfig* fake = find_mcp_server(configured, "fake");
+    ASSERT_TRUE(fake);
+    ASSERT_TRUE(ensure_mcp_session(*fake, k_answering_server));
 
-    EXPECT_EQ(offered_names(mcp_tool_definitions(k_short)),
+    EXPECT_EQ(offered_names(mcp_tool_definitions(k_unanswered_start)),
               (std::vector<std::string>{"mcp__fake__echo", "mcp__fake__two"}));
     std::vector<std::string> unavailable;
     for (const Json& line : log())
@@ -218,11 +228,11 @@ TEST_F(McpTools, AListedDottedNameIsCalledByItsOwnName) {
 // once, for the tool its call reaches ("a.b" and "a,b" reach neither).
 TEST_F(McpTools, NamesThatShareASlugAreOfferedOnceForTheToolACallReaches) {
     testing::write_mcp_config(Json::array({entry("Fake", "clashing")}));
-    const Json definitions = mcp_tool_definitions(k_short);
+    const Json definitions = mcp_tool_definitions(k_answering_server);
     EXPECT_EQ(offered_names(definitions), (std::vector<std::string>{"mcp__fake__do_it", "mcp__fake__echo"}));
     ASSERT_EQ(definitions.size(), 2u);
     EXPECT_EQ(definitions[0]["function"]["description"], "[External MCP:Fake trust=trusted] tool do_it");
-    EXPECT_TRUE(call_mcp_tool("mcp__fake__do_it", Json::object(), k_short).ends_with("\ncalled do_it with {}"));
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__do_it", Json::object(), k_answering_server).ends_with("\ncalled do_it with {}"));
 }
 
 TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
@@ -230,19 +240,20 @@ TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
         const char* mode;
         std::string answer;
         size_t starts;
+        const McpClientOptions& waits = k_answering_server;
     } cases[] = {
         {"die-once", R"(mcp_tool_result:status=ok;server=Fake;tool=echo;transport=stdio;trust=trusted;server_sandboxed=false)"
                      "\n" R"(called echo with {})", 2},
-        {"slow-call", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call timed out", 2},
+        {"slow-call", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call timed out", 2, k_unanswered_call},
         {"bad-utf8", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call disconnected", 2},
         {"error-reply", R"(mcp_tool_failed:server=Fake;tool=echo;error=jsonrpc error:{"code":-32000,"message":"boom"})", 1},
-        {"silent-init", "mcp_tool_failed:server=Fake;tool=echo;error=initialize timed out", 1},
+        {"silent-init", "mcp_tool_failed:server=Fake;tool=echo;error=initialize timed out", 1, k_unanswered_start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         testing::TempHome own_home;
         testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", c.mode, "trusted", {{"FAKE_MCP_STATE", own_home.path() + "/state"}})}));
-        EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), k_short), c.answer);
+        EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), c.waits), c.answer);
         EXPECT_EQ(recorded_mcp_pids().size(), c.starts);
         const std::vector<Json> lines = testing::lines_of(own_home.data_dir() + "/mcp.log.jsonl");
         const bool failed = c.answer.starts_with("mcp_tool_failed:");
