@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -134,9 +135,12 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
         Result<SharedMcpSession> session = ensure_mcp_session(config, c.waits);
         ASSERT_TRUE(session) << session.error().text;
         std::lock_guard lock((*session)->lock);
+        const auto asked = std::chrono::steady_clock::now();
         const Result<Json> reply =
             mcp_request(**session, "tools/call", {{"arguments", {{"text", "hi"}}}, {"name", "echo"}});
         EXPECT_EQ(reply ? text_or((*reply)["content"][0], "text") : reply.error().text, c.outcome);
+        // After initialize the shorter reply wait holds, not the start wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, c.waits.start_wait / 2);
         if (std::string_view(c.mode) == "bad-utf8") {
             // Nothing after such a line is read, the valid reply included.
             const Result<Json> again = mcp_request(**session, "tools/list", Json::object());
