@@ -7,15 +7,19 @@ const browser = useBrowser();
 
 async function expanded(options, body) {
   const h = await openPage(browser(), options);
+  h.fakeClock = options.clock !== undefined;
   try {
     await h.page.click('#expand');
-    await h.page.waitForTimeout(300); // past the page's own resizing
+    await pass(h, 300); // past the page's own resizing
     await body(h);
     assert.deepEqual(h.errors, [], 'the page threw');
   } finally {
     await h.close();
   }
 }
+// Waits on the page's fake clock when it has one: its timers then run in
+// order however slowly the browser goes.
+const pass = (h, ms) => (h.fakeClock ? h.page.clock.runFor(ms) : h.page.waitForTimeout(ms));
 const directSizes = async (h) => (await h.calls('resize_window_direct')).map((c) => c.args);
 
 async function gripPress(h) {
@@ -87,15 +91,17 @@ test('resize zones lie on top and start native resize drags', async () => {
 });
 
 test('resize notifications set the expanded size over the pixel ratio, except while the page resizes or is collapsed', async () => {
-  await expanded({ scale: 2 }, async (h) => {
+  // The page holds notifications for 240 ms after its own resize: on a fake
+  // clock, so a slow browser cannot let the hold run out early.
+  await expanded({ scale: 2, clock: Date.now() }, async (h) => {
     await h.resized(1601, 999);
     await h.page.click('#toggle');
     await h.resized(960, 208); // collapsed: ignored
-    await h.page.waitForTimeout(300);
+    await pass(h, 300);
     await h.page.click('#expand');
     await h.resized(300, 300); // right after the switch: the page's own resize
     assert.deepEqual((await h.calls('resize_window')).at(-1).args, { w: 801, h: 500 });
-    await h.page.waitForTimeout(300);
+    await pass(h, 300);
     await h.page.click('#toggle');
     await h.page.click('#expand');
     assert.deepEqual((await h.calls('resize_window')).at(-1).args, { w: 801, h: 500 });
