@@ -67,16 +67,19 @@ TEST(AgentLookups, WhichAnswersOnlyForExitZeroWithOutput) {
         const char* body;
         std::optional<std::string> path;
         bool on_path;
+        // Short only where the answer comes too late anyway: a loaded
+        // machine can take longer than that to start the fake.
+        std::chrono::milliseconds limit = 20s;
     };
     const Case cases[] = {
         {"found", "printf '  /opt/a b/tool \\n'", "/opt/a b/tool", true},
         {"not found", "echo /opt/x; exit 1", std::nullopt, false},
         {"found without output", "exit 0", std::nullopt, true},
-        {"too slow", "sleep 5; echo /opt/late", std::nullopt, false},
+        {"too slow", "sleep 5; echo /opt/late", std::nullopt, false, 300ms},
     };
-    const AgentLookup lookup{.command_limit = 300ms};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
+        const AgentLookup lookup{.command_limit = c.limit};
         testing::FakePath fakes;
         fakes.add_recorder("which", c.body);
         EXPECT_EQ(which_path("tool", lookup), c.path);
