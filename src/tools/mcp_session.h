@@ -43,6 +43,7 @@ struct McpSession {
     std::string fingerprint;
     // The server's tools, once listed.
     std::optional<std::vector<Json>> tools_cache;
+    // The start wait until initialize is answered, the reply wait after it.
     std::chrono::milliseconds reply_wait{};
     // Set by a line that is not UTF-8: nothing the server says after it is read.
     bool output_ended = false;
