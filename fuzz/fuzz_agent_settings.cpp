@@ -3,7 +3,7 @@
 // writes reads back exactly.
 #include <string>
 
-#include "app/config/agent_settings.h"
+#include "config/agent_settings.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "platform/paths.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "app/config/api_config.h"
-#include "app/config/providers.h"
+#include "config/api_config.h"
+#include "config/providers.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "support/fuzz_support.h"

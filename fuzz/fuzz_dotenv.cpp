@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/config/provider_env.h"
-#include "app/config/providers.h"
+#include "config/provider_env.h"
+#include "config/providers.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "platform/paths.h"

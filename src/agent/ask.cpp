@@ -4,7 +4,7 @@
 #include "agent/confirm.h"
 #include "agent/deliver.h"
 #include "agent/gates.h"
-#include "app/config/agent_settings.h"
+#include "config/agent_settings.h"
 #include "common/clock.h"
 #include "common/text.h"
 #include "platform/process.h"

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "agent/task_kind.h"
-#include "app/config/runtime_trace.h"
+#include "config/runtime_trace.h"
 #include "runtime/task_resume.h"
 #include "runtime/task_state.h"
 

@@ -9,7 +9,7 @@
 #include "agent/deliver_texts.h"
 #include "agent/deliver_verify.h"
 #include "agent/deliver_words.h"
-#include "app/config/delivery_log.h"
+#include "config/delivery_log.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "platform/worker.h"

@@ -6,7 +6,7 @@
 #include "agent/deliver_revision.h"
 #include "agent/deliver_texts.h"
 #include "agent/deliver_words.h"
-#include "app/config/agent_settings.h"
+#include "config/agent_settings.h"
 #include "common/text.h"
 #include "runtime/redact.h"
 

@@ -7,7 +7,7 @@
 
 #include "agent/deliver_texts.h"
 #include "agent/deliver_verify.h"
-#include "app/config/delivery_log.h"
+#include "config/delivery_log.h"
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"

@@ -9,8 +9,8 @@
 #include "agent/deliver_freshness.h"
 #include "agent/deliver_profile.h"
 #include "agent/deliver_texts.h"
-#include "app/config/delivery_log.h"
-#include "app/config/system_helpers.h"
+#include "config/delivery_log.h"
+#include "config/system_helpers.h"
 #include "common/files.h"
 #include "common/text.h"
 

@@ -5,7 +5,7 @@
 
 #include "agent/memory_candidates.h"
 #include "agent/memory_texts.h"
-#include "app/config/providers.h"
+#include "config/providers.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"

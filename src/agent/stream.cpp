@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "agent/stream_texts.h"
-#include "app/config/providers.h"
+#include "config/providers.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 

@@ -1,7 +1,7 @@
 #include "agent/system_prompt.h"
 
 #include "agent/prompts.h"
-#include "app/config/agent_settings.h"
+#include "config/agent_settings.h"
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "runtime/task_resume.h"

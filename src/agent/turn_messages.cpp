@@ -4,7 +4,7 @@
 
 #include "agent/gates.h"
 #include "agent/system_prompt.h"
-#include "app/config/providers.h"
+#include "config/providers.h"
 #include "common/clock.h"
 #include "runtime/message_list.h"
 

@@ -10,7 +10,7 @@
 
 #include "agent/session_cmd.h"
 #include "platform/app_handle.h"
-#include "app/config/provider_commands.h"
+#include "config/provider_commands.h"
 #include "app/window_commands.h"
 #include "common/json.h"
 #include "common/result.h"

@@ -6,7 +6,7 @@
 
 #include "agent/core.h"
 #include "agent/prompts.h"
-#include "app/config/providers.h"
+#include "config/providers.h"
 #include "common/clock.h"
 #include "common/text.h"
 #include "runtime/agent_spawn_texts.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "agent/core.h"
-#include "app/config/runtime_trace.h"
+#include "config/runtime_trace.h"
 #include "common/text.h"
 #include "platform/cancel_token.h"
 #include "platform/channel.h"

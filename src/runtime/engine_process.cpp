@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/config/provider_env.h"
-#include "app/config/system_helpers.h"
+#include "config/provider_env.h"
+#include "config/system_helpers.h"
 #include "build_settings.h"
 #include "common/files.h"
 #include "common/text.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config/providers.h"
+#include "config/providers.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/app_handle.h"

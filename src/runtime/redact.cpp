@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/config/provider_secrets.h"
+#include "config/provider_secrets.h"
 #include "common/text.h"
 #include "platform/paths.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/html_filter.h"
 #include "common/json.h"
 #include "common/text.h"

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/config/provider_texts.h"
-#include "app/config/providers.h"
+#include "config/provider_texts.h"
+#include "config/providers.h"
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"

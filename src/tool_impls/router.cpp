@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/config/settings_status.h"
+#include "config/settings_status.h"
 #include "common/json.h"
 #include "common/text.h"
 #include "runtime/task_status.h"

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/text.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_texts.h"

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/config/agent_settings.h"
+#include "config/agent_settings.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"

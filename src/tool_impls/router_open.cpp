@@ -1,6 +1,6 @@
 #include "tool_impls/router_open.h"
 
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "tool_impls/browser_tabs.h"

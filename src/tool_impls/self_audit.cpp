@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/config/capability_catalogue.h"
-#include "app/config/gold_cases.h"
+#include "config/capability_catalogue.h"
+#include "config/gold_cases.h"
 #include "common/text.h"
 #include "runtime_kernel/sandbox.h"
 #include "tool_impls/self_audit_texts.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/runtime_trace.h"
+#include "config/runtime_trace.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "support/chat_messages.h"

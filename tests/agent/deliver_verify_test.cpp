@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/deliver_texts.h"
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "support/temp_home.h"

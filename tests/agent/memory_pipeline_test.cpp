@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/agent_settings.h"
+#include "config/agent_settings.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/session.h"

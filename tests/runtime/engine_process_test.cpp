@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/provider_env.h"
-#include "app/config/system_helpers.h"
+#include "config/provider_env.h"
+#include "config/system_helpers.h"
 #include "common/files.h"
 #include "runtime/engine_process_texts.h"
 #include "support/fake_engine.h"

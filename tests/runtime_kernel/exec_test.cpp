@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/text.h"

@@ -1,6 +1,6 @@
 # Fails when a file under SOURCE_DIR includes a header of a folder above its
 # own, naming each such include. The folders, lowest first:
-#   common  platform  app/config  runtime_kernel  tools  runtime  agent  tool_impls  app  shell
+#   common  platform  config  runtime_kernel  tools  runtime  agent  tool_impls  app  shell
 # A file may include its own folder and the folders below it. The turn drivers
 # (runtime/app_server* and runtime/agent_spawn*) may also include agent/,
 # where the turn loop lives. Files directly in SOURCE_DIR (the entry point)
@@ -11,28 +11,20 @@ if(NOT DEFINED SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "include order: SOURCE_DIR is not a folder: '${SOURCE_DIR}'")
 endif()
 
-set(layers common platform app/config runtime_kernel tools runtime agent tool_impls app shell)
+set(layers common platform config runtime_kernel tools runtime agent tool_impls app shell)
 list(LENGTH layers top_layer)
 
-# The layer number of a path relative to SOURCE_DIR; the longest matching
-# folder wins, so app/config/x.h is app/config and not app.
+# The layer number of a path relative to SOURCE_DIR: the layer its first
+# folder names.
 function(layer_of relative out)
-  set(best -1)
-  set(best_length 0)
-  set(index 0)
-  foreach(layer IN LISTS layers)
-    string(LENGTH "${layer}/" length)
-    string(SUBSTRING "${relative}/" 0 ${length} head)
-    if(head STREQUAL "${layer}/" AND length GREATER best_length)
-      set(best ${index})
-      set(best_length ${length})
-    endif()
-    math(EXPR index "${index} + 1")
-  endforeach()
+  if(NOT relative MATCHES "/")
+    set(${out} ${top_layer} PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX REPLACE "/.*$" "" folder "${relative}")
+  list(FIND layers "${folder}" best)
   if(best EQUAL -1)
-    if(relative MATCHES "/")
-      message(SEND_ERROR "include order: ${relative} is in no known folder: add its folder to the order")
-    endif()
+    message(SEND_ERROR "include order: ${relative} is in no known folder: add its folder to the order")
     set(best ${top_layer})
   endif()
   set(${out} ${best} PARENT_SCOPE)

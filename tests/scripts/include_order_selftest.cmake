@@ -18,15 +18,15 @@ include("${CMAKE_CURRENT_LIST_DIR}/checker_selftest.cmake")
 function(write_ordered_tree root)
   write_includes("${root}/common/text.h")
   write_includes("${root}/platform/paths.h" "common/text.h")
-  write_includes("${root}/app/config/providers.cpp" "platform/paths.h" "build_settings.h")
-  write_includes("${root}/runtime_kernel/exec_policy.cpp" "app/config/providers.cpp")
+  write_includes("${root}/config/providers.cpp" "platform/paths.h" "build_settings.h")
+  write_includes("${root}/runtime_kernel/exec_policy.cpp" "config/providers.cpp")
   write_includes("${root}/tools/dispatch.cpp" "runtime_kernel/exec_policy.cpp")
   write_includes("${root}/runtime/session.cpp" "tools/dispatch.cpp" "runtime/session.cpp")
   write_includes("${root}/agent/core.h" "runtime/session.cpp")
   write_includes("${root}/runtime/app_server_thread.cpp" "agent/core.h")
   write_includes("${root}/runtime/agent_spawn.cpp" "agent/core.h")
   write_includes("${root}/tool_impls/builtin_tools.cpp" "agent/core.h")
-  write_includes("${root}/app/run.cpp" "tool_impls/builtin_tools.cpp" "app/config/providers.cpp")
+  write_includes("${root}/app/run.cpp" "tool_impls/builtin_tools.cpp" "config/providers.cpp")
   write_includes("${root}/main.cpp" "app/run.cpp")
 endfunction()
 
@@ -44,9 +44,9 @@ expect_verdict("one planted include of a higher folder" "${upward}" OFF
 
 set(config_up "${WORK_DIR}/config_up/src")
 write_ordered_tree("${config_up}")
-write_includes("${config_up}/app/config/settings.cpp" "app/run.cpp")
-expect_verdict("app/config reaching the app above it" "${config_up}" OFF
-               "src/app/config/settings.cpp includes \"app/run.cpp\": app/config may not include app")
+write_includes("${config_up}/config/settings.cpp" "app/run.cpp")
+expect_verdict("config reaching the app above it" "${config_up}" OFF
+               "src/config/settings.cpp includes \"app/run.cpp\": config may not include app")
 
 set(other_runtime "${WORK_DIR}/other_runtime/src")
 write_ordered_tree("${other_runtime}")

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/system_helpers.h"
+#include "config/system_helpers.h"
 #include "common/files.h"
 #include "support/fake_path.h"
 #include "support/temp_folder.h"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/capability_catalogue.h"
-#include "app/config/gold_cases.h"
+#include "config/capability_catalogue.h"
+#include "config/gold_cases.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime_kernel/sandbox.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/capability_catalogue.h"
+#include "config/capability_catalogue.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
