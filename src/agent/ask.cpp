@@ -138,20 +138,14 @@ Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv) {
     if (std::optional<Json> preflight = delivery_preflight(prompt))
         return run_deliver_shortcut(app, prompt, std::move(context), *preflight, conv);
 
-    Result<TurnResult> turn = run_turn_loop({
-        .messages = context.messages,
-        .tools = tool_definitions(),
-        .prompt = std::string(prompt),
-        .provider = context.provider,
-        .chat_client = context.chat_client,
-        .turn_id = context.turn_id,
-        .session_id = context.session_id,
-        .turn_start = context.turn_start,
-        .max_steps = k_ask_max_steps,
-        .app = app,
-        .allow_confirm = true,
-        .cancel = nullptr,
-    });
+    Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, nullptr,
+                                                             {
+                                                                 .tools = tool_definitions(),
+                                                                 .prompt = std::string(prompt),
+                                                                 .max_steps = k_ask_max_steps,
+                                                                 .app = app,
+                                                                 .allow_confirm = true,
+                                                             }));
     if (!turn) return turn.error();
 
     if (text_or(turn->outcome, "kind") == "confirm") {

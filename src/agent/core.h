@@ -58,6 +58,18 @@ struct TurnLoopParams {
     unsigned depth = 0;
 };
 
+// What a driver chooses for its turn; everything else comes from the turn's
+// context. The token is not defaulted: every driver says how its turn ends.
+struct TurnDriverSettings {
+    Json tools = Json::array();
+    std::string prompt;
+    size_t max_steps = 12;
+    SharedAppHandle app;
+    bool allow_confirm = true;
+    unsigned depth = 0;
+};
+TurnLoopParams turn_loop_params(const TurnContext& context, const CancelToken* cancel, TurnDriverSettings settings);
+
 struct TurnResult {
     MessageList messages;
     std::string reply;

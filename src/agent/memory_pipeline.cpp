@@ -50,23 +50,17 @@ Result<std::string> consolidate(const Json& provider, std::string_view old_text,
     context.chat_client = options.chat_client;
     context.turn_start = 1;
 
-    Result<TurnResult> turn = run_turn_loop({
-        .messages = context.messages,
-        .tools = Json::array(),
-        .prompt = std::string(texts::objective),
-        .provider = context.provider,
-        .chat_client = context.chat_client,
-        .turn_id = context.turn_id,
-        .session_id = context.session_id,
-        .turn_start = context.turn_start,
-        .max_steps = k_consolidation_steps,
-        .app = nullptr,
-        // Nobody is there to consent: a call that needs it stops the turn.
-        .allow_confirm = false,
-        .cancel = options.cancel,
-        // A sub-agent: it may not start another.
-        .depth = 1,
-    });
+    Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, options.cancel,
+                                                             {
+                                                                 .tools = Json::array(),
+                                                                 .prompt = std::string(texts::objective),
+                                                                 .max_steps = k_consolidation_steps,
+                                                                 .app = nullptr,
+                                                                 // Nobody is there to consent: a call that needs it stops the turn.
+                                                                 .allow_confirm = false,
+                                                                 // A sub-agent: it may not start another.
+                                                                 .depth = 1,
+                                                             }));
     if (!turn) return turn.error();
     write_turn_records(context, texts::objective, turn->messages, turn->reply, TurnKind::Memory);
 

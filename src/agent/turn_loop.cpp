@@ -219,6 +219,24 @@ TurnResult make_text_result(MessageList messages, std::string_view text, bool fi
     return result;
 }
 
+TurnLoopParams turn_loop_params(const TurnContext& context, const CancelToken* cancel, TurnDriverSettings settings) {
+    return TurnLoopParams{
+        .messages = context.messages,
+        .tools = std::move(settings.tools),
+        .prompt = std::move(settings.prompt),
+        .provider = context.provider,
+        .chat_client = context.chat_client,
+        .turn_id = context.turn_id,
+        .session_id = context.session_id,
+        .turn_start = context.turn_start,
+        .max_steps = settings.max_steps,
+        .app = std::move(settings.app),
+        .allow_confirm = settings.allow_confirm,
+        .cancel = cancel,
+        .depth = settings.depth,
+    };
+}
+
 Result<TurnResult> run_turn_loop(TurnLoopParams params) { return TurnRun(std::move(params)).run(); }
 
 } // namespace kelo

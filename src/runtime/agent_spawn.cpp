@@ -173,21 +173,15 @@ std::string run_child_agent(const ChildAgentRun& run) {
     context.chat_client = ChatClient{};
     context.turn_start = 1;
 
-    Result<TurnResult> turn = run_turn_loop({
-        .messages = context.messages,
-        .tools = child_tool_definitions(),
-        .prompt = run.task,
-        .provider = context.provider,
-        .chat_client = context.chat_client,
-        .turn_id = context.turn_id,
-        .session_id = context.session_id,
-        .turn_start = context.turn_start,
-        .max_steps = k_child_max_steps,
-        .app = nullptr,
-        .allow_confirm = false,
-        .cancel = run.cancel.get(),
-        .depth = run.depth,
-    });
+    Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, run.cancel.get(),
+                                                             {
+                                                                 .tools = child_tool_definitions(),
+                                                                 .prompt = run.task,
+                                                                 .max_steps = k_child_max_steps,
+                                                                 .app = nullptr,
+                                                                 .allow_confirm = false,
+                                                                 .depth = run.depth,
+                                                             }));
     if (!turn) return child_failed(ids, turn.error().text);
     // Cancelled after its last step: the parent no longer wants the records.
     if (cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);

@@ -61,7 +61,6 @@ struct TurnRun {
 // the server can answer at once and go on with the next request.
 TurnRun run_turn_until(TurnLoopParams params, const SharedCancelToken& cancel, Clock::time_point deadline) {
     auto channel = make_channel<Result<TurnResult>>();
-    params.cancel = cancel.get();
     Result<void> started = start_turn_thread(cancel, [channel, cancel, params = std::move(params)]() mutable {
         (void)channel->send(run_turn_loop(std::move(params)));
     });
@@ -123,19 +122,13 @@ MethodResult thread_run(const Json& params, MessageList& conversation) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeout_ms);
     auto cancel = std::make_shared<CancelToken>();
     cancel->set_deadline(deadline);
-    TurnRun run = run_turn_until(
-        TurnLoopParams{
-            .messages = context.messages,
-            .tools = std::move(tools),
-            .prompt = prompt,
-            .provider = context.provider,
-            .chat_client = context.chat_client,
-            .turn_id = context.turn_id,
-            .session_id = context.session_id,
-            .turn_start = context.turn_start,
-            .max_steps = limits.max_steps,
-        },
-        cancel, deadline);
+    TurnRun run = run_turn_until(turn_loop_params(context, cancel.get(),
+                                                  {
+                                                      .tools = std::move(tools),
+                                                      .prompt = prompt,
+                                                      .max_steps = limits.max_steps,
+                                                  }),
+                                 cancel, deadline);
     if (run.end == TurnEnd::TimedOut) {
         std::string message(texts::timed_out_prefix);
         message.append(std::to_string(limits.timeout_ms));

@@ -16,9 +16,9 @@ struct DiscoveryHosts {
     std::string github_api = build::k_github_api_root;
 };
 
-// The program for `raw_name`: the name stands, as a JSON string literal, on
-// the program's second line (`name=...`), so nothing in it can become code;
-// the hosts follow it the same way. It prints one JSON array: one "npm"
+// The program for `raw_name` (observe/discover.py): the name stands, as a
+// JSON string literal, on a line of its own (`name=...`), so nothing in it
+// can become code; the hosts follow it the same way. It prints one JSON array: one "npm"
 // record, then up to five "github_repo" records or one search failure.
 std::string agent_discovery_program(std::string_view raw_name, const DiscoveryHosts& hosts);
 

@@ -1,4 +1,5 @@
-// The web observation programs, built in from src/tool_impls/observe/.
+// The web observation programs and the discovery lookup, built in from
+// src/tool_impls/observe/.
 #pragma once
 
 #include <string_view>
@@ -9,5 +10,6 @@ std::string_view observe_web_py();
 std::string_view observe_xiaohongshu_py();
 std::string_view observe_bilibili_py();
 std::string_view observe_github_py();
+std::string_view observe_discover_py();
 
 } // namespace kelo::embedded

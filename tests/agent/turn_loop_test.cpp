@@ -83,19 +83,15 @@ protected:
     }
 
     static TurnLoopParams params_for(const TurnContext& context, std::string prompt, SharedAppHandle app) {
-        TurnLoopParams params;
-        params.messages = context.messages;
-        params.tools =
-            Json::array({Json{{"type", "function"},
-                              {"function", {{"name", "zap"}, {"description", "d"}, {"parameters", Json::object()}}}}});
-        params.prompt = std::move(prompt);
-        params.provider = context.provider;
-        params.chat_client = context.chat_client;
-        params.turn_id = context.turn_id;
-        params.session_id = context.session_id;
-        params.turn_start = context.turn_start;
-        params.app = std::move(app);
-        return params;
+        return turn_loop_params(
+            context, nullptr,
+            {
+                .tools = Json::array({Json{
+                    {"type", "function"},
+                    {"function", {{"name", "zap"}, {"description", "d"}, {"parameters", Json::object()}}}}}),
+                .prompt = std::move(prompt),
+                .app = std::move(app),
+            });
     }
 
     std::vector<Json> tool_lines() const { return lines_of(m_home.data_dir() + "/trace.jsonl", "kelo.trace.tool.v1"); }

@@ -3,6 +3,7 @@
 // real python3 against local npm and GitHub stand-ins.
 #include "tool_impls/agent_discover.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,7 @@ TEST_F(AgentDiscover, OutputThatIsNotJsonBecomesOneClippedRecord) {
                           R"([{"kind":"remote_discovery","raw":"agent_discover_failed:观察超时","status":"unavailable"}])"));
 }
 
-TEST_F(AgentDiscover, TheNameEntersTheProgramAsALiteralOnItsSecondLine) {
+TEST_F(AgentDiscover, TheNameEntersTheProgramAsALiteralOnALineOfItsOwn) {
     testing::ScopedEnv output("KELO_TEST_PYTHON_OUTPUT", "[]");
     const std::string name = "say \"hi\" \\ @@npm_site@@\nprint(1)";
     EXPECT_EQ(discover(Json{{"name", name}}), record_text("[]", R"(say \"hi\" \\ @@npm_site@@\nprint(1))", "[]"));
@@ -218,9 +219,12 @@ TEST_F(AgentDiscover, TheNameEntersTheProgramAsALiteralOnItsSecondLine) {
     ASSERT_EQ(calls[0].size(), 2u);
     EXPECT_EQ(calls[0][0], "-c");
     const std::vector<std::string> lines = split(calls[0][1], '\n');
-    ASSERT_GT(lines.size(), 2u);
-    EXPECT_EQ(lines[1], R"x(name="say \"hi\" \\ @@npm_site@@\nprint(1)")x");
-    EXPECT_EQ(lines[2], R"(NPM_REGISTRY="https://registry.npmjs.org")");
+    const auto name_line =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("name="); });
+    ASSERT_NE(name_line, lines.end());
+    ASSERT_NE(name_line + 1, lines.end());
+    EXPECT_EQ(*name_line, R"x(name="say \"hi\" \\ @@npm_site@@\nprint(1)")x");
+    EXPECT_EQ(*(name_line + 1), R"(NPM_REGISTRY="https://registry.npmjs.org")");
 }
 
 // The embedded program under the real python3, against local stand-ins for

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "support/headless_process.h"
 #include "support/json_lines.h"
+#include "support/mcp_fixture.h"
 #include "support/mcp_servers.h"
 #include "support/temp_home.h"
 
@@ -28,17 +29,12 @@ using testing::k_answering_server;
 using testing::k_unanswered_call;
 using testing::k_unanswered_start;
 
-class McpSessionTest : public ::testing::Test {
+class McpSessionTest : public testing::McpFixture {
 protected:
-    void TearDown() override { shutdown_mcp_servers(); }
-
-    std::string received_path() const { return home.path() + "/received.jsonl"; }
     McpServerConfig server(std::string_view mode, std::string_view name = "Fake") const {
         return must_parse(fake_mcp_entry(name, mode, "trusted", {{"FAKE_MCP_RECEIVED", received_path()}}));
     }
     static McpServerConfig must_parse(const Json& entry) { return parse_mcp_server(entry).value(); }
-
-    testing::TempHome home;
 };
 
 TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_lines.h"
+#include "support/mcp_fixture.h"
 #include "support/mcp_servers.h"
 #include "support/temp_home.h"
 #include "tools/mcp_config.h"
@@ -25,11 +26,8 @@ using testing::k_answering_server;
 using testing::k_unanswered_call;
 using testing::k_unanswered_start;
 
-class McpTools : public ::testing::Test {
+class McpTools : public testing::McpFixture {
 protected:
-    void TearDown() override { shutdown_mcp_servers(); }
-
-    std::string received_path() const { return home.path() + "/received.jsonl"; }
     Json entry(std::string_view name, std::string_view mode, std::string_view trust = "trusted") const {
         return fake_mcp_entry(name, mode, trust,
                               {{"FAKE_MCP_RECEIVED", received_path()}, {"FAKE_MCP_STATE", home.path() + "/state"}});
@@ -42,7 +40,6 @@ protected:
     }
     std::vector<Json> log() const { return testing::lines_of(home.data_dir() + "/mcp.log.jsonl"); }
 
-    testing::TempHome home;
     // No guardian model is configured; its review gives up quickly anyway.
     testing::ScopedEnv guardian_limit{"KELO_GUARDIAN_TIMEOUT_MS", "3000"};
 };
