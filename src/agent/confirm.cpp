@@ -9,6 +9,7 @@
 #include "common/folder_entries.h"
 #include "common/text.h"
 #include "runtime_kernel/exec_policy.h"
+#include "tools/agent_names.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
 
@@ -44,8 +45,16 @@ std::string mcp_summary(std::string_view tool) {
     return fill_slots(texts::mcp_summary, {text_or(descriptor, "server", "unknown"), text_or(descriptor, "tool", "unknown")});
 }
 
+// agent_launch runs whatever program of that name is on PATH, detached;
+// only the registered OpenClaw recipe starts without a look.
+bool launches_unregistered_program(const Json& args) {
+    const Json* name = find_member(args, "name");
+    return !name || !name->is_string() || !is_openclaw_agent_name(name->get_ref<const std::string&>());
+}
+
 bool needs_consent(std::string_view name, const Json& args) {
     if (name == "run_shell") return classify_command(text_or(args, "command")) != Verdict::Allow;
+    if (name == "agent_launch") return launches_unregistered_program(args);
     return tool_needs_confirmation(name);
 }
 
@@ -197,6 +206,7 @@ std::string action_summary(std::string_view tool, const Json& args) {
         return fill_slots(texts::organize_summary, {file_name(path), std::to_string(count_visible_entries(path))});
     }
     if (tool.starts_with(k_mcp_prefix)) return mcp_summary(tool);
+    if (tool == "agent_launch") return fill_slots(texts::launch_summary, {std::string(trim(argument_text(args, "name")))});
     return fill_slots(texts::other_summary, {tool});
 }
 
@@ -288,8 +298,8 @@ void approve_shell_prefix(const Json& action) {
     if (!command || !command->is_string()) return;
     const std::string_view trimmed = trim(command->get_ref<const std::string&>());
     if (trimmed.empty() || classify_command(trimmed) == Verdict::Deny) return;
-    // A chain is remembered by its whole text, anything else by its prefix.
-    // Not remembering the approval only means the user is asked again.
+    // A chain or a state change is remembered by its whole text, anything
+    // else by its prefix. Not remembering it only means the user is asked again.
     (void)approve_command(trimmed);
 }
 

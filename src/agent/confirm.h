@@ -35,7 +35,8 @@ uint64_t confirm_now_ms();
 uint64_t confirm_expiry(uint64_t now_ms);
 
 // The fixed rule for every tool but run_shell (whose command the exec policy
-// judges): MCP tools as their server's trust says; move_file, trash_path,
+// judges) and agent_launch (which needs consent for any name but OpenClaw's):
+// MCP tools as their server's trust says; move_file, trash_path,
 // write_file, code_patch, organize_folder and code_patch_batch.
 bool tool_needs_confirmation(std::string_view tool);
 
@@ -72,8 +73,8 @@ std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCa
 Json mark_confirmed_args(std::string_view tool, const Json& args);
 
 // For a confirmed run_shell action: records the command as approved (a chain
-// by its whole text, any other command by its prefix) unless the exec
-// policy denies it. Errors are ignored.
+// or a command that changes state by its whole text, any other command by
+// its prefix) unless the exec policy denies it. Errors are ignored.
 void approve_shell_prefix(const Json& action);
 
 } // namespace kelo

@@ -120,13 +120,12 @@ MockState& mock_state() {
     return state;
 }
 
-// The parser's own message, which the mock's error carries verbatim.
+// The parser's own message, which the mock's error carries verbatim. The
+// script comes from outside: the depth limit holds for it too.
 Result<Json> parse_script(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return make_error(e.what());
-    }
+    Result<Json> parsed = parse_json(text);
+    if (!parsed) return make_error(std::string(json_error_detail(parsed.error())));
+    return parsed;
 }
 
 } // namespace

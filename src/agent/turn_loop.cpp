@@ -9,6 +9,7 @@
 #include "agent/core.h"
 #include "agent/deliver.h"
 #include "agent/gates.h"
+#include "agent/preflight_texts.h"
 #include "agent/prompt_tests.h"
 #include "agent/stop_gates.h"
 #include "agent/turn_loop_texts.h"
@@ -159,7 +160,11 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
     batch.push_back(tool_step_record(name, result));
     m_params.messages.push_back(Json{{"content", result}, {"role", "tool"}, {"tool_call_id", text_or(call, "id")}});
 
-    if (!m_app && is_tool_stop_marker(result)) {
+    // The self-audit tools report the catalogue, whose entries name
+    // "policy_review": data, not a refusal.
+    const std::span<const std::string_view> audit_tools = preflight_texts::audit_tools;
+    const bool self_audit = std::find(audit_tools.begin(), audit_tools.end(), name) != audit_tools.end();
+    if (!m_app && !self_audit && is_tool_stop_marker(result)) {
         m_params.messages.push_back(assistant_message(texts::sub_agent_marker_stop));
         return text_result(texts::sub_agent_marker_stop, false, step + 1);
     }

@@ -8,6 +8,7 @@ namespace {
 // of a few hundred kilobytes of "[" from a peer would overflow the stack.
 // No record or message of ours comes near this depth.
 constexpr size_t k_max_json_depth = 512;
+constexpr std::string_view k_parse_error_head = "json: ";
 
 // The brackets outside texts, counted; only meaningful for JSON, which is
 // all a deeper text could be turned away as.
@@ -55,13 +56,20 @@ Json text_array(std::initializer_list<std::string_view> texts) {
 
 Result<Json> parse_json(std::string_view text) {
     if (nests_deeper_than(text, k_max_json_depth)) {
-        return make_error("json: nested deeper than " + std::to_string(k_max_json_depth) + " levels");
+        return make_error(std::string(k_parse_error_head) + "nested deeper than " + std::to_string(k_max_json_depth) +
+                          " levels");
     }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        return make_error(std::string("json: ") + e.what());
+        return make_error(std::string(k_parse_error_head) + e.what());
     }
+}
+
+std::string_view json_error_detail(const Error& error) {
+    std::string_view text = error.text;
+    if (text.starts_with(k_parse_error_head)) text.remove_prefix(k_parse_error_head.size());
+    return text;
 }
 
 const Json* find_member(const Json& object, std::string_view key) {

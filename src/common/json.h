@@ -24,8 +24,13 @@ std::string to_pretty(const Json& value);
 Json text_array(std::span<const std::string_view> texts);
 Json text_array(std::initializer_list<std::string_view> texts);
 
-// One complete JSON value; white space around it is allowed.
+// One complete JSON value; white space around it is allowed. Nesting deeper
+// than 512 levels is refused before the parser sees it (its recursion would
+// overflow the stack), so every text from outside goes through here.
 Result<Json> parse_json(std::string_view text);
+// A parse_json error's text without its "json: " head: the parser's own
+// message, or the depth limit's.
+std::string_view json_error_detail(const Error& error);
 
 // The member `key` of an object, or null when the value is no object or lacks it.
 const Json* find_member(const Json& object, std::string_view key);

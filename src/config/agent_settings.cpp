@@ -44,7 +44,10 @@ Result<void> save_agent(std::string_view mode, std::string_view cmd) {
     if (!home_dir()) return make_error(std::string(settings_texts::no_home));
     if (Result<void> made = create_folder(settings_data_dir()); !made) return made.error();
     const Json record{{"cmd", std::string(cmd)}, {"mode", std::string(mode)}};
-    if (Result<void> written = write_file_atomic(settings_file("agent.json"), to_compact(record)); !written) {
+    // The external command may carry a key: private like apis.json, and an
+    // older file's wider mode is narrowed.
+    if (Result<void> written = write_file_atomic(settings_file("agent.json"), to_compact(record), {.mode = 0600});
+        !written) {
         return written.error();
     }
     return Result<void>::success();

@@ -30,7 +30,8 @@ AgentSettings load_agent_settings();
 Json get_agent();
 
 // Writes both texts unchanged as compact JSON on one line, no final line
-// feed. Fails without a home folder or with the system's error text.
+// feed, in a file of mode 0600. Fails without a home folder or with the
+// system's error text.
 Result<void> save_agent(std::string_view mode, std::string_view cmd);
 
 // home_dir() (or "") + "/.kelo/memory.md".

@@ -148,12 +148,10 @@ Json check_update(std::string_view site_root, std::string_view current_version, 
     const HttpResponse& response = sent.value();
     if (!response.is_success()) return failure(site_root, current_version, "http:" + http_status_text(response.status));
 
-    Json manifest;
-    try {
-        manifest = Json::parse(response.body);
-    } catch (const Json::exception& e) {
-        return failure(site_root, current_version, std::string("json:") + e.what());
-    }
+    // A hostile answer nested deeply must not crash us: the limited parser.
+    Result<Json> parsed = parse_json(response.body);
+    if (!parsed) return failure(site_root, current_version, "json:" + std::string(json_error_detail(parsed.error())));
+    const Json& manifest = parsed.value();
     const std::string latest = text_or(manifest, "version", current_version);
     return Json{
         {"schema", k_schema},

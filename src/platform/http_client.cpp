@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/curl_library.h"
+#include "platform/paths.h"
 
 namespace kelo {
 namespace {
@@ -213,7 +214,21 @@ void set_method(CURL* easy, const HttpRequest& request, bool sends_body) {
     }
 }
 
+// Where libcurl itself looks, in its order.
+std::optional<std::string> user_no_proxy() {
+    if (std::optional<std::string> lower = env_value("no_proxy")) return lower;
+    return env_value("NO_PROXY");
+}
+
 } // namespace
+
+std::string no_proxy_hosts(std::optional<std::string_view> user_setting) {
+    constexpr std::string_view loopback = "localhost,127.0.0.0/8,::1";
+    const std::string_view user = trim(user_setting.value_or(""));
+    if (user == "*") return "*";
+    if (user.empty()) return std::string(loopback);
+    return std::string(user) + "," + std::string(loopback);
+}
 
 std::string HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
@@ -246,6 +261,11 @@ Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request) {
     curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // A proxy's CONNECT answer is not the response.
     curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // libcurl sends even 127.0.0.1 to http_proxy unless no_proxy names it,
+    // and this option replaces the environment's no_proxy: the user's list
+    // comes along.
+    const std::string no_proxy = no_proxy_hosts(user_no_proxy());
+    curl().easy_setopt(easy, CURLOPT_NOPROXY, no_proxy.c_str());
     curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl().easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
     curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);

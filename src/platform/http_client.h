@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,8 +76,15 @@ struct HttpResponse {
     std::string header(std::string_view name) const;
 };
 
-// A non-2xx status is a response, not a failure.
+// A non-2xx status is a response, not a failure. Loopback hosts are
+// reached directly; every other host through the proxy the environment
+// names (http_proxy, https_proxy, all_proxy), unless no_proxy exempts it.
 Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request);
+
+// The hosts a request reaches without a proxy: the user's no_proxy value
+// (none or empty: nothing of theirs) followed by localhost, 127.0.0.0/8 and
+// ::1; "*", which exempts every host, stays as it is.
+std::string no_proxy_hosts(std::optional<std::string_view> user_setting);
 
 // "401 Unauthorized", "500 Internal Server Error"; "599 <unknown status code>".
 std::string http_status_text(long status);

@@ -14,6 +14,7 @@
 #include "runtime/task_state.h"
 #include "runtime/turn_evidence.h"
 #include "runtime_kernel/exec_policy.h"
+#include "runtime_kernel/sandbox.h"
 #include "tools/mcp.h"
 
 namespace kelo {
@@ -36,6 +37,10 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
 }
 
 bool usable(std::optional<std::string_view> home) { return home && !home->empty() && is_valid_utf8(*home); }
+
+// This edition has no sandbox: commands and tests run in full access once
+// the policy review let them, and the line says so.
+constexpr SandboxMode k_command_mode = SandboxMode::FullAccess;
 
 struct Permission {
     Json policy_decision = nullptr;
@@ -62,12 +67,10 @@ Permission permission_of(std::string_view tool, const Json& args) {
     } else if (tool == "run_shell") {
         const Verdict verdict = classify_command(text_or(args, "command"));
         permission.policy_decision = std::string(verdict_word(verdict));
-        permission.sandboxed = verdict == Verdict::Allow;
-        permission.sandbox_mode = "workspace-write";
+        permission.sandbox_mode = std::string(sandbox_mode_text(k_command_mode));
     } else if (tool == "run_tests") {
         permission.policy_decision = "allow";
-        permission.sandboxed = true;
-        permission.sandbox_mode = "workspace-write";
+        permission.sandbox_mode = std::string(sandbox_mode_text(k_command_mode));
     }
     return permission;
 }

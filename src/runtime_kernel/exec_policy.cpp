@@ -70,6 +70,10 @@ public:
                 }
                 continue;
             }
+            // "<(" and ">(" run a command like "$(" (where sh is bash).
+            const bool after_angle = m_after_angle;
+            m_after_angle = false;
+            if (c == U'(' && after_angle) m_result.chained = true;
             if (is_white_space(c)) {
                 end_word();
             } else if (c == U'\\') {
@@ -81,6 +85,7 @@ public:
                 emit("&>");
                 ++at;
                 m_previous_redirect = true;
+                m_after_angle = true;
             } else if (c == U'&' && after_redirect) {
                 append(c);
             } else if (c == U';' || c == U'|' || c == U'&') {
@@ -94,7 +99,9 @@ public:
                     emit(">");
                 }
                 m_previous_redirect = true;
+                m_after_angle = true;
             } else {
+                if (c == U'<') m_after_angle = true;
                 if (c == U'`' || (c == U'$' && next == U'(')) m_result.chained = true;
                 append(c);
             }
@@ -125,6 +132,8 @@ private:
     std::string m_word;
     char32_t m_quote = 0;
     bool m_previous_redirect = false;
+    // The last character outside quotes was '<' or '>'.
+    bool m_after_angle = false;
 };
 
 // The part after the last '/', lower-cased.
@@ -210,6 +219,13 @@ std::string chain_text(std::string_view command) {
 
 bool is_chained(std::string_view command, const ShellWords& split) { return split.chained || has_line_break(command); }
 
+// A command whose effect its words change: an approval of it covers that
+// text alone, since one more path or redirection is another command.
+bool changes_state_or_uploads(const Words& words, const ProgramWord& program) {
+    if (changes_local_state(words)) return true;
+    return program.program && program_sends_local_files(*program.program, program.arguments);
+}
+
 } // namespace
 
 std::string_view verdict_word(Verdict verdict) {
@@ -272,30 +288,34 @@ Verdict classify_command(std::string_view command) {
     if (is_destructive(program)) return Verdict::Deny;
     // Whatever runs as root gets a card, approved before or not.
     if (program.under_sudo) return Verdict::Ask;
+    // Before any prefix: approving "rm -rf build" must not let
+    // "rm -rf build ~/x" or "ls > f" through.
+    if (changes_state_or_uploads(split.words, program))
+        return has_approved_text(canonical) ? Verdict::Allow : Verdict::Ask;
     if (has_approved_prefix(command)) return Verdict::Allow;
     if (program.program && is_one_of(*program.program, k_read_only_programs)) {
         // Variables set through `env` can make a read-only program run
         // another (GIT_EXTERNAL_DIFF, LD_PRELOAD, ...).
-        if (program.env_assignments || changes_local_state(split.words)) return Verdict::Ask;
+        if (program.env_assignments) return Verdict::Ask;
         return Verdict::Allow;
     }
-    if (matches_allow_list(canonical)) {
-        if (changes_local_state(split.words)) return Verdict::Ask;
-        if (program.program && program_sends_local_files(*program.program, program.arguments)) return Verdict::Ask;
-        return Verdict::Allow;
-    }
+    if (matches_allow_list(canonical)) return Verdict::Allow;
     return Verdict::Ask;
 }
 
 bool is_command_approved(std::string_view command) {
     const std::string canonical = canonical_command(command);
-    if (is_chained(command, shell_words(canonical))) return has_approved_text(chain_text(command));
+    const ShellWords split = shell_words(canonical);
+    if (is_chained(command, split)) return has_approved_text(chain_text(command));
+    if (changes_state_or_uploads(split.words, program_word(split.words))) return has_approved_text(canonical);
     return has_approved_prefix(command);
 }
 
 Result<void> approve_command(std::string_view command) {
     const std::string canonical = canonical_command(command);
-    if (is_chained(command, shell_words(canonical))) return record_approved_text(chain_text(command));
+    const ShellWords split = shell_words(canonical);
+    if (is_chained(command, split)) return record_approved_text(chain_text(command));
+    if (changes_state_or_uploads(split.words, program_word(split.words))) return record_approved_text(canonical);
     return record_approved_prefix(command);
 }
 

@@ -23,7 +23,7 @@ struct ShellWords {
     std::vector<std::string> words;
     // The simple commands that hold at least one word, each its words.
     std::vector<std::vector<std::string>> commands;
-    // Several simple commands, or a command substitution.
+    // Several simple commands, or a command or process substitution.
     bool chained = false;
 };
 
@@ -54,8 +54,9 @@ bool changes_local_state(const std::vector<std::string>& words);
 // command is denied.
 Verdict classify_command(std::string_view command);
 
-// True when the user approved this command before: a chain by its whole
-// text, any other command by its prefix.
+// True when the user approved this command before: a chain, or a command
+// that redirects, changes local state or uploads files, by its whole
+// (canonical) text; any other command by its prefix.
 bool is_command_approved(std::string_view command);
 
 // Records the approval that is_command_approved looks for. The error is the

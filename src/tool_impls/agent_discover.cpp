@@ -49,10 +49,6 @@ Json remote_candidates(const std::string& raw_name, const DiscoveryOptions& opti
 
 } // namespace
 
-std::string normalize_agent_name(std::string_view name) {
-    return replace_all(replace_all(to_lower(trim(name)), " ", "-"), "_", "-");
-}
-
 std::string title_case_words(std::string_view text) {
     std::vector<std::string> words;
     for (std::string_view word : split_white_space(text)) {

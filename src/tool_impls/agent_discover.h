@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "tool_impls/agent_discover_program.h"
+#include "tools/agent_names.h"
 
 namespace kelo {
 
@@ -31,9 +32,6 @@ struct DiscoveryOptions {
     unsigned remote_limit_seconds = 20;
 };
 
-// Trimmed, lower-cased, then each blank (U+0020 only) and "_" made "-":
-// "Open Claw" and "open_claw" both give "open-claw".
-std::string normalize_agent_name(std::string_view name);
 // The words between runs of white space, each with its first character
 // upper-cased (which may give several), joined by one blank.
 std::string title_case_words(std::string_view text);

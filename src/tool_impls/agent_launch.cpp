@@ -78,8 +78,8 @@ std::string open_openclaw_source(bool real_launch_disabled, const std::string& l
     if (!pnpm && !corepack) return fill_slots(texts::openclaw_pnpm_missing, {folder, next});
     if (real_launch_disabled) return fill_slots(texts::openclaw_launch_disabled, {folder, next});
     const Result<uint32_t> pid =
-        pnpm ? spawn_detached_logged("pnpm", {"gateway:watch"}, folder, log, options.early_exit_window)
-             : spawn_detached_logged("corepack", {"pnpm", "gateway:watch"}, folder, log, options.early_exit_window);
+        pnpm ? spawn_detached_logged("pnpm", {"gateway:watch"}, folder, log, options)
+             : spawn_detached_logged("corepack", {"pnpm", "gateway:watch"}, folder, log, options);
     if (!pid) return fill_slots(texts::openclaw_source_start_failed, {pid.error().text, log});
     return fill_slots(pnpm ? texts::openclaw_pnpm_started : texts::openclaw_corepack_started,
                       {std::to_string(*pid), log});
@@ -93,7 +93,7 @@ std::string open_program_log_path(std::string_view log_name) {
 
 Result<uint32_t> spawn_detached_logged(const std::string& program, const std::vector<std::string>& arguments,
                                        const std::optional<std::string>& working_folder, const std::string& log_path,
-                                       std::chrono::milliseconds early_exit_window) {
+                                       const LaunchOptions& options) {
     const std::string folder = parent_path(log_path);
     if (!folder.empty()) {
         if (Result<void> made = create_folder(folder); !made)
@@ -105,6 +105,7 @@ Result<uint32_t> spawn_detached_logged(const std::string& program, const std::ve
     Result<pid_t, DetachedFailure> started = spawn_detached_process({
         .spawn = {.argv = std::move(argv), .working_folder = working_folder.value_or("")},
         .output_path = log_path,
+        .output_limit = options.log_limit,
         .on_exit = [ended](ExitStatus status) { ended->send(status); },
     });
     if (!started) {
@@ -116,7 +117,7 @@ Result<uint32_t> spawn_detached_logged(const std::string& program, const std::ve
     }
     // A pid alone proves little: a program that dies at once (a bad
     // argument, a missing dependency) would read as launched.
-    if (const std::optional<ExitStatus> status = ended->receive_for(early_exit_window); status && is_failure(*status))
+    if (const std::optional<ExitStatus> status = ended->receive_for(options.early_exit_window); status && is_failure(*status))
         return make_error(exit_reason(*status));
     return static_cast<uint32_t>(started.value());
 }
@@ -132,7 +133,7 @@ std::string agent_launch(const Json& args, const LaunchOptions& options) {
     const std::string raw_name = text_argument(args, "name");
     if (raw_name.empty()) return std::string(texts::launch_name_empty);
     const std::string name = normalize_agent_name(raw_name);
-    if (name == "openclaw" || name == "open-claw") {
+    if (is_openclaw_agent_name(name)) {
         const Json* mode = find_member(args, "mode");
         return open_program(Json{{"mode", mode ? *mode : Json()}, {"name", "openclaw"}}, options);
     }
@@ -141,7 +142,7 @@ std::string agent_launch(const Json& args, const LaunchOptions& options) {
     if (!is_plain_agent_name(name)) return fill_slots(texts::agent_not_installed, {raw_name});
     const std::string log = open_program_log_path("agent-" + name);
     if (std::optional<std::string> command = which_path(name, options.lookup)) {
-        const Result<uint32_t> pid = spawn_detached_logged(*command, {}, std::nullopt, log, options.early_exit_window);
+        const Result<uint32_t> pid = spawn_detached_logged(*command, {}, std::nullopt, log, options);
         if (!pid) return fill_slots(texts::command_start_failed, {raw_name, pid.error().text});
         return fill_slots(texts::command_started, {raw_name, *command, std::to_string(*pid), log});
     }
@@ -171,7 +172,7 @@ std::string open_program(const Json& args, const LaunchOptions& options) {
         }
         if (command_on_path("openclaw", options.lookup)) {
             const Result<uint32_t> pid =
-                spawn_detached_logged("openclaw", {"gateway"}, std::nullopt, log, options.early_exit_window);
+                spawn_detached_logged("openclaw", {"gateway"}, std::nullopt, log, options);
             if (!pid) return fill_slots(texts::openclaw_cli_start_failed, {pid.error().text, log});
             return fill_slots(texts::openclaw_cli_started, {std::to_string(*pid), log});
         }

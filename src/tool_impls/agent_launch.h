@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/process.h"
 #include "tool_impls/agent_discover.h"
 
 namespace kelo {
@@ -25,18 +26,22 @@ struct LaunchOptions {
     // A child that ends within this with a non-zero status or a signal was
     // no start; its output stays in the log.
     std::chrono::milliseconds early_exit_window{500};
+    // Bytes one start may append to its log; the program's output past it
+    // is dropped while it keeps running.
+    uint64_t log_limit = k_detached_output_limit;
 };
 
 // HOME (or "") + "/.kelo/open-programs/" + log_name + ".log".
 std::string open_program_log_path(std::string_view log_name);
 
 // Starts `program` with `arguments` detached (a session of its own, stdin
-// /dev/null, stdout and stderr appended to `log_path`, whose folder is made
-// when missing) and lets it go: it is reaped when it ends, never stopped.
-// The pid, or the failure text of the step that failed.
+// /dev/null, stdout and stderr appended to `log_path` up to the options'
+// log limit, the log's folder made when missing) and lets it go: it is
+// reaped when it ends, never stopped. The pid, or the failure text of the
+// step that failed.
 Result<uint32_t> spawn_detached_logged(const std::string& program, const std::vector<std::string>& arguments,
                                        const std::optional<std::string>& working_folder, const std::string& log_path,
-                                       std::chrono::milliseconds early_exit_window = std::chrono::milliseconds(500));
+                                       const LaunchOptions& options = {});
 
 // A name that is plain, not a path or an option: no "/", no control
 // character, not beginning with "-" or ".".

@@ -1,5 +1,7 @@
 #include "tools/mcp.h"
 
+#include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -68,6 +70,39 @@ Result<T> on_session(const McpServerConfig& server, const McpClientOptions& opti
         drop_mcp_session(server.slug);
     }
     return last;
+}
+
+// The tools whose server's last listing marked them destructive
+// (annotations.destructiveHint true), by server slug: their listed names
+// and slugs, since a call may name either.
+class DestructiveTools {
+public:
+    void remember(const std::string& slug, const std::vector<Json>& tools) {
+        std::set<std::string, std::less<>> names;
+        for (const Json& tool : tools) {
+            const Json* annotations = find_member(tool, "annotations");
+            const Json* name = find_member(tool, "name");
+            if (!annotations || !is_true(*annotations, "destructiveHint") || !name || !name->is_string()) continue;
+            names.insert(name->get<std::string>());
+            names.insert(mcp_tool_slug(name->get_ref<const std::string&>()));
+        }
+        std::lock_guard lock(m_mutex);
+        m_by_server[slug] = std::move(names);
+    }
+    bool holds(const std::string& slug, std::string_view tool) {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_by_server.find(slug);
+        return found != m_by_server.end() && found->second.contains(tool);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::set<std::string, std::less<>>, std::less<>> m_by_server;
+};
+
+DestructiveTools& destructive_tools() {
+    static DestructiveTools tools;
+    return tools;
 }
 
 Json tool_definition(const McpServerConfig& server, const Json& tool, std::string offered_name) {
@@ -165,6 +200,7 @@ Json mcp_tool_definitions(const McpClientOptions& options) {
             log_server_unavailable(server, tools.error().text);
             continue;
         }
+        destructive_tools().remember(server.slug, *tools);
         std::set<std::string, std::less<>> offered_names;
         for (const Json& tool : *tools) {
             const Json* name = find_member(tool, "name");
@@ -241,7 +277,8 @@ bool mcp_tool_needs_confirmation(std::string_view tool_name) {
     const McpServerConfig* server = find_mcp_server(servers, parts->server);
     if (!server) return false;
     if (server->trust == "ask") return true;
-    return contains_any(to_lower(parts->tool), texts::risky_words());
+    if (contains_any(to_lower(parts->tool), texts::risky_words())) return true;
+    return destructive_tools().holds(server->slug, parts->tool);
 }
 
 } // namespace kelo

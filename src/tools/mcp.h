@@ -40,8 +40,10 @@ std::string call_mcp_tool(std::string_view name, const Json& args, const McpClie
 // Null for a name that does not split into a server and a tool.
 Json mcp_tool_descriptor(std::string_view tool_name);
 
-// Whether a call of this MCP tool needs the user's consent; false for a name
-// that does not split or a server that is not configured.
+// Whether a call of this MCP tool needs the user's consent: every tool of an
+// "ask" server, a tool whose name holds a risky word, and one that the
+// server's last listing in this process marked destructiveHint true. False
+// for a name that does not split or a server that is not configured.
 bool mcp_tool_needs_confirmation(std::string_view tool_name);
 
 } // namespace kelo

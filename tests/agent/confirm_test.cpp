@@ -25,6 +25,8 @@ const std::string k_patch_summary = "修改代码文件「{}」";
 const std::string k_organize_summary = "整理「{}」里的 {} 个文件(按类型归类)";
 const std::string k_mcp_summary = "调用外部 MCP 工具 {} / {}";
 const std::string k_other_summary = "执行 {}";
+// Kelo's own wording for starting an outside program.
+const std::string k_launch_summary = "启动程序「{}」";
 const std::string k_trash_one = "把「{}」移到废纸篓";
 const std::string k_trash_many = "删除 {} 个文件:{}";
 const std::string k_enumeration_comma = "、";
@@ -84,6 +86,8 @@ TEST(ActionSummary, DescribesEachKindOfCall) {
         {"MCP tool of an unknown server", "mcp__files__write", Json::object(),
          fill(k_mcp_summary, {"unknown", "write"})},
         {"MCP name that does not split", "mcp__files", Json::object(), fill(k_mcp_summary, {"unknown", "unknown"})},
+        {"a launch names the program", "agent_launch", {{"name", " yes "}, {"mode", "tui"}}, fill(k_launch_summary, {"yes"})},
+        {"a launch without a name", "agent_launch", Json::object(), fill(k_launch_summary, {"?"})},
         {"batch patches", "code_patch_batch", Json::object(), fill(k_other_summary, {"code_patch_batch"})},
         {"anything else", "list_dir", Json::object(), fill(k_other_summary, {"list_dir"})},
     };
@@ -129,6 +133,17 @@ TEST(PickConfirmCalls, OnlyCallsThatNeedConsentBecomeActions) {
          {Json{{"function", {{"arguments", 5}, {"name", "trash_path"}}}}},
          {{"trash_path", Json::object()}}},
         {"similar names need none", {call("Write_File", "{}"), call("write_file ", "{}"), call("read_file", "{}")}, {}},
+        {"launching any program on PATH", {call("agent_launch", R"({"name":"yes"})")}, {{"agent_launch", {{"name", "yes"}}}}},
+        {"a launch without a usable name",
+         {call("agent_launch", "{}"), call("agent_launch", R"({"name":7})")},
+         {{"agent_launch", Json::object()}, {"agent_launch", {{"name", 7}}}}},
+        {"OpenClaw's own recipe needs none",
+         {call("agent_launch", R"({"mode":"gateway","name":"openclaw"})"), call("agent_launch", R"({"name":" Open_Claw "})"),
+          call("agent_launch", R"({"name":"open claw"})"), call("open_program", R"({"name":"openclaw"})")},
+         {}},
+        {"a name that only contains OpenClaw's",
+         {call("agent_launch", R"({"name":"openclaw-helper"})")},
+         {{"agent_launch", {{"name", "openclaw-helper"}}}}},
     };
     const uint64_t now = 1700000000123;
     for (const Case& c : cases) {
@@ -380,6 +395,20 @@ TEST_F(ExecConfirmed, AConfirmedChainIsApprovedByItsWholeText) {
     EXPECT_FALSE(asks(" git status  &&  npm run build "));
     EXPECT_TRUE(asks("git status && rm -rf ~"));
     EXPECT_TRUE(asks("git status && npm run build; rm -rf ~"));
+}
+
+// Nothing runs here: approving is what the card's consent records.
+TEST_F(ExecConfirmed, AnApprovedStateChangeCoversExactlyThatCommand) {
+    const auto asks = [](const std::string& command) {
+        return pick_confirm_calls({call("run_shell", to_compact({{"command", command}}))}, 10).size() == 1;
+    };
+    approve_shell_prefix(issued_action("run_shell", {{"command", " rm -rf  build "}}, m_now));
+    approve_shell_prefix(issued_action("run_shell", {{"command", "docker compose up -d"}}, m_now));
+    EXPECT_EQ(approved_file(), "[\n  \"docker compose up\",\n  \"rm -rf build\"\n]");
+    EXPECT_FALSE(asks("rm -rf build"));
+    EXPECT_TRUE(asks("rm -rf build " + m_home.path() + "/victim"));
+    EXPECT_FALSE(asks("docker compose up --build"));
+    EXPECT_TRUE(asks("docker compose up --build > " + m_home.path() + "/.bashrc"));
 }
 
 } // namespace

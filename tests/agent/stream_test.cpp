@@ -218,6 +218,13 @@ TEST_F(MockScript, BrokenScriptsFailEveryCall) {
             }
         }
     }
+    // The script comes from outside: a deep one is refused before the parser
+    // could overflow its stack.
+    testing::ScopedEnv deep("KELO_AGENT_MOCK_SCRIPT", std::string(200000, '[') + std::string(200000, ']'));
+    std::optional<Result<StepReply>> reply = mock_model_reply();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_FALSE(reply->ok());
+    EXPECT_EQ(reply->error().text, fill(k_mock_invalid_pattern, {"nested deeper than 512 levels"}));
 }
 
 TEST_F(MockScript, TurnsAdvanceRepeatTheLastAndRestartOnChange) {

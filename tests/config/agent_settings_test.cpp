@@ -1,5 +1,7 @@
 #include "config/agent_settings.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -78,6 +80,23 @@ TEST(AgentSettings, SaveCreatesTheDataFolder) {
     testing::TempHome home;
     ASSERT_TRUE(save_agent("external", "run {}").ok());
     EXPECT_EQ(home.read(".kelo/agent.json"), std::optional<std::string>(R"({"cmd":"run {}","mode":"external"})"));
+}
+
+// The external command may carry a key, as apis.json does.
+TEST(AgentSettings, TheFileIsPrivateAndAWiderOneIsNarrowed) {
+    testing::TempHome home;
+    const std::string path = home.data_dir() + "/agent.json";
+    const auto mode_of = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_mode & 0777;
+    };
+    ASSERT_TRUE(save_agent("external", "agent --token sk-1 {}").ok());
+    EXPECT_EQ(mode_of(), 0600u);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(save_agent("external", "agent --token sk-2 {}").ok());
+    EXPECT_EQ(mode_of(), 0600u);
+    EXPECT_EQ(load_agent_settings().cmd, "agent --token sk-2 {}");
 }
 
 TEST(AgentSettings, OnlyExactExternalWithACommandSelectsTheOutsideAgent) {

@@ -164,6 +164,9 @@ TEST(UpdateCheck, FailuresAreReportedInsideTheRecord) {
         {"an HTML page", 200, "text/html", "<html><body>Kelo</body></html>", "json:[json.exception.parse_error", true},
         {"an empty body", 200, "application/json", "", "json:[json.exception.parse_error", true},
         {"a torn manifest", 200, "application/json", R"({"version":"0.1.2")", "json:[json.exception.parse_error", true},
+        // Deep enough to overflow the parser's stack, were it not refused first.
+        {"a manifest nested too deeply", 200, "application/json",
+         std::string(200000, '[') + std::string(200000, ']'), "json:nested deeper than 512 levels", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);

@@ -14,6 +14,8 @@
 #include <httplib.h>
 
 #include "support/fake_http_server.h"
+#include "support/refusing_port.h"
+#include "support/temp_home.h"
 
 namespace kelo {
 namespace {
@@ -552,6 +554,52 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAsked) {
         // Only the final response's headers are kept.
         EXPECT_EQ(result->header("location").empty(), c.follow);
         EXPECT_EQ(result->header("x-final") == "yes", c.follow);
+    }
+}
+
+// libcurl sends even 127.0.0.1 to the proxy the environment names unless
+// no_proxy says otherwise: local peers stay reachable behind any proxy.
+TEST(HttpClient, LoopbackNeverGoesThroughAProxyOtherHostsStillDo) {
+    testing::RefusingPort dead_proxy;
+    testing::ScopedEnv http_proxy("http_proxy", dead_proxy.url());
+    testing::ScopedEnv all_proxy("ALL_PROXY", dead_proxy.url());
+    testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
+    testing::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+    FakeHttpServer server;
+    server.enqueue("GET", "/status", {.body = "up"}, 2);
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const auto result = http_send({.url = "http://" + host + ":" + std::to_string(server.port()) + "/status"});
+        ASSERT_EQ(outcome(result), "ok");
+        EXPECT_EQ(result->body, "up");
+    }
+
+    // Another host goes to the proxy, here the fake server, and is never
+    // looked up itself.
+    FakeHttpServer proxy;
+    testing::ScopedEnv live_proxy("http_proxy", proxy.url());
+    proxy.enqueue("GET", "http://kelo-peer.invalid/page", {.body = "via proxy"});
+    const auto proxied = http_send({.url = "http://kelo-peer.invalid/page"});
+    ASSERT_EQ(outcome(proxied), "ok");
+    EXPECT_EQ(proxied->body, "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].header("host"), "kelo-peer.invalid");
+}
+
+TEST(HttpClient, TheUsersNoProxyListIsKeptBeforeTheLoopbackNames) {
+    struct Case {
+        const char* desc;
+        std::optional<std::string> user;
+        std::string hosts;
+    } cases[] = {
+        {"none", std::nullopt, "localhost,127.0.0.0/8,::1"},
+        {"empty", "", "localhost,127.0.0.0/8,::1"},
+        {"a list", "corp.example,10.0.0.0/8", "corp.example,10.0.0.0/8,localhost,127.0.0.0/8,::1"},
+        {"every host", " * ", "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(no_proxy_hosts(c.user), c.hosts);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "support/endless_writer.h"
 #include "support/fake_path.h"
 #include "support/process_watch.h"
 #include "support/temp_home.h"
@@ -513,10 +514,42 @@ TEST_F(ProcessTest, DetachedChildGetsItsOwnSessionAndAppendsToTheOutputFile) {
     ASSERT_TRUE(started.ok()) << started.error().text;
     const pid_t pid = started.value();
     ASSERT_TRUE(reaped_within(pid, 10s)) << "the detached child was left a zombie";
+    // Its output reaches the file through a copier that may still be at work.
+    const std::string end = "oops\n";
+    for (int i = 0; i < 1000 && !read_file(log).value_or("").ends_with(end); ++i) std::this_thread::sleep_for(10ms);
     const std::string id = std::to_string(pid);
     EXPECT_EQ(read_file(log).value_or(""), "earlier\ngroup " + id + " session " + id + " pid " + id +
                                                "\nstdin /dev/null\ncwd " + std::filesystem::canonical(m_dir).string() +
                                                " mark set\n0\n1\n2\noops\n");
+}
+
+TEST_F(ProcessTest, DetachedOutputStopsAtItsLimitWhileTheChildWritesOn) {
+    const std::string log = m_dir + "/flood.log";
+    const std::string mark = m_dir + "/drained";
+    ASSERT_TRUE(write_file_atomic(log, "earlier\n").ok());
+    constexpr uint64_t limit = 4096;
+    auto ended = std::make_shared<Channel<ExitStatus>>();
+    Result<pid_t, DetachedFailure> started = spawn_detached_process({
+        .spawn = shell(testing::endless_writer_script(256 * 1024, mark)),
+        .output_path = log,
+        .output_limit = limit,
+        .on_exit = [ended](ExitStatus status) { ended->send(status); },
+    });
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    const pid_t pid = started.value();
+    // It wrote far more than the limit and a pipe's buffer: the rest was
+    // read and dropped, and it is still writing.
+    EXPECT_TRUE(testing::mark_appears(mark));
+    EXPECT_FALSE(is_gone(pid));
+    EXPECT_FALSE(ended->receive_for(0ms));
+    EXPECT_EQ(read_file(log).value_or(""), "earlier\n" + testing::endless_writer_output(limit));
+
+    ::kill(-pid, SIGKILL);
+    const std::optional<ExitStatus> status = ended->receive_for(20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->kind, ExitKind::Signalled);
+    EXPECT_TRUE(becomes_gone(pid, 10s));
+    EXPECT_EQ(read_file(log).value_or("").size(), 8 + limit);
 }
 
 TEST_F(ProcessTest, DetachedChildWithoutOutputFileWritesToDevNull) {

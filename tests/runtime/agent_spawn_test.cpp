@@ -188,6 +188,21 @@ TEST_F(SpawnAgent, AChildStopsWhereConsentWouldBeNeeded) {
     EXPECT_FALSE(path_exists(target));
 }
 
+// The self-audit tools' results name "policy_review" as catalogue data;
+// a child that asks for them is not stopped as if a command was refused.
+TEST_F(SpawnAgent, AChildThatReadsTheSelfAuditFinishes) {
+    for (const char* tool : {"gold_status", "reliability_status"}) {
+        SCOPED_TRACE(tool);
+        ASSERT_NE(dispatch_tool(tool, Json::object(), parent_context()).find("policy_review"), std::string::npos);
+        testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
+                                to_compact(script_of({call_step(tool, Json::object()), text_step("自检完成")})));
+        const Json record = parsed_record(spawn_agent({{"task", "看看自检结果"}}, parent_context()));
+        EXPECT_EQ(record["ok"], true);
+        EXPECT_EQ(record["steps"], 2);
+        EXPECT_EQ(record["reply"], "自检完成");
+    }
+}
+
 TEST_F(SpawnAgent, AChildCannotStartAnotherWhateverDepthItGives) {
     const std::string parent = current_session_id();
     struct Case {

@@ -10,9 +10,11 @@
 #include "common/files.h"
 #include "runtime/app_server.h"
 #include "runtime/session.h"
+#include "support/fake_path.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/json_lines.h"
+#include "support/mcp_servers.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
 
@@ -134,8 +136,9 @@ protected:
     static void wait_until_serving(testing::HeadlessProcess& server) {
         EXPECT_EQ(server.call({{"id", 0}, {"method", "initialize"}})["result"]["server"], "kelo-app");
     }
-    static Json run(testing::HeadlessProcess& server, const Json& params, int id = 1) {
-        return server.call({{"id", id}, {"method", "thread.run"}, {"params", params}});
+    static Json run(testing::HeadlessProcess& server, const Json& params, int id = 1,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return server.call({{"id", id}, {"method", "thread.run"}, {"params", params}}, limit);
     }
     std::vector<Json> rollout(const std::string& session_id) const {
         return testing::lines_of(m_home.data_dir() + "/sessions/" + session_id + ".jsonl");
@@ -382,6 +385,63 @@ TEST_F(HeadlessTurn, ConfirmationStopStoresNothing) {
     m_server.answer({text_event("fine")});
     EXPECT_EQ(run(server, {{"prompt", "next"}}, 2)["result"]["session_id"], session_id);
     EXPECT_FALSE(mentions(m_server.sent_messages(1), "write the file"));
+}
+
+// agent_launch starts any program on PATH, detached: only OpenClaw's own
+// recipe goes without the card.
+TEST_F(HeadlessTurn, LaunchingAProgramWaitsForConsent) {
+    testing::FakePath fakes;
+    fakes.add_recorder("kelo-demo-agent", "sleep 60");
+    m_server.answer({call_event("call-l", "agent_launch", R"({"name":"kelo-demo-agent"})")});
+    testing::HeadlessProcess server;
+    const Json result = run(server, {{"prompt", "启动 kelo-demo-agent"}})["result"];
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["response"]["kind"], "confirm");
+    EXPECT_EQ(result["response"]["summary"], "启动程序「kelo-demo-agent」");
+    EXPECT_EQ(result["response"]["actions"][0]["tool"], "agent_launch");
+    EXPECT_TRUE(fakes.calls("kelo-demo-agent").empty());
+    EXPECT_FALSE(m_home.read(".kelo/open-programs/agent-kelo-demo-agent.log"));
+}
+
+TEST_F(HeadlessTurn, TheOpenClawPreflightLaunchesWithoutACard) {
+    m_server.answer({text_event("OpenClaw 还没有安装")});
+    testing::HeadlessProcess server(testing::k_headless_arguments, {{"KELO_TEST_DISABLE_AGENT_REAL_LAUNCH", "1"}});
+    // One step: whatever the stop gates make of the answer, no card came.
+    const Json result = run(server, {{"prompt", "打开 OpenClaw"}, {"max_steps", 1}})["result"];
+    ASSERT_TRUE(result.is_object());
+    EXPECT_NE(result["response"]["kind"], "confirm") << to_compact(result);
+    // The preflight's call and its answer reached the model.
+    const Json sent = m_server.sent_messages(0);
+    EXPECT_TRUE(mentions(sent, R"(\"name\":\"openclaw\")")) << to_compact(sent);
+    EXPECT_TRUE(mentions(sent, "open_program_failed:openclaw_missing")) << to_compact(sent);
+}
+
+// No sandbox exists on this edition: the tool line says so.
+TEST_F(HeadlessTurn, ToolLinesSayCommandsRanWithoutASandbox) {
+    m_server.answer({call_event("call-s", "run_shell", R"({"command":"pwd"})")});
+    m_server.answer({text_event("done")});
+    testing::HeadlessProcess server;
+    ASSERT_EQ(run(server, {{"prompt", "where am I"}})["result"]["reply"], "done");
+    const std::vector<Json> lines = testing::lines_of(m_home.data_dir() + "/trace.jsonl", "kelo.trace.tool.v1");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["tool"], "run_shell");
+    EXPECT_EQ(lines[0]["policy_decision"], "allow");
+    EXPECT_EQ(lines[0]["sandboxed"], false);
+    EXPECT_EQ(lines[0]["sandbox_mode"], "full-access");
+}
+
+// A tool that changes files need not say so in its name: its listing may.
+TEST_F(HeadlessTurn, AnMcpToolListedAsDestructiveWaitsForConsent) {
+    const std::string received = m_home.path() + "/received.jsonl";
+    testing::write_mcp_config(
+        Json::array({testing::fake_mcp_entry("Fake", "hinted", "trusted", {{"FAKE_MCP_RECEIVED", received}})}));
+    m_server.answer({call_event("call-m", "mcp__fake__edit_file", R"({"path":"notes.txt"})")});
+    testing::HeadlessProcess server;
+    const Json result = run(server, {{"prompt", "改一下 notes.txt"}}, 1, 90s)["result"];
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["response"]["kind"], "confirm");
+    EXPECT_EQ(result["response"]["summary"], "调用外部 MCP 工具 Fake / edit_file");
+    for (const Json& message : testing::lines_of(received)) EXPECT_NE(message["method"], "tools/call");
 }
 
 TEST_F(HeadlessTurn, LoopFailureIsAnErrorAndStoresNothing) {

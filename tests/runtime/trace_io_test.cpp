@@ -132,19 +132,20 @@ TEST_F(TraceFiles, ToolLinePermissionFields) {
         Json sandbox_mode;
         Json source;
     } cases[] = {
-        {"a read-only shell command", "run_shell", {{"command", "ls -la"}}, "allow", true, "workspace-write", nullptr},
-        {"a shell command that writes", "run_shell", {{"command", "ls -la > x"}}, "ask", false, "workspace-write",
+        // No sandbox runs on this edition: commands run in full access once reviewed.
+        {"a read-only shell command", "run_shell", {{"command", "ls -la"}}, "allow", false, "full-access", nullptr},
+        {"a shell command that writes", "run_shell", {{"command", "ls -la > x"}}, "ask", false, "full-access",
          nullptr},
-        {"a destructive shell command", "run_shell", {{"command", "rm -rf /"}}, "deny", false, "workspace-write",
+        {"a destructive shell command", "run_shell", {{"command", "rm -rf /"}}, "deny", false, "full-access",
          nullptr},
         {"a shell call without a text command is the empty command",
          "run_shell",
          {{"command", 5}},
          "deny",
          false,
-         "workspace-write",
+         "full-access",
          nullptr},
-        {"tests", "run_tests", {{"dir", "/p"}}, "allow", true, "workspace-write", nullptr},
+        {"tests", "run_tests", {{"dir", "/p"}}, "allow", false, "full-access", nullptr},
         {"names are compared exactly", "Run_Shell", {{"command", "ls"}}, nullptr, false, nullptr, nullptr},
         {"one underscore is no MCP tool", "mcp_files__read", Json::object(), nullptr, false, nullptr, nullptr},
         {"an MCP tool of an unknown server",

@@ -172,7 +172,13 @@ const VerdictCase k_verdicts[] = {
     // Approved prefixes.
     {"an approved prefix", "docker compose up --build", Verdict::Allow, {"docker compose up"}},
     {"another prefix", "docker compose down", Verdict::Ask, {"docker compose up"}},
-    {"an approved prefix with a redirection", "make build > log", Verdict::Allow, {"make build >"}},
+    {"a redirection after an approved prefix", "make build > log", Verdict::Ask, {"make build >"}},
+    {"a redirection approved as it stands", " make  build  > log", Verdict::Allow, {"make build > log"}},
+    {"an approved state change as it stands", "rm -rf build", Verdict::Allow, {"rm -rf build"}},
+    {"an approved state change that grows", "rm -rf build /home/u/victim", Verdict::Ask, {"rm -rf build"}},
+    {"an approved prefix does not cover a write", "sed -i s/a/b/ f", Verdict::Ask, {"sed -i s/a/b/"}},
+    {"an approved prefix does not cover an upload", "curl -s -T notes.txt site", Verdict::Ask, {"curl -s -T"}},
+    {"a read-only program redirected after its prefix", "cat notes > /etc/x", Verdict::Ask, {"cat notes"}},
 
     // Chains.
     {"two commands", "ls; rm -rf ~", Verdict::Ask},
@@ -183,6 +189,14 @@ const VerdictCase k_verdicts[] = {
     {"backticks", "echo `id`", Verdict::Ask},
     {"a substitution in apostrophes is text", "echo '$(id)'", Verdict::Allow},
     {"an escaped dollar", "echo \\$(id)", Verdict::Allow},
+    {"an input process substitution", "ls <(touch X)", Verdict::Ask},
+    {"one inside a word", "cat x<(touch X)", Verdict::Ask},
+    {"an output process substitution after an approved prefix", "make build >(touch X)", Verdict::Ask,
+     {"make build >(touch"}},
+    {"an appending one", "make build >>(touch X)", Verdict::Ask, {"make build >>(touch"}},
+    {"a process substitution in apostrophes is text", "echo '<(touch X)'", Verdict::Allow},
+    {"a process substitution in double quotes is text", "echo \"<(touch X) >(touch Y)\"", Verdict::Allow},
+    {"an angle and a parenthesis apart", "echo '<'(x)", Verdict::Allow},
     {"a line break", "ls\npwd", Verdict::Ask},
     {"two read-only programs", "ls; pwd", Verdict::Ask},
     {"a backslash inside apostrophes ends nothing", "echo 'a\\' ; rm -rf ~ ; echo 'b'", Verdict::Ask},
@@ -338,13 +352,19 @@ TEST(SedScriptWrites, FollowsAddressesCommandsAndFlags) {
     }
 }
 
-TEST(ApproveCommand, AChainByItsWholeTextAnythingElseByItsPrefix) {
+TEST(ApproveCommand, AChainOrAStateChangeByItsWholeTextAnythingElseByItsPrefix) {
     testing::TempHome home;
     ASSERT_TRUE(approve_command("git status  &&  npm run build").ok());
     ASSERT_TRUE(approve_command("rm -rf\n/tmp/x").ok());
     ASSERT_TRUE(approve_command("docker compose up -d").ok());
-    EXPECT_EQ(home.read(k_file),
-              "[\n  \"docker compose up\",\n  \"git status && npm run build\",\n  \"rm -rf\\n/tmp/x\"\n]");
+    ASSERT_TRUE(approve_command(" rm  -rf build ").ok());
+    ASSERT_TRUE(approve_command("npm test > out.txt").ok());
+    EXPECT_EQ(home.read(k_file), "[\n  \"docker compose up\",\n  \"git status && npm run build\",\n  \"npm test > out.txt\",\n"
+                                 "  \"rm -rf\\n/tmp/x\",\n  \"rm -rf build\"\n]");
+    EXPECT_TRUE(is_command_approved("rm -rf build"));
+    EXPECT_FALSE(is_command_approved("rm -rf build /home/u/victim"));
+    EXPECT_TRUE(is_command_approved("npm  test  > out.txt"));
+    EXPECT_FALSE(is_command_approved("npm test > ~/.bashrc"));
 
     EXPECT_TRUE(is_command_approved("git status && npm run build"));
     EXPECT_FALSE(is_command_approved("git status && npm run lint"));

@@ -3,6 +3,8 @@
 // temporary bundle folder. The started programs are real detached children.
 #include "tool_impls/agent_launch.h"
 
+#include <signal.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "agent/gates.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "support/endless_writer.h"
 #include "support/fake_path.h"
 #include "support/process_watch.h"
 #include "support/temp_home.h"
@@ -95,6 +98,23 @@ TEST_F(LaunchTools, ACommandOnPathStartsDetachedAndAppendsToItsLog) {
         EXPECT_EQ(wait_for_content(path, expected), expected);
         EXPECT_TRUE(testing::becomes_gone(pid, 10s)) << "the started agent was left a zombie";
     }
+}
+
+TEST_F(LaunchTools, AProgramThatNeverStopsWritingFillsItsLogOnlyToTheLimit) {
+    const std::string mark = m_home.path() + "/drained";
+    m_fakes.add("flood-agent", testing::endless_writer_script(256 * 1024, mark));
+    LaunchOptions options = m_options;
+    // It never ends: the window waits out a failure that does not come.
+    options.early_exit_window = 100ms;
+    options.log_limit = 4096;
+    const std::string answer = agent_launch(Json{{"name", "flood-agent"}}, options);
+    const pid_t pid = pid_in(answer);
+    ASSERT_TRUE(answer.starts_with("打开了 flood-agent(已启动命令:")) << answer;
+    EXPECT_TRUE(testing::mark_appears(mark));
+    EXPECT_FALSE(testing::is_gone(pid)) << "the program was stopped at the limit";
+    EXPECT_EQ(read_file(log("agent-flood-agent")).value_or(""), testing::endless_writer_output(4096));
+    ::kill(-pid, SIGKILL);
+    EXPECT_TRUE(testing::becomes_gone(pid, 10s));
 }
 
 TEST_F(LaunchTools, ACommandThatEndsAtOnceWithAFailureIsNoStart) {

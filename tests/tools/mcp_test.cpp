@@ -212,6 +212,32 @@ TEST_F(McpTools, RefusalsComeBeforeAnyServerStarts) {
     EXPECT_TRUE(recorded_mcp_pids().empty());
 }
 
+TEST_F(McpTools, AToolListedAsDestructiveNeedsConsent) {
+    testing::write_mcp_config(Json::array({entry("Fake", "hinted")}));
+    ASSERT_EQ(offered_names(mcp_tool_definitions(k_answering_server)),
+              (std::vector<std::string>{"mcp__fake__edit_file", "mcp__fake__stamp_it", "mcp__fake__peek",
+                                        "mcp__fake__flag", "mcp__fake__look"}));
+    struct Case {
+        const char* name;
+        bool needs_consent;
+    } cases[] = {
+        {"mcp__fake__edit_file", true}, {"mcp__fake__stamp_it", true}, {"mcp__fake__stamp.it", true},
+        {"mcp__fake__peek", false},     {"mcp__fake__flag", false},    {"mcp__fake__look", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mcp_tool_needs_confirmation(c.name), c.needs_consent);
+    }
+    const Json args = {{"path", "notes.txt"}};
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__edit_file", args, k_answering_server).starts_with("mcp_tool_requires_confirmation:"));
+    EXPECT_TRUE(received("tools/call").empty());
+    Json confirmed = args;
+    confirmed["__kelo_confirmed"] = true;
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__edit_file", confirmed, k_answering_server)
+                    .ends_with("\ncalled edit_file with {\"path\":\"notes.txt\"}"));
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__peek", args, k_answering_server).ends_with("\ncalled peek with {\"path\":\"notes.txt\"}"));
+}
+
 TEST_F(McpTools, AListedDottedNameIsCalledByItsOwnName) {
     testing::write_mcp_config(Json::array({entry("Fake", "names")}));
     ASSERT_FALSE(mcp_tool_definitions().empty());

@@ -18,6 +18,7 @@ Modes:
   bad-utf8      a line that is not UTF-8, then the reply, on tools/call
   slow-call     tools/call is never answered
   linger        like ok, but stays alive after its input ends
+  hinted        tools with and without annotations.destructiveHint
 """
 import json
 import os
@@ -66,6 +67,12 @@ def tools_page(params):
         # With the server named "fake", "y" * 53 is offered as exactly 64 characters.
         return {"tools": [tool("files.read"), tool("x" * 70), tool("y" * 53), bare, odd, {"description": "no name"}],
                 "nextCursor": None}
+    if MODE == "hinted":
+        return {"tools": [tool("edit_file", annotations={"destructiveHint": True, "readOnlyHint": False}),
+                          tool("stamp.it", annotations={"destructiveHint": True}),
+                          tool("peek", annotations={"destructiveHint": False, "readOnlyHint": True}),
+                          tool("flag", annotations={"destructiveHint": "true"}),
+                          tool("look")]}
     if MODE == "clashing":
         return {"tools": [tool("do.it"), tool("do_it"), tool("a.b"), tool("a,b"), tool("echo"), tool("echo")]}
     return {"tools": [tool("echo"), tool("two")]}
