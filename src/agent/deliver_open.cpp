@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
@@ -32,12 +33,12 @@ bool is_document_name(std::string_view path) {
 // say document: the desktop picks the handler by name, and a link named
 // report.pdf may point at a launcher.
 bool may_open(const std::string& path) {
-    if (!path.starts_with('/') || path.find('\0') != std::string::npos) return false;
+    if (!path.starts_with('/')) return false;
+    const Result<PathInfo> info = look_up_path(path);
+    if (!info) return false;
+    if (info->kind == PathKind::Folder) return true;
+    if (info->kind != PathKind::Regular || !is_document_name(path)) return false;
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error) return false;
-    if (fs::is_directory(status)) return true;
-    if (!fs::is_regular_file(status) || !is_document_name(path)) return false;
     const fs::path target = fs::canonical(path, error);
     return !error && is_document_name(target.string());
 }

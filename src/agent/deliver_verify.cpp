@@ -13,6 +13,7 @@
 #include "config/system_helpers.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
@@ -69,15 +70,15 @@ std::vector<std::string> required_formats(std::string_view goal) {
 // A file must carry one of the formats; a folder must hold every one of them.
 // A path that is neither passes: what it is has been judged already.
 bool has_required_formats(const std::string& path, const std::vector<std::string>& formats) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (fs::is_regular_file(status)) {
+    const Result<PathInfo> info = look_up_path(path);
+    const PathKind kind = info ? info->kind : PathKind::Other;
+    if (kind == PathKind::Regular) {
         const std::optional<std::string> extension = file_extension(path);
         if (!extension) return false;
         const std::string lowered = to_lower(*extension);
         return std::find(formats.begin(), formats.end(), lowered) != formats.end();
     }
-    if (fs::is_directory(status)) {
+    if (kind == PathKind::Folder) {
         return std::all_of(formats.begin(), formats.end(),
                            [&](const std::string& format) { return folder_has_format(path, format, 0); });
     }

@@ -6,8 +6,8 @@
 
 #include "agent/preflight_calls.h"
 #include "agent/task_autodrive_texts.h"
-#include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "runtime/analysis.h"
 #include "runtime/task_decision.h"
 #include "runtime/task_resume.h"
@@ -112,7 +112,7 @@ void set_test_command_allow_list(const TestCommandAllowList& list) {
 }
 
 std::optional<std::string> choose_verify_command(std::string_view dir) {
-    if (!is_directory(std::string(dir))) return std::nullopt;
+    if (!names_folder(std::string(dir))) return std::nullopt;
     const TestCommandAllowList list = allow_list();
     if (!list.suggested) return std::nullopt;
     const std::vector<std::string> suggested = list.suggested(dir);

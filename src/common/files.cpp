@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/clock.h"
+#include "common/write_all.h"
 
 namespace kelo {
 
@@ -18,16 +19,9 @@ Error errno_error(std::string_view who, const std::string& path) {
 }
 
 Result<void> write_all(int fd, std::string_view content, const std::string& path) {
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("write", path);
-        }
-        written += static_cast<size_t>(n);
-    }
-    return Result<void>::success();
+    Result<void> written = kelo::write_all(fd, content);
+    if (!written) return make_error("write: " + path + ": " + written.error().text);
+    return written;
 }
 
 FileIdentity identity_of(const struct stat& info) {
@@ -80,17 +74,6 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
 bool is_directory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-Result<void> rename_no_replace(const std::string& from, const std::string& to) {
-    // A NUL would cut the path short and name another file.
-    if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
-        return make_error(std::strerror(EINVAL));
-    }
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        return make_error(std::strerror(errno));
-    }
-    return Result<void>::success();
 }
 
 Result<void> create_directories(const std::string& path, mode_t mode) {

@@ -63,11 +63,6 @@ Result<void> append_lines(const std::string& path, std::span<const std::string> 
 // overwritten) with exactly `mode` and writes `content`.
 Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode);
 
-// Renames `from` to `to` unless something (a dangling link too) already lies
-// at `to`: an undo record could not bring back a file a rename replaced.
-// The error text is the system's message alone, as the file tools show it.
-Result<void> rename_no_replace(const std::string& from, const std::string& to);
-
 // mkdir -p; folders it creates get `mode`.
 Result<void> create_directories(const std::string& path, mode_t mode = 0755);
 

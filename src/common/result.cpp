@@ -2,6 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+
+namespace kelo {
+
+Error system_error(int code) { return make_error(std::generic_category().message(code)); }
+
+} // namespace kelo
 
 namespace kelo::detail {
 

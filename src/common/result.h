@@ -56,6 +56,10 @@ private:
 
 inline Error make_error(std::string text) { return Error{std::move(text)}; }
 
+// The system's own words for an errno value ("No such file or directory"),
+// without who failed on which path: the file tools show them as they are.
+Error system_error(int code);
+
 namespace detail {
 [[noreturn]] void must_failed(const std::string& error);
 } // namespace detail

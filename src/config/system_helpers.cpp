@@ -1,7 +1,5 @@
 #include "config/system_helpers.h"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
@@ -36,26 +35,22 @@ std::string augmented_path() {
 
 Result<std::string> describe_path(std::string_view path) {
     const std::string text(path);
-    struct stat info {};
-    if (is_blank(text) || text.find('\0') != std::string::npos || ::stat(text.c_str(), &info) != 0) {
-        return make_error(std::string(texts::path_invalid));
-    }
-    // Read again for the description: it may have gone in between.
-    if (::stat(text.c_str(), &info) != 0) {
-        return make_error(std::string(texts::path_missing_prefix) + base_name(text));
-    }
+    if (is_blank(text) || !look_up_path(text)) return make_error(std::string(texts::path_invalid));
+    // Looked up again for the description: it may have gone in between.
+    const Result<PathInfo> info = look_up_path(text);
+    if (!info) return make_error(std::string(texts::path_missing_prefix) + base_name(text));
     std::string description(texts::verified_prefix);
-    if (S_ISDIR(info.st_mode)) {
+    if (info->kind == PathKind::Folder) {
         description += texts::kind_folder;
     } else {
         description += texts::kind_file;
         description += texts::size_prefix;
-        description += std::to_string(info.st_size);
+        description += std::to_string(info->size);
         description += texts::size_suffix;
     }
-    if (info.st_mtim.tv_sec >= 0) {
+    if (info->modified_seconds >= 0) {
         description += texts::mtime_prefix;
-        description += std::to_string(info.st_mtim.tv_sec);
+        description += std::to_string(info->modified_seconds);
     }
     return description;
 }

@@ -28,9 +28,7 @@ constexpr std::chrono::milliseconds k_cancel_poll{25};
 // After a kill, output already in the pipes is still collected for this long.
 constexpr std::chrono::milliseconds k_drain_after_kill{250};
 
-std::string system_text(int error) { return std::generic_category().message(error); }
-
-Error system_error(int error) { return make_error(system_text(error)); }
+std::string system_text(int error) { return system_error(error).text; }
 
 class Fd {
 public:

@@ -2,6 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "tool_impls/code_text.h"
 #include "tool_impls/code_tool_texts.h"
 #include "tool_impls/project_paths.h"
@@ -29,7 +30,7 @@ EntryCheck check_entry(const std::string& dir, const std::string& root, const st
     if (!canonical) return {"missing"};
     const std::optional<std::string> below = path_below(*canonical, root);
     if (!below) return {"outside_project"};
-    if (!is_regular_file(*canonical)) return {"not_file"};
+    if (!names_regular_file(*canonical)) return {"not_file"};
     if (!is_code_text_file(*canonical)) return {"not_code_text"};
     return {"", *below};
 }
@@ -43,7 +44,7 @@ std::string code_change_plan(const Json& args) {
     if (!is_allowed_project_dir(dir)) return std::string(texts::change_plan_bad_dir);
     if (goal.empty()) return std::string(texts::change_plan_goal_empty);
     if (!files || !files->is_array() || files->empty()) return std::string(texts::change_plan_files_empty);
-    if (!is_directory(dir)) return std::string(texts::change_plan_not_project) + base_name(dir);
+    if (!names_folder(dir)) return std::string(texts::change_plan_not_project) + base_name(dir);
     const Result<std::string> root = canonical_path(dir);
     if (!root) return std::string(texts::change_plan_unreadable_root) + root.error().text;
 

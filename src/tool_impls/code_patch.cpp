@@ -5,9 +5,9 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "tool_impls/code_patch_texts.h"
 #include "tool_impls/code_text.h"
-#include "tool_impls/patch_files.h"
 #include "tool_impls/project_paths.h"
 #include "tool_impls/rollback_manifest.h"
 
@@ -53,7 +53,7 @@ struct Checked {
     Replacement replacement;
 };
 
-Checked check_replacement(const Json& args, const CheckTexts& refusals) {
+Checked check_replacement(const Json& args, const CheckTexts& refusals, const UserReadOptions& read) {
     Checked checked;
     Replacement& r = checked.replacement;
     r.path = trimmed_arg(args, "path");
@@ -65,7 +65,7 @@ Checked check_replacement(const Json& args, const CheckTexts& refusals) {
         checked.refusal = std::string(refusals.old_empty);
     } else if (r.old_text == r.new_text) {
         checked.refusal = std::string(refusals.same);
-    } else if (Result<std::string> content = read_utf8_file(r.path); !content) {
+    } else if (Result<std::string> content = read_user_text(r.path, read); !content) {
         checked.refusal = fill_slots(refusals.unreadable, {base_name(r.path), content.error().text});
     } else if (const size_t matches = count_occurrences(*content, r.old_text); matches == 0) {
         checked.refusal = std::string(refusals.no_match);
@@ -79,24 +79,29 @@ Checked check_replacement(const Json& args, const CheckTexts& refusals) {
 
 } // namespace
 
-std::string code_patch(const Json& args) {
-    Checked checked = check_replacement(args, patch_texts());
+std::string code_patch(const Json& args) { return code_patch(args, UserReadOptions{}); }
+
+std::string code_patch(const Json& args, const UserReadOptions& read) {
+    Checked checked = check_replacement(args, patch_texts(), read);
     if (checked.refusal) return *checked.refusal;
     const Replacement& r = checked.replacement;
     const std::string backup = r.path + std::string(texts::backup_suffix);
     const std::string manifest = r.path + std::string(texts::manifest_suffix);
 
-    if (Result<void> saved = write_backup(backup, r.content, r.path); !saved) {
+    if (Result<void> saved = write_user_backup(backup, r.content, r.path); !saved) {
         return fill_slots(texts::patch_backup_failed, {saved.error().text});
     }
-    if (Result<void> written = rewrite_file(r.path, replace_first(r.content, r.old_text, r.new_text)); !written) {
+    const std::string patched = replace_first(r.content, r.old_text, r.new_text);
+    if (Result<void> written = replace_user_file(r.path, patched); !written) {
         return fill_slots(texts::patch_write_failed, {written.error().text, backup, r.path});
     }
 
+    // Exactly the patched text must come back: "new present, old absent" fails
+    // every new text that keeps its old one ("C = 3" -> "C = 3  # checked").
     std::string status;
-    if (Result<std::string> back = read_utf8_file(r.path); !back) {
+    if (Result<std::string> back = read_user_text(r.path, read); !back) {
         status = fill_slots(texts::patch_unverified_error, {back.error().text});
-    } else if (contains(*back, r.new_text) && !contains(*back, r.old_text)) {
+    } else if (*back == patched) {
         status = texts::patch_verified;
     } else {
         status = texts::patch_unverified;
@@ -108,8 +113,10 @@ std::string code_patch(const Json& args) {
     return fill_slots(texts::patch_applied, {base_name(r.path), status, backup, manifest, backup, r.path});
 }
 
-std::string code_diff_preview(const Json& args) {
-    const Checked checked = check_replacement(args, preview_texts());
+std::string code_diff_preview(const Json& args) { return code_diff_preview(args, UserReadOptions{}); }
+
+std::string code_diff_preview(const Json& args, const UserReadOptions& read) {
+    const Checked checked = check_replacement(args, preview_texts(), read);
     if (checked.refusal) return *checked.refusal;
     const Replacement& r = checked.replacement;
     return join({fill_slots(texts::preview_title, {base_name(r.path)}), "- " + clip_text(r.old_text, k_preview_limit),

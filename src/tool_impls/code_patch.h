@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
@@ -16,5 +17,9 @@ std::string code_patch(const Json& args);
 // The same checks without writing: the piece and its replacement, each on
 // one clipped line, and the risk line.
 std::string code_diff_preview(const Json& args);
+
+// Both with the file read bounded by `read` instead of the default limit.
+std::string code_patch(const Json& args, const UserReadOptions& read);
+std::string code_diff_preview(const Json& args, const UserReadOptions& read);
 
 } // namespace kelo

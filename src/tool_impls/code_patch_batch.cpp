@@ -8,7 +8,6 @@
 #include "common/text.h"
 #include "tool_impls/code_patch_texts.h"
 #include "tool_impls/code_text.h"
-#include "tool_impls/patch_files.h"
 #include "tool_impls/project_paths.h"
 #include "tool_impls/rollback_manifest.h"
 
@@ -53,7 +52,7 @@ Result<std::vector<PatchSpec>> parse_patch_list(const Json& args) {
     return specs;
 }
 
-Result<std::vector<CheckedPatch>> precheck_patches(const std::vector<PatchSpec>& specs) {
+Result<std::vector<CheckedPatch>> precheck_patches(const std::vector<PatchSpec>& specs, const UserReadOptions& read) {
     std::vector<CheckedPatch> checked;
     std::set<std::string> seen;
     for (const PatchSpec& spec : specs) {
@@ -61,7 +60,7 @@ Result<std::vector<CheckedPatch>> precheck_patches(const std::vector<PatchSpec>&
         if (!seen.insert(file_key(spec.path)).second) {
             return make_error(fill_slots(texts::precheck_duplicate, {name}));
         }
-        Result<std::string> content = read_utf8_file(spec.path);
+        Result<std::string> content = read_user_text(spec.path, read);
         if (!content) return make_error(fill_slots(texts::precheck_unreadable, {name, content.error().text}));
         const size_t matches = count_occurrences(*content, spec.old_text);
         if (matches == 0) return make_error(fill_slots(texts::precheck_no_match, {name}));
@@ -73,10 +72,12 @@ Result<std::vector<CheckedPatch>> precheck_patches(const std::vector<PatchSpec>&
     return checked;
 }
 
-std::string code_patch_batch_preview(const Json& args) {
+std::string code_patch_batch_preview(const Json& args) { return code_patch_batch_preview(args, UserReadOptions{}); }
+
+std::string code_patch_batch_preview(const Json& args, const UserReadOptions& read) {
     Result<std::vector<PatchSpec>> specs = parse_patch_list(args);
     if (!specs) return std::string(texts::batch_preview_failed) + specs.error().text;
-    Result<std::vector<CheckedPatch>> checked = precheck_patches(*specs);
+    Result<std::vector<CheckedPatch>> checked = precheck_patches(*specs, read);
     if (!checked) return checked.error().text;
     std::vector<PrecheckedReplacement> replacements;
     for (const CheckedPatch& patch : *checked) {
@@ -95,7 +96,7 @@ std::string code_patch_batch_preview(const Json& args) {
 std::string code_patch_batch(const Json& args, const BatchPatchOptions& options) {
     Result<std::vector<PatchSpec>> specs = parse_patch_list(args);
     if (!specs) return std::string(texts::batch_failed) + specs.error().text;
-    Result<std::vector<CheckedPatch>> checked = precheck_patches(*specs);
+    Result<std::vector<CheckedPatch>> checked = precheck_patches(*specs, options.read);
     if (!checked) return replace_all(checked.error().text, texts::precheck_word, texts::batch_failed_word);
 
     const std::string batch = nanos_text(now_unix_nanos());
@@ -107,19 +108,20 @@ std::string code_patch_batch(const Json& args, const BatchPatchOptions& options)
         const std::string& path = patch.spec.path;
         const std::string name = base_name(path);
         const std::string backup = path + fill_slots(texts::batch_backup_suffix, {batch, std::to_string(index + 1)});
-        if (Result<void> saved = write_backup(backup, patch.content, path); !saved) {
+        if (Result<void> saved = write_user_backup(backup, patch.content, path); !saved) {
             write_manifest();
             return fill_slots(texts::batch_backup_failed,
                               {name, saved.error().text, std::to_string(applied.actions.size()), manifest});
         }
         const std::string new_content = replace_first(patch.content, patch.spec.old_text, patch.spec.new_text);
-        if (Result<void> written = rewrite_file(path, new_content); !written) {
+        if (Result<void> written = replace_user_file(path, new_content); !written) {
             applied.add(patch, backup, "backup_only");
             write_manifest();
             return fill_slots(texts::batch_write_failed, {name, written.error().text, manifest});
         }
-        const Result<std::string> back = read_utf8_file(path);
-        if (!back || !contains(*back, patch.spec.new_text) || contains(*back, patch.spec.old_text)) {
+        // Exactly what was written: a new text that keeps its old one is no failure.
+        const Result<std::string> back = read_user_text(path, options.read);
+        if (!back || *back != new_content) {
             applied.add(patch, backup, "unverified");
             write_manifest();
             return fill_slots(texts::batch_unverified, {name, manifest});

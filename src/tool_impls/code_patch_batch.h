@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/user_files.h"
 #include "tool_impls/rollback_manifest.h"
 
 namespace kelo {
@@ -37,14 +38,19 @@ Result<std::vector<PatchSpec>> parse_patch_list(const Json& args);
 // first entry that names a file already listed, cannot be read, or does not
 // hold its old text exactly once. Two texts that resolve to one file count
 // as the same file.
-Result<std::vector<CheckedPatch>> precheck_patches(const std::vector<PatchSpec>& specs);
+Result<std::vector<CheckedPatch>> precheck_patches(const std::vector<PatchSpec>& specs,
+                                                   const UserReadOptions& read = {});
 
 // The compact JSON record "kelo.code_patch_batch_preview.v1", or a failure text.
 std::string code_patch_batch_preview(const Json& args);
+// The same with the files read bounded by `read`.
+std::string code_patch_batch_preview(const Json& args, const UserReadOptions& read);
 
 struct BatchPatchOptions {
     // The manifest's folder: the same literal on every platform.
     std::string manifest_folder = std::string(k_temporary_manifest_folder);
+    // How the files are read, before and after they are written.
+    UserReadOptions read{};
 };
 std::string code_patch_batch(const Json& args, const BatchPatchOptions& options = {});
 

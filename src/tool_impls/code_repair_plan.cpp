@@ -7,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "runtime/analysis.h"
 #include "tool_impls/code_text.h"
 #include "tool_impls/code_tool_texts.h"
@@ -65,7 +66,7 @@ public:
         const Result<std::string> canonical = canonical_path(file.starts_with('/') ? std::string(file) : join_path(m_dir, file));
         if (!canonical) return;
         const std::optional<std::string> relative = path_below(*canonical, m_root);
-        if (!relative || !is_regular_file(*canonical) || !is_code_text_file(*canonical)) return;
+        if (!relative || !names_regular_file(*canonical) || !is_code_text_file(*canonical)) return;
         // The first line that named a file is its evidence.
         if (!m_files.insert(*relative).second) return;
         m_candidates.push_back({{"evidence", clip_text(line, k_evidence_limit)}, {"file", *relative}});
@@ -122,7 +123,7 @@ std::string code_repair_plan(const Json& args) {
     const std::string goal = trimmed_arg(args, "goal");
     if (!is_allowed_project_dir(dir)) return std::string(texts::repair_bad_dir);
     if (test_result.empty()) return std::string(texts::repair_test_result_empty);
-    if (!is_directory(dir)) return std::string(texts::repair_not_project) + base_name(dir);
+    if (!names_folder(dir)) return std::string(texts::repair_not_project) + base_name(dir);
 
     const Json analysis = analyze_tool_result(test_result);
     const std::string failure_class = text_or(analysis, "failure_class");

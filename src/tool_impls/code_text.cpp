@@ -28,6 +28,26 @@ bool is_code_text_file(std::string_view path) {
     return false;
 }
 
+size_t count_occurrences(std::string_view text, std::string_view piece) {
+    if (piece.empty()) return 0;
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
+
+std::string replace_first(std::string_view text, std::string_view piece, std::string_view replacement) {
+    const size_t at = piece.empty() ? std::string_view::npos : text.find(piece);
+    if (at == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() - piece.size() + replacement.size());
+    out.append(text.substr(0, at));
+    out.append(replacement);
+    out.append(text.substr(at + piece.size()));
+    return out;
+}
+
 Json preview_file_entries(std::span<const PrecheckedReplacement> replacements) {
     Json entries = Json::array();
     for (const PrecheckedReplacement& replacement : replacements) {

@@ -1,5 +1,6 @@
 // Small text helpers shared by the code tools: which files count as code
-// text, the per-file list of a batch preview and the list lines of a plan.
+// text, counting and replacing an exact piece, the per-file list of a batch
+// preview and the list lines of a plan.
 #pragma once
 
 #include <span>
@@ -20,6 +21,13 @@ std::string trimmed_arg(const Json& args, std::string_view key);
 // without a dot, or whose only dot leads it (".env"), has no extension.
 // Pure: the disk is not touched.
 bool is_code_text_file(std::string_view path);
+
+// Occurrences of a non-empty `piece`, each search resuming after the end of
+// the previous match: "aa" occurs once in "aaa".
+size_t count_occurrences(std::string_view text, std::string_view piece);
+
+// `text` with its first `piece` replaced (unchanged when there is none).
+std::string replace_first(std::string_view text, std::string_view piece, std::string_view replacement);
 
 // One replacement of a batch after its precheck: the old text occurs exactly
 // once in the file.

@@ -1,5 +1,6 @@
 #include "tool_impls/code_workspace_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <set>
@@ -7,10 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "tool_impls/code_text.h"
 #include "tool_impls/code_tool_texts.h"
 #include "tool_impls/project_paths.h"
@@ -60,7 +60,7 @@ bool is_skipped(std::string_view name) { return is_one_of(name, k_skipped_names)
 Json project_kinds(std::string_view dir) {
     Json kinds = Json::array();
     for (const ProjectMarker& marker : k_project_markers) {
-        if (path_exists(join_path(dir, marker.file))) kinds.push_back(marker.kind);
+        if (names_something(join_path(dir, marker.file))) kinds.push_back(marker.kind);
     }
     if (kinds.empty()) kinds.push_back("unknown");
     return kinds;
@@ -69,7 +69,7 @@ Json project_kinds(std::string_view dir) {
 Json present_key_files(std::string_view dir) {
     Json present = Json::array();
     for (std::string_view file : k_key_files) {
-        if (path_exists(join_path(dir, file))) present.push_back(file);
+        if (names_something(join_path(dir, file))) present.push_back(file);
     }
     return present;
 }
@@ -80,10 +80,30 @@ struct Folder {
     std::string relative;
 };
 
+// Whether the file's lower-cased text holds `keyword` (lower-cased, not
+// empty). Read in pieces, so no lower-cased copy of a whole file is made; a
+// match across two pieces is found through the end kept of the one before.
+bool text_holds(const std::string& path, const std::string& keyword, const UserReadOptions& read) {
+    bool found = false;
+    std::string carried;
+    const Result<void> whole = read_user_text_pieces(
+        path,
+        [&](std::string_view piece) {
+            if (found) return;
+            const std::string lowered = carried + to_lower(piece);
+            found = contains(lowered, keyword);
+            carried = lowered.substr(lowered.size() - std::min(lowered.size(), keyword.size() - 1));
+        },
+        read);
+    // A match counts only in a file that is text to its end.
+    return whole && found;
+}
+
 // Depth first, the last subfolder listed walked first; stops at the limit.
 class CandidateWalk {
 public:
-    explicit CandidateWalk(std::string lowered_keyword) : m_keyword(std::move(lowered_keyword)) {}
+    CandidateWalk(std::string lowered_keyword, const UserReadOptions& read)
+        : m_keyword(std::move(lowered_keyword)), m_read(read) {}
 
     Json run(const std::string& dir) {
         m_stack.push_back({dir, ""});
@@ -99,9 +119,8 @@ private:
     // Folder links may point back at an ancestor: each folder is walked once,
     // under the first path that reached it.
     bool first_visit(const std::string& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return false;
-        return m_walked.insert({info.st_dev, info.st_ino}).second;
+        const Result<PathInfo> info = look_up_path(path);
+        return info && m_walked.insert({info->device, info->inode}).second;
     }
 
     void walk_folder(const Folder& folder) {
@@ -136,9 +155,7 @@ private:
             return;
         }
         // Only regular files are read: opening a named pipe would wait for a writer.
-        if (!regular) return;
-        const Result<std::string> content = read_file(path);
-        if (content && is_valid_utf8(*content) && contains(to_lower(*content), m_keyword)) add(relative, "content");
+        if (regular && text_holds(path, m_keyword, m_read)) add(relative, "content");
     }
 
     void add(const std::string& relative, std::string_view match) {
@@ -146,8 +163,9 @@ private:
     }
 
     std::string m_keyword;
+    UserReadOptions m_read;
     std::vector<Folder> m_stack;
-    std::set<std::pair<dev_t, ino_t>> m_walked;
+    std::set<std::pair<uint64_t, uint64_t>> m_walked;
     Json m_candidates = Json::array();
 };
 
@@ -158,13 +176,15 @@ std::string_view next_hint(bool has_keyword, bool found) {
 
 } // namespace
 
-std::string code_workspace_scan(const Json& args) {
+std::string code_workspace_scan(const Json& args) { return code_workspace_scan(args, UserReadOptions{}); }
+
+std::string code_workspace_scan(const Json& args, const UserReadOptions& read) {
     const std::string dir = trimmed_arg(args, "dir");
     const std::string keyword = trimmed_arg(args, "keyword");
     if (!is_allowed_project_dir(dir)) return std::string(texts::scan_bad_dir);
-    if (!is_directory(dir)) return std::string(texts::scan_not_project) + base_name(dir);
+    if (!names_folder(dir)) return std::string(texts::scan_not_project) + base_name(dir);
 
-    const Json candidates = CandidateWalk(to_lower(keyword)).run(dir);
+    const Json candidates = CandidateWalk(to_lower(keyword), read).run(dir);
     const Json record = {
         {"candidates", candidates},
         {"dir", dir},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
@@ -14,5 +15,9 @@ namespace kelo {
 // candidates are code-text files whose relative path or content holds it
 // (any letter case); without one, the top-level key files.
 std::string code_workspace_scan(const Json& args);
+
+// The same with each file's content read bounded by `read`: a file past the
+// limit, like one that cannot be read, only loses its content match.
+std::string code_workspace_scan(const Json& args, const UserReadOptions& read);
 
 } // namespace kelo

@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "tool_impls/folder_organize_texts.h"
 
 namespace kelo {

@@ -3,19 +3,17 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include "common/text.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
 bool is_allowed_project_dir(std::string_view dir) {
-    return dir.starts_with('/') && !contains(dir, "..") && dir.find('\0') == std::string_view::npos;
+    return dir.starts_with('/') && !contains(dir, "..") && !holds_nul(dir);
 }
 
 Result<std::string> canonical_path(std::string_view path) {
-    // A NUL would end the path early and resolve some other file.
-    if (path.find('\0') != std::string_view::npos) return make_error("canonical_path: path holds a NUL");
+    if (holds_nul(path)) return make_error("canonical_path: path holds a NUL");
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::path(std::string(path)), error);
     if (error) return make_error(error.message());
@@ -33,11 +31,6 @@ std::optional<std::string> path_below(std::string_view path, std::string_view ro
     if (rest.empty()) return std::string();
     if (!rest.starts_with('/')) return std::nullopt;
     return utf8_lossy(rest.substr(1));
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace kelo

@@ -23,7 +23,4 @@ Result<std::string> canonical_path(std::string_view path);
 // None when the path is not under the root; "" for the root itself.
 std::optional<std::string> path_below(std::string_view path, std::string_view root);
 
-// Links followed; false when the path cannot be queried.
-bool is_regular_file(const std::string& path);
-
 } // namespace kelo

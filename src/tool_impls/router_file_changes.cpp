@@ -1,11 +1,8 @@
 #include "tool_impls/router_file_changes.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -17,6 +14,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
+#include "platform/user_files.h"
 #include "tool_impls/file_change_texts.h"
 #include "tool_impls/folder_organize.h"
 #include "tool_impls/rollback_manifest.h"
@@ -29,51 +27,18 @@ namespace {
 
 namespace texts = file_change_texts;
 
-// The answers show the system's own text, without who failed on which path.
-Error system_error(int code) { return make_error(std::strerror(code)); }
-
-bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-
 // Absolute, with no ".." anywhere (also inside a name such as "a..b"), and
 // no NUL, which would cut the path short and reach another file.
 bool is_plain_absolute_path(std::string_view path) {
     return is_absolute_path(path) && !contains(path, "..") && !holds_nul(path);
 }
 
-// Anything at the path, a dangling link included.
-bool something_exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// Written in place, not renamed over: links, hard links and the file's mode
-// stay as the user made them.
-Result<void> write_in_place(const std::string& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return system_error(errno);
-    size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return system_error(code);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return system_error(errno);
-    return Result<void>::success();
-}
-
 // A byte copy under a fresh name, whatever the file holds, with the old
-// file's permission bits: a private file's backup stays private.
+// file's permission bits: a private file's backup stays private. Nothing
+// planted at the name is written through.
 std::optional<std::string> back_up(const std::string& path) {
     const std::string backup = fill_slots(texts::backup_suffix, {path, nanos_text(now_unix_nanos())});
-    std::error_code error;
-    // The default options refuse an existing name, so nothing planted there
-    // is written through.
-    if (!std::filesystem::copy_file(path, backup, error)) return std::nullopt;
+    if (!copy_user_file(path, backup)) return std::nullopt;
     return backup;
 }
 
@@ -98,10 +63,11 @@ std::string run_write_file(const Json& args) {
         content_value && content_value->is_string() ? content_value->get_ref<const std::string&>() : "";
     if (!is_plain_absolute_path(path)) return std::string(router_texts::path_invalid);
 
-    const bool existed = something_exists(path);
+    const bool existed = anything_at(path);
     const std::optional<std::string> backup = existed ? back_up(path) : std::nullopt;
     (void)create_directories(parent_path(path));
-    if (Result<void> written = write_in_place(path, content); !written) {
+    // Whole or not at all, also without a backup: a cut write would lose the file.
+    if (Result<void> written = replace_user_file(path, content); !written) {
         return fill_slots(texts::write_failed, {written.error().text});
     }
     const std::string verification = description_or(path, texts::write_unverified);
@@ -164,11 +130,9 @@ std::string run_trash_path(const Json& args) {
 std::string run_organize_folder(const Json& args) {
     const std::string path = text_argument(args, "path");
     if (!is_absolute_path(path)) return std::string(texts::organize_path_missing);
-    struct stat info {};
-    if (holds_nul(path) || ::stat(path.c_str(), &info) != 0) {
-        return fill_slots(texts::organize_not_found, {path_tail(path)});
-    }
-    if (!S_ISDIR(info.st_mode)) return std::string(texts::organize_not_folder);
+    const Result<PathInfo> info = look_up_path(path);
+    if (!info) return fill_slots(texts::organize_not_found, {path_tail(path)});
+    if (info->kind != PathKind::Folder) return std::string(texts::organize_not_folder);
     return organize_folder(path);
 }
 

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "config/system_helpers.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_texts.h"
 #include "tool_impls/text_file_head.h"
@@ -37,10 +37,9 @@ private:
 } // namespace
 
 Result<std::vector<std::string>> list_visible_entries(const std::string& folder) {
-    // A NUL would cut the path short and list another folder.
-    if (folder.find('\0') != std::string::npos) return make_error(std::strerror(EINVAL));
+    if (holds_nul(folder)) return system_error(EINVAL);
     const FolderListing listing(::opendir(folder.c_str()));
-    if (!listing.get()) return make_error(std::strerror(errno));
+    if (!listing.get()) return system_error(errno);
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string_view name(entry->d_name);

@@ -1,7 +1,6 @@
 #include "tool_impls/router_search.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
+#include "platform/user_files.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_texts.h"
 
@@ -17,12 +17,6 @@ namespace kelo {
 namespace {
 
 namespace texts = router_texts;
-
-bool is_folder(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return false;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool is_skipped(std::string_view name) { return name.starts_with('.') || ascii_iequals(name, "node_modules"); }
 
@@ -62,7 +56,7 @@ private:
                     break;
                 }
             }
-            if (is_folder(path)) m_stack.push_back(path);
+            if (names_folder(path)) m_stack.push_back(path);
         }
         ::closedir(listing);
         return go_on;
@@ -78,7 +72,7 @@ private:
 
 std::string search_tree(std::string_view root, std::string_view keyword, const SearchLimits& limits) {
     const std::string root_text(root);
-    if (!is_folder(root_text)) return fill_slots(texts::search_root_missing, {root});
+    if (!names_folder(root_text)) return fill_slots(texts::search_root_missing, {root});
     std::vector<std::string> hits = TreeSearch(root_text, to_lower(keyword), limits).run();
     if (hits.empty()) return fill_slots(texts::search_not_found, {root, keyword});
     return fill_slots(texts::search_found, {std::to_string(hits.size()), join(hits, "\n")});

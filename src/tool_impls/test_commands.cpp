@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "common/files.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
 namespace {
 
-bool exists_in(std::string_view dir, std::string_view name) { return path_exists(join_path(dir, name)); }
+bool exists_in(std::string_view dir, std::string_view name) { return names_something(join_path(dir, name)); }
 
 struct AllowedCommand {
     std::string_view text;

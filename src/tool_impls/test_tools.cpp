@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "runtime_kernel/exec.h"
 #include "tool_impls/code_patch_texts.h"
 #include "tool_impls/code_text.h"
@@ -19,9 +20,9 @@ namespace texts = code_patch_texts;
 
 std::vector<std::string> plan_reasons(const std::string& dir) {
     std::vector<std::string> reasons;
-    if (path_exists(join_path(dir, "Cargo.toml"))) reasons.emplace_back(texts::reason_cargo);
-    if (path_exists(join_path(dir, "package.json"))) reasons.emplace_back(texts::reason_npm);
-    if (path_exists(join_path(dir, "src-tauri/Cargo.toml"))) reasons.emplace_back(texts::reason_tauri);
+    if (names_something(join_path(dir, "Cargo.toml"))) reasons.emplace_back(texts::reason_cargo);
+    if (names_something(join_path(dir, "package.json"))) reasons.emplace_back(texts::reason_npm);
+    if (names_something(join_path(dir, "src-tauri/Cargo.toml"))) reasons.emplace_back(texts::reason_tauri);
     return reasons;
 }
 
@@ -30,7 +31,7 @@ std::vector<std::string> plan_reasons(const std::string& dir) {
 std::string test_plan(const Json& args) {
     const std::string dir = trimmed_arg(args, "dir");
     if (!is_allowed_project_dir(dir)) return std::string(texts::dir_invalid);
-    if (!is_directory(dir)) return fill_slots(texts::plan_not_project, {base_name(dir)});
+    if (!names_folder(dir)) return fill_slots(texts::plan_not_project, {base_name(dir)});
     const std::vector<std::string> reasons = plan_reasons(dir);
     const std::vector<std::string> commands = suggested_test_commands(dir);
     if (commands.empty()) return std::string(texts::plan_unknown);
@@ -46,7 +47,7 @@ std::string run_tests(const Json& args, const RunTestsOptions& options) {
     const std::string dir = trimmed_arg(args, "dir");
     const std::string command = trimmed_arg(args, "command");
     if (!is_allowed_project_dir(dir)) return std::string(texts::dir_invalid);
-    if (!is_directory(dir)) return fill_slots(texts::tests_not_project, {base_name(dir)});
+    if (!names_folder(dir)) return fill_slots(texts::tests_not_project, {base_name(dir)});
     const std::optional<TestInvocation> invocation = resolve_test_command(dir, command);
     if (!invocation) return std::string(texts::tests_not_allowed);
 

@@ -1,7 +1,7 @@
 // Reads the start of a UTF-8 text file in bounded memory: the first
 // characters are kept, the rest is only checked (valid UTF-8, blank or not)
-// to its end. Only regular files are opened: a FIFO would block the caller
-// and a device such as /dev/zero never ends.
+// to its end. The file is opened as platform/user_files opens user files:
+// regular files only, never blocking.
 #pragma once
 
 #include <cstddef>

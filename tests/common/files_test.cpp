@@ -115,37 +115,6 @@ TEST_F(FilesTest, NewFileIsCreatedExclusivelyWithExactlyItsMode) {
     EXPECT_EQ(read_file(path).value(), std::string("a\xff\0b", 4));
 }
 
-TEST_F(FilesTest, RenameNoReplaceLeavesWhatLiesAtTheDestination) {
-    ASSERT_TRUE(write_file_atomic(m_dir + "/taken", "kept").ok());
-    ASSERT_EQ(::symlink((m_dir + "/gone").c_str(), (m_dir + "/dangling").c_str()), 0);
-    struct Case {
-        const char* desc;
-        std::string to;
-        std::optional<std::string> error;
-    };
-    const Case cases[] = {
-        {"a file", m_dir + "/taken", "File exists"},
-        {"a dangling link", m_dir + "/dangling", "File exists"},
-        {"a NUL in the name", m_dir + std::string("/free\0taken", 11), "Invalid argument"},
-        {"a free name", m_dir + "/free", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        ASSERT_TRUE(write_file_atomic(m_dir + "/source", "moved").ok());
-        Result<void> renamed = rename_no_replace(m_dir + "/source", c.to);
-        if (c.error) {
-            ASSERT_FALSE(renamed.ok());
-            EXPECT_EQ(renamed.error().text, *c.error);
-            EXPECT_EQ(read_file(m_dir + "/source").value_or(""), "moved");
-        } else {
-            EXPECT_TRUE(renamed.ok());
-            EXPECT_EQ(read_file(c.to).value_or(""), "moved");
-        }
-    }
-    EXPECT_EQ(read_file(m_dir + "/taken").value_or(""), "kept");
-    EXPECT_TRUE(std::filesystem::is_symlink(m_dir + "/dangling"));
-}
-
 TEST_F(FilesTest, ReadMissingFileIsAnError) { EXPECT_FALSE(read_file(m_dir + "/missing").ok()); }
 
 TEST(Paths, JoinParentAndBaseName) {

@@ -173,20 +173,37 @@ TEST_F(BatchPatch, TwentyFilesAreAppliedAndVerified) {
     EXPECT_EQ(m_manifests.names().size(), 2u);
 }
 
+TEST_F(BatchPatch, NewTextsThatKeepTheirOldTextsAreVerified) {
+    const std::string a = m_folder.write("a.py", "C = 3\nD = 4\n");
+    const std::string b = m_folder.write("b.rs", "// anchor\n");
+    const std::string answer =
+        run(batch({patch(a, "C = 3", "C = 3  # checked"), patch(b, "// anchor", "use x;\n// anchor")}));
+    const std::string manifest = manifest_named(answer);
+    EXPECT_EQ(answer, "批量补丁已应用:2 个(已全量验证;rollback_manifest:" + manifest + ";" + k_next +
+                          ";next:运行项目测试命令)");
+    const std::string n = batch_number(manifest);
+    EXPECT_EQ(actions_of(manifest), Json::array({action(a, a + ".kelo-bak-" + n + "-1", "applied_verified"),
+                                                 action(b, b + ".kelo-bak-" + n + "-2", "applied_verified")}));
+    EXPECT_EQ(*read_file(a), "C = 3  # checked\nD = 4\n");
+    EXPECT_EQ(*read_file(b), "use x;\n// anchor\n");
+}
+
 TEST_F(BatchPatch, ASecondFileFailingItsReadBackStopsTheBatch) {
     const std::string a = m_folder.write("a.rs", "old a");
-    const std::string b = m_folder.write("b.rs", "anchor");
+    const std::string b = m_folder.write("b.rs", "old b");
     const std::string c = m_folder.write("c.rs", "old c");
-    // b's new text still holds its old text, so its read-back check fails.
-    const std::string answer =
-        run(batch({patch(a, "old a", "new a"), patch(b, "anchor", "use x; anchor"), patch(c, "old c", "new c")}));
+    // b's new text grows it past the read limit, so its read-back fails.
+    const std::string grown(100, 'b');
+    const std::string answer = code_patch_batch(
+        batch({patch(a, "old a", "new a"), patch(b, "old b", grown), patch(c, "old c", "new c")}),
+        {.manifest_folder = m_manifests.path(), .read = {.max_bytes = 64}});
     const std::string manifest = manifest_named(answer);
     EXPECT_EQ(answer, "批量补丁失败:写后未验证:b.rs;rollback_manifest:" + manifest + ";" + k_next);
     const std::string n = batch_number(manifest);
     EXPECT_EQ(actions_of(manifest), Json::array({action(a, a + ".kelo-bak-" + n + "-1", "applied_verified"),
                                                  action(b, b + ".kelo-bak-" + n + "-2", "unverified")}));
     EXPECT_EQ(*read_file(a), "new a");
-    EXPECT_EQ(*read_file(b), "use x; anchor");
+    EXPECT_EQ(*read_file(b), grown);
     EXPECT_EQ(*read_file(c), "old c");
     EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak-" + n + "-1", "b.rs",
                                                                    "b.rs.kelo-bak-" + n + "-2", "c.rs"}));

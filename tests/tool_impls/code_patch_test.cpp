@@ -114,15 +114,40 @@ TEST_F(CodePatch, AppliesOneReplacementWithBackupAndManifest) {
     EXPECT_EQ(*read_file(file + ".kelo-bak"), "fn a() {}\nfn b() { go(); }\n");
 }
 
-TEST_F(CodePatch, MatchesDoNotOverlapAndAnAnchorLeftInPlaceIsUnverified) {
+TEST_F(CodePatch, MatchesDoNotOverlapAndANewTextKeepingItsOldOneIsVerified) {
     const std::string runs = m_folder.write("runs.md", "xaaay");
     EXPECT_EQ(code_patch(patch_args(runs, "aa", "b")), applied(runs, "已验证补丁生效"));
     EXPECT_EQ(*read_file(runs), "xbay");
 
-    const std::string anchor = m_folder.write("anchor.rs", "// anchor\n");
-    EXPECT_EQ(code_patch(patch_args(anchor, "// anchor", "use x;\n// anchor")), applied(anchor, "补丁后未验证"));
-    EXPECT_EQ(*read_file(anchor), "use x;\n// anchor\n");
-    EXPECT_EQ(*read_file(anchor + ".rollback.json"), expected_manifest(anchor, "applied_unverified"));
+    // The common edit that extends a line, and one that inserts before an anchor.
+    struct Case {
+        const char* desc;
+        std::string before;
+        std::string old_text;
+        std::string new_text;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a comment after", "C = 3\nD = 4\n", "C = 3", "C = 3  # checked", "C = 3  # checked\nD = 4\n"},
+        {"a line before an anchor", "// anchor\n", "// anchor", "use x;\n// anchor", "use x;\n// anchor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string file = m_folder.write("kept.py", c.before);
+        EXPECT_EQ(code_patch(patch_args(file, c.old_text, c.new_text)), applied(file, "已验证补丁生效"));
+        EXPECT_EQ(*read_file(file), c.after);
+        EXPECT_EQ(*read_file(file + ".rollback.json"), expected_manifest(file, "applied_verified"));
+    }
+}
+
+TEST_F(CodePatch, AFileThatCannotBeReadBackStaysPatchedButUnverified) {
+    // The patch grows the file past the read limit, so the read-back fails.
+    const std::string file = m_folder.write("grow.rs", "let a = 1;");
+    const std::string grown = "let a = " + std::string(80, '1') + ";";
+    EXPECT_EQ(code_patch(patch_args(file, "let a = 1;", grown), {.max_bytes = 64}),
+              applied(file, "补丁后未验证:file too large (over 64 bytes)"));
+    EXPECT_EQ(*read_file(file), grown);
+    EXPECT_EQ(*read_file(file + ".rollback.json"), expected_manifest(file, "applied_unverified"));
 }
 
 TEST_F(CodePatch, BackupsReplaceAPlantedLinkAndKeepTheMode) {

@@ -109,6 +109,30 @@ TEST(CodeWorkspaceScan, KeywordMatchesNamesAndContentIgnoringCase) {
     EXPECT_EQ(none["next"], "next:没有候选,换关键词或扩大到 find_files/search_files");
 }
 
+// Contents are read in pieces of 64 KiB: a match may span two of them, and a
+// bad byte after the match still loses it.
+TEST(CodeWorkspaceScan, ContentMatchesSpanTheReadersPieces) {
+    const size_t piece = 64 * 1024;
+    struct Case {
+        const char* desc;
+        std::string content;
+        std::string keyword;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"a word across two pieces", std::string(piece - 3, ' ') + "NEEDLE;", "needle", true},
+        {"a character cut between two pieces", std::string(piece - 1, 'a') + "界面", "界面", true},
+        {"a bad byte in a later piece", "needle" + std::string(2 * piece, ' ') + "\xFF", "needle", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempFolder project("scan");
+        project.write("big.rs", c.content);
+        const Json expected = c.matches ? Json::array({candidate("content", "big.rs")}) : Json::array();
+        EXPECT_EQ(scan({{"dir", project.path()}, {"keyword", c.keyword}})["candidates"], expected);
+    }
+}
+
 TEST(CodeWorkspaceScan, FollowsFolderLinksButWalksEachFolderOnce) {
     testing::TempFolder project("scan");
     project.write("src/a.rs", "needle");

@@ -15,6 +15,8 @@
 #include "config/system_helpers.h"
 #include "common/files.h"
 #include "support/fake_path.h"
+#include "support/file_size_limit.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 #include "support/temp_home.h"
 #include "tool_impls/rollback_manifest.h"
@@ -152,9 +154,49 @@ TEST(WriteFile, AFailedWriteAnswersTheSystemTextAndWritesNoManifest) {
     ASSERT_TRUE(create_directories(home.path() + "/folder"));
     EXPECT_EQ(run_write_file(write_args(home.path() + "/folder", "y")), "写不了:Is a directory");
     EXPECT_FALSE(path_exists(home.path() + "/folder.rollback.json"));
+
+    // A FIFO is neither opened (that would wait for a reader) nor replaced.
+    const std::string fifo = home.path() + "/pipe";
+    testing::make_fifo(fifo);
+    EXPECT_EQ(run_write_file(write_args(fifo, "y")), "写不了:not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(backups_of(fifo).empty());
 }
 
-TEST(WriteFile, WritesThroughLinksInPlace) {
+// The content reaches the file whole or not at all, also on the road where
+// no backup could be made: a write cut short must not leave a cut file.
+TEST(WriteFile, AFailedWriteLeavesTheOldBytesWhole) {
+    struct Case {
+        const char* desc;
+        std::string old_content;
+        bool backed_up;
+    };
+    const Case cases[] = {
+        {"with a backup", "old text", true},
+        {"the backup copy fails too", std::string(100, 'o'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome home;
+        const std::string path = home.write("notes.txt", c.old_content);
+        std::string answer;
+        {
+            testing::FileSizeLimit limit(64);
+            answer = run_write_file(write_args(path, std::string(200, 'n')));
+        }
+        EXPECT_EQ(answer, "写不了:File too large");
+        EXPECT_EQ(home.read("notes.txt"), c.old_content);
+        const std::vector<std::string> backups = backups_of(path);
+        ASSERT_EQ(backups.size(), c.backed_up ? 1u : 0u);
+        if (c.backed_up) {
+            EXPECT_EQ(read_file(backups[0]).value_or(""), c.old_content);
+        }
+        // Nothing else is left beside it: no temporary file, no cut backup, no manifest.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), {}), c.backed_up ? 2 : 1);
+    }
+}
+
+TEST(WriteFile, WritesThroughLinksAndReplacesTheFileWhole) {
     testing::TempHome home;
     const std::string target = home.write("real.txt", "old");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
@@ -165,7 +207,10 @@ TEST(WriteFile, WritesThroughLinksInPlace) {
 
     EXPECT_TRUE(run_write_file(write_args(soft, "via link")).starts_with("写好了:soft.txt("));
     EXPECT_TRUE(std::filesystem::is_symlink(soft));
-    EXPECT_EQ(home.read("hard.txt"), "via link");
+    EXPECT_EQ(home.read("real.txt"), "via link");
+    // The new content is a new file renamed into place: another name of the
+    // old one keeps the old bytes.
+    EXPECT_EQ(home.read("hard.txt"), "old");
     EXPECT_EQ(testing::permission_bits(target), 0640u);
     ASSERT_EQ(backups_of(soft).size(), 1u);
     EXPECT_EQ(read_file(backups_of(soft)[0]).value_or(""), "old");
