@@ -23,7 +23,6 @@ namespace {
 
 namespace texts = turn_loop_texts;
 
-bool cancelled(const CancelToken* cancel) { return cancel && cancel->is_cancelled(); }
 
 Json as_array(const MessageList& messages) {
     Json out = Json::array();
@@ -81,7 +80,7 @@ private:
 
 Result<TurnResult> TurnRun::run() {
     for (size_t step = 0; step < m_params.max_steps; ++step) {
-        if (cancelled(m_params.cancel)) return make_error(k_turn_cancelled_error);
+        if (is_cancelled(m_params.cancel)) return make_error(k_turn_cancelled_error);
         Result<StepReply> reply = next_model_reply(m_params.provider, m_params.chat_client, as_array(m_params.messages),
                                                    m_params.tools, m_app, m_params.cancel);
         if (!reply) {
@@ -132,7 +131,7 @@ TurnRun::StepOutcome TurnRun::tool_step(size_t step, const StepReply& reply) {
 }
 
 TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batch) {
-    if (cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
+    if (is_cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
     const std::string name = tool_call_name(call);
     const Json args = tool_call_arguments(call);
     hook_pre_tool_use(name, args);
@@ -143,7 +142,7 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // A turn abandoned while its tool ran writes nothing more.
-    if (cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
+    if (is_cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
 
     trace_tool_call({
         .session_id = m_params.session_id,
