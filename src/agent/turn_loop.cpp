@@ -60,6 +60,7 @@ private:
             .turn_id = m_params.turn_id,
             .app = m_params.app,
             .depth = m_params.depth,
+            .workers = m_params.workers,
         };
     }
 
@@ -168,7 +169,7 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
 std::string TurnRun::call_result(const std::string& name, const Json& args) {
     if (name != "kelo_deliver") return dispatch_tool(name, args, tool_context());
     if (!m_app) return std::string(texts::deliver_refused_result);
-    start_deliver_pipeline(m_params.app, std::string(trim(text_or(args, "goal"))));
+    start_deliver_pipeline(m_params.workers, m_params.app, std::string(trim(text_or(args, "goal"))));
     return std::string(texts::deliver_started_result);
 }
 
@@ -233,6 +234,7 @@ TurnLoopParams turn_loop_params(const TurnContext& context, const CancelToken* c
         .allow_confirm = settings.allow_confirm,
         .cancel = cancel,
         .depth = settings.depth,
+        .workers = settings.workers,
     };
 }
 

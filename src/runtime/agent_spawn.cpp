@@ -11,7 +11,6 @@
 #include "common/text.h"
 #include "runtime/agent_spawn_texts.h"
 #include "runtime/session.h"
-#include "runtime/turn_threads.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
@@ -120,8 +119,9 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
         .parent_session_id = context.session_id,
         .depth = context.depth + 1,
         .cancel = cancel,
+        .workers = context.workers,
     };
-    Result<void> started = start_turn_thread(cancel, [run = std::move(run), channel]() mutable {
+    Result<void> started = start_worker(context.workers, cancel, [run = std::move(run), channel]() mutable {
         run_child_agent_thread(std::move(run), channel);
     });
     if (!started) return refusal(std::string(texts::runtime_failed) + started.error().text);
@@ -180,6 +180,7 @@ std::string run_child_agent(const ChildAgentRun& run) {
                                                                  .app = nullptr,
                                                                  .allow_confirm = false,
                                                                  .depth = run.depth,
+                                                                 .workers = run.workers,
                                                              }));
     if (!turn) return child_failed(ids, turn.error().text);
     // Cancelled after its last step: the parent no longer wants the records.

@@ -83,11 +83,12 @@ struct Folder {
 // Depth first, the last subfolder listed walked first; stops at the limit.
 class CandidateWalk {
 public:
-    explicit CandidateWalk(std::string lowered_keyword) : m_keyword(std::move(lowered_keyword)) {}
+    CandidateWalk(std::string lowered_keyword, const CancelToken* cancel)
+        : m_keyword(std::move(lowered_keyword)), m_cancel(cancel) {}
 
     Json run(const std::string& dir) {
         m_stack.push_back({dir, ""});
-        while (!m_stack.empty() && m_candidates.size() < k_candidate_limit) {
+        while (!m_stack.empty() && m_candidates.size() < k_candidate_limit && !is_cancelled(m_cancel)) {
             Folder folder = std::move(m_stack.back());
             m_stack.pop_back();
             if (first_visit(folder.path)) walk_folder(folder);
@@ -146,6 +147,9 @@ private:
     }
 
     std::string m_keyword;
+    // A keyword walk reads every code file below the folder: a home folder
+    // takes long, so it stops with its turn.
+    const CancelToken* m_cancel;
     std::vector<Folder> m_stack;
     std::set<std::pair<dev_t, ino_t>> m_walked;
     Json m_candidates = Json::array();
@@ -158,13 +162,13 @@ std::string_view next_hint(bool has_keyword, bool found) {
 
 } // namespace
 
-std::string code_workspace_scan(const Json& args) {
+std::string code_workspace_scan(const Json& args, const ToolCallContext& context) {
     const std::string dir = trimmed_arg(args, "dir");
     const std::string keyword = trimmed_arg(args, "keyword");
     if (!is_allowed_project_dir(dir)) return std::string(texts::scan_bad_dir);
     if (!is_directory(dir)) return std::string(texts::scan_not_project) + base_name(dir);
 
-    const Json candidates = CandidateWalk(to_lower(keyword)).run(dir);
+    const Json candidates = CandidateWalk(to_lower(keyword), context.cancel).run(dir);
     const Json record = {
         {"candidates", candidates},
         {"dir", dir},
