@@ -51,7 +51,8 @@ Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& a
     const Json actions = args.array("actions");
     return unless_bad(args, [&] {
         // The actions belong to the window's current session.
-        const ToolCallContext tool_context{.session_id = current_session_id(), .app = context.app};
+        const ToolCallContext tool_context{
+            .session_id = current_session_id(), .app = context.app, .workers = context.workers};
         return Result<Json>(Json(exec_confirmed(actions, tool_context)));
     });
 }
