@@ -115,7 +115,9 @@ void forget_session(std::string_view slug, const McpSession* expected) {
     // Stopping the process waits for it: done outside the registry lock.
 }
 
-std::string method_error(std::string_view method, std::string_view what) { return std::string(method) + " " + std::string(what); }
+std::string method_error(std::string_view method, std::string_view what) {
+    return std::string(method) + " " + std::string(what);
+}
 
 // "<method> cancelled" once the token is raised, "<method> timed out" past
 // `until`; none while the wait goes on.
