@@ -58,10 +58,14 @@ std::string external_command_line(std::string_view cmd) {
 
 Json text_reply(std::string_view text) { return Json{{"kind", "text"}, {"text", text}}; }
 
-Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::string_view cmd) {
+Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::string_view cmd,
+                                const CancelToken* cancel) {
     std::string collected;
     ProcessOptions options;
     options.spawn.argv = {"sh", "-c", external_command_line(cmd), "sh", std::string(prompt)};
+    // The agent runs as long as it likes, but not past the window leaving
+    // the conversation.
+    options.cancel = cancel;
     // Nobody reads the agent's complaints; /dev/null never fills up.
     options.stderr_mode = OutputMode::Discard;
     options.on_stdout_line = [&](std::string_view bytes) {
@@ -74,6 +78,7 @@ Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::st
     };
     Result<ProcessResult> ran = run_process(options);
     if (!ran) return make_error(std::string(texts::start_failed) + ran.error().text);
+    if (ran->end == RunEnd::Cancelled) return make_error(k_turn_cancelled_error);
     if (is_blank(collected)) return text_reply(texts::no_output_reply);
     return text_reply(collected);
 }
@@ -86,9 +91,9 @@ Json deliver_call_message(std::string_view call_id, std::string_view goal) {
 }
 
 void finish_text_turn(const TurnContext& context, std::string_view prompt, const MessageList& messages,
-                      std::string_view reply, Conv& conv) {
+                      std::string_view reply, Conv& conv, const CancelToken* cancel) {
     write_turn_records(context, prompt, messages, reply, TurnKind::User);
-    store_conv(conv, messages);
+    store_conv(conv, messages, cancel);
 }
 
 } // namespace
@@ -112,7 +117,7 @@ std::string strip_ansi_escapes(std::string_view text) {
 }
 
 Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, TurnContext context,
-                          const Json& preflight, Conv& conv) {
+                          const Json& preflight, Conv& conv, WorkerOwner* workers) {
     const Json* args = find_member(preflight, "args");
     const std::string goal(trim(args ? text_or(*args, "goal") : std::string()));
     const std::string call_id = std::string(k_deliver_call_prefix) + nanos_text(now_unix_nanos());
@@ -121,40 +126,46 @@ Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, T
     messages.push_back(deliver_call_message(call_id, goal));
     messages.push_back(Json{{"content", texts::deliver_tool_result}, {"role", "tool"}, {"tool_call_id", call_id}});
     messages.push_back(Json{{"content", texts::deliver_reply}, {"role", "assistant"}});
-    start_deliver_pipeline(app, goal);
+    start_deliver_pipeline(workers, app, goal);
 
-    finish_text_turn(context, prompt, messages, texts::deliver_reply, conv);
+    finish_text_turn(context, prompt, messages, texts::deliver_reply, conv, nullptr);
     return text_reply(texts::deliver_reply);
 }
 
-Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv) {
+Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, WorkerOwner* workers) {
+    const ConvTurn turn = conv.begin_turn();
+    const CancelToken* cancel = turn.token();
     const AgentSettings settings = load_agent_settings();
-    if (uses_external_agent(settings)) return run_external_agent(app.get(), prompt, settings.cmd);
+    if (uses_external_agent(settings)) return run_external_agent(app.get(), prompt, settings.cmd, cancel);
 
-    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages());
+    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages(), cancel);
     if (!prepared) return prepared.error();
+    if (is_cancelled(cancel)) return make_error(k_turn_cancelled_error);
     TurnContext context = std::move(prepared).value();
 
     if (std::optional<Json> preflight = delivery_preflight(prompt))
-        return run_deliver_shortcut(app, prompt, std::move(context), *preflight, conv);
+        return run_deliver_shortcut(app, prompt, std::move(context), *preflight, conv, workers);
 
-    Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, nullptr,
-                                                             {
-                                                                 .tools = tool_definitions(),
-                                                                 .prompt = std::string(prompt),
-                                                                 .max_steps = k_ask_max_steps,
-                                                                 .app = app,
-                                                                 .allow_confirm = true,
-                                                             }));
-    if (!turn) return turn.error();
+    Result<TurnResult> turn_result = run_turn_loop(turn_loop_params(context, cancel,
+                                                                    {
+                                                                        .tools = tool_definitions(cancel),
+                                                                        .prompt = std::string(prompt),
+                                                                        .max_steps = k_ask_max_steps,
+                                                                        .app = app,
+                                                                        .allow_confirm = true,
+                                                                        .workers = workers,
+                                                                    }));
+    if (!turn_result) return turn_result.error();
+    // Abandoned after its last step: nothing of it is kept.
+    if (is_cancelled(cancel)) return make_error(k_turn_cancelled_error);
 
-    if (text_or(turn->outcome, "kind") == "confirm") {
+    if (text_or(turn_result->outcome, "kind") == "confirm") {
         // Nothing of this turn is stored; only the actions wait for the user.
-        register_confirm_request(turn->outcome);
-        return std::move(turn->outcome);
+        register_confirm_request(turn_result->outcome);
+        return std::move(turn_result->outcome);
     }
-    finish_text_turn(context, prompt, turn->messages, turn->reply, conv);
-    return std::move(turn->outcome);
+    finish_text_turn(context, prompt, turn_result->messages, turn_result->reply, conv, cancel);
+    return std::move(turn_result->outcome);
 }
 
 } // namespace kelo

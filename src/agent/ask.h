@@ -13,14 +13,18 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/app_handle.h"
+#include "platform/worker_owner.h"
 
 namespace kelo {
 
 // {"kind":"text","text"} or the ConfirmRequest of a turn that needs the
 // user's consent (remembered, so that exec_confirmed will run its actions).
 // The error is the text for the page: the turn preparation's, the model
-// call's or "启动 agent 失败: " and the system's reason. `app` may be none.
-Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv);
+// call's or "启动 agent 失败: " and the system's reason; k_turn_cancelled_error
+// when the window left the conversation meanwhile (the turn's token, from
+// `conv`, reaches its preflights, tools and outside agent). `app` may be
+// none; the threads the turn leaves running are counted by `workers`.
+Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, WorkerOwner* workers = nullptr);
 
 // The text without terminal escape sequences: from each ESC up to and
 // including the next ASCII letter (to the end when none follows).
@@ -31,6 +35,6 @@ std::string strip_ansi_escapes(std::string_view text);
 // starts in the background, the turn is recorded and stored into `conv`,
 // and the reply record comes back without the model being called.
 Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, TurnContext context,
-                          const Json& preflight, Conv& conv);
+                          const Json& preflight, Conv& conv, WorkerOwner* workers = nullptr);
 
 } // namespace kelo

@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "platform/app_handle.h"
 #include "platform/cancel_token.h"
+#include "platform/worker_owner.h"
 #include "runtime/session.h"
 #include "runtime/trace_io.h"
 
@@ -36,8 +37,10 @@ struct TurnContext {
 
 // Resolves the provider, writes a fresh system prompt over element 0,
 // drops orphan tool messages, appends the user message and runs the
-// user_prompt_submit hook. The error is the provider's ("还没启用可用 API 接入").
-Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history);
+// user_prompt_submit hook, whose preflight calls hear `cancel`. The error
+// is the provider's ("还没启用可用 API 接入").
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history,
+                                        const CancelToken* cancel = nullptr);
 
 struct TurnLoopParams {
     MessageList messages;
@@ -56,6 +59,8 @@ struct TurnLoopParams {
     const CancelToken* cancel = nullptr;
     // How deep in sub-agents the turn runs (0, or 1 for a child); its tools get it.
     unsigned depth = 0;
+    // Where the threads the turn leaves running are counted; its tools get it.
+    WorkerOwner* workers = nullptr;
 };
 
 // What a driver chooses for its turn; everything else comes from the turn's
@@ -67,6 +72,7 @@ struct TurnDriverSettings {
     SharedAppHandle app;
     bool allow_confirm = true;
     unsigned depth = 0;
+    WorkerOwner* workers = nullptr;
 };
 TurnLoopParams turn_loop_params(const TurnContext& context, const CancelToken* cancel, TurnDriverSettings settings);
 

@@ -12,7 +12,6 @@
 #include "config/delivery_log.h"
 #include "common/text.h"
 #include "platform/http_client.h"
-#include "platform/worker.h"
 #include "runtime/engine_process.h"
 
 namespace kelo {
@@ -92,6 +91,7 @@ Result<Json> post_job(AppHandle& app, const std::string& body, const DeliverJobO
         // One limit for the whole exchange, the connection included.
         .connect_timeout = options.exchange_limit,
         .total_timeout = options.exchange_limit,
+        .cancel = options.cancel,
     };
     const Result<HttpResponse, HttpFailure> sent = http_send(request);
     if (!sent) {
@@ -124,20 +124,22 @@ void run_deliver_job(AppHandle& app, std::string_view goal, const DeliverJobOpti
     send_done(app, verdict.message);
 }
 
-void deliver_pipeline(SharedAppHandle app, std::string goal) {
+void deliver_pipeline(SharedAppHandle app, std::string goal, const CancelToken* cancel) {
     if (!app) return;
     run_deliver_job(*app, goal,
                     {
                         .engine_url = "http://127.0.0.1:" + std::to_string(k_engine_port) +
                                       std::string(texts::job_produce_path),
                         .restart = restart_engine,
+                        .cancel = cancel,
                     });
 }
 
-void start_deliver_pipeline(SharedAppHandle app, std::string goal) {
-    spawn_detached([app = std::move(app), goal = std::move(goal)]() mutable {
-        deliver_pipeline(std::move(app), std::move(goal));
-    });
+void start_deliver_pipeline(WorkerOwner* workers, SharedAppHandle app, std::string goal) {
+    auto cancel = std::make_shared<CancelToken>();
+    auto job = [app, goal, cancel]() mutable { deliver_pipeline(std::move(app), std::move(goal), cancel.get()); };
+    // No thread to be had: run it here rather than lose it.
+    if (!start_worker(workers, cancel, job)) job();
 }
 
 } // namespace kelo

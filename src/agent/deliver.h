@@ -8,18 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_handle.h"
 #include "common/result.h"
+#include "platform/app_handle.h"
+#include "platform/cancel_token.h"
+#include "platform/worker_owner.h"
 
 namespace kelo {
 
 // Runs the job to its end: "kelo-progress" events for its phases, one
 // "kelo-done" event with the final text. Every failure is told through that
-// text. An empty goal (not trimmed here) does nothing at all.
-void deliver_pipeline(SharedAppHandle app, std::string goal);
+// text. An empty goal (not trimmed here) does nothing at all. `cancel` cuts
+// the exchange with the engine short.
+void deliver_pipeline(SharedAppHandle app, std::string goal, const CancelToken* cancel = nullptr);
 
-// Starts deliver_pipeline on a detached thread of its own and returns at once.
-void start_deliver_pipeline(SharedAppHandle app, std::string goal);
+// Starts deliver_pipeline on a thread of its own, counted by `workers` (none:
+// by nobody), and returns at once: the job outlives the turn that asked for
+// it. Stopping the owner cancels it.
+void start_deliver_pipeline(WorkerOwner* workers, SharedAppHandle app, std::string goal);
 
 // What deliver_pipeline fixes, open to tests: where the engine takes jobs,
 // how it is restarted, and its waits.
@@ -33,6 +38,8 @@ struct DeliverJobOptions {
     std::chrono::milliseconds settle_wait{900};
     // The whole exchange with the engine, connection to the last reply byte.
     std::chrono::milliseconds exchange_limit{600'000};
+    // Raised when the program stops the job.
+    const CancelToken* cancel = nullptr;
 };
 
 // The job's body, on the calling thread.

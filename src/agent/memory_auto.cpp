@@ -5,7 +5,6 @@
 #include "agent/memory_consolidate.h"
 #include "platform/cancel_token.h"
 #include "platform/paths.h"
-#include "runtime/turn_threads.h"
 
 namespace kelo {
 
@@ -17,10 +16,13 @@ constexpr uint64_t k_auto_limit_sessions = 6;
 
 bool memory_auto_enabled(std::optional<std::string_view> value) { return !(value && *value == "0"); }
 
-void start_memory_auto_thread() {
+void start_memory_auto_thread(WorkerOwner* workers) {
     if (!memory_auto_enabled(env_value("KELO_MEMORY_AUTO"))) return;
-    (void)start_turn_thread(std::make_shared<CancelToken>(), [] {
-        (void)consolidate_memory_with_timeout(k_auto_limit_sessions, false);
+    // The run itself is a worker of the same owner, with a token of its own.
+    auto cancel = std::make_shared<CancelToken>();
+    (void)start_worker(workers, cancel, [workers, cancel] {
+        (void)consolidate_memory_with_timeout(k_auto_limit_sessions, false,
+                                              {.workers = workers, .caller_cancel = cancel.get()});
     });
 }
 

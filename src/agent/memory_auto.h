@@ -7,14 +7,17 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/worker_owner.h"
+
 namespace kelo {
 
 // False only for the value "0" exactly (" 0", "00", "", "off", a value that
 // is no UTF-8 and no value at all leave the run on).
 bool memory_auto_enabled(std::optional<std::string_view> value);
 
-// Starts the run on a thread of its own and returns at once. It never runs
-// on the calling (start-up) thread: without a thread it is skipped.
-void start_memory_auto_thread();
+// Starts the run on a thread of its own, counted by `workers`, and returns
+// at once. It never runs on the calling (start-up) thread: without a thread
+// it is skipped.
+void start_memory_auto_thread(WorkerOwner* workers);
 
 } // namespace kelo

@@ -9,7 +9,6 @@
 #include "agent/memory_texts.h"
 #include "platform/cancel_token.h"
 #include "platform/channel.h"
-#include "runtime/turn_threads.h"
 
 namespace kelo {
 
@@ -21,6 +20,9 @@ constexpr uint64_t k_default_limit = 6;
 constexpr uint64_t k_max_limit = 20;
 
 using Clock = std::chrono::steady_clock;
+
+// How often the waiting caller looks at its turn's token.
+constexpr std::chrono::milliseconds k_caller_poll{20};
 
 std::timed_mutex& pipeline_lock() {
     // Never destroyed: a late worker may still hold it during exit.
@@ -80,13 +82,17 @@ std::string consolidate_memory_with_timeout(uint64_t limit_sessions, bool dry_ru
     if (!job.pipeline.cancel) job.pipeline.cancel = cancel.get();
     const SharedChannel<std::string> channel = job.channel;
     const Clock::time_point deadline = job.deadline;
-    // A turn thread, so a process that stops and awaits its turns before it
-    // ends (the headless server) stops and awaits this one too.
+    // Counted by the owner, so a process that stops and awaits its workers
+    // before it ends (the headless server) stops and awaits this one too.
     Result<void> started =
-        start_turn_thread(cancel, [cancel, job = std::move(job)] { memory_consolidate_worker(job); });
+        start_worker(options.workers, cancel, [cancel, job = std::move(job)] { memory_consolidate_worker(job); });
     if (!started) return failed(std::string(texts::runtime_failed) + started.error().text);
 
-    std::optional<std::string> answer = channel->receive_until(deadline);
+    std::optional<std::string> answer;
+    // In slices, to hear the caller's turn.
+    while (!answer && !channel->is_closed() && !is_cancelled(options.caller_cancel) && Clock::now() < deadline)
+        answer = channel->receive_until(std::min(deadline, Clock::now() + k_caller_poll));
+    if (!answer) answer = channel->try_receive();
     channel->close();
     if (!answer) return failed(texts::timed_out);
     return std::move(*answer);

@@ -17,6 +17,8 @@
 
 #include "agent/memory_pipeline.h"
 #include "common/json.h"
+#include "platform/cancel_token.h"
+#include "platform/worker_owner.h"
 
 namespace kelo {
 
@@ -31,6 +33,12 @@ struct MemoryRunOptions {
     MemoryPipelineOptions pipeline;
     // Empty: run_memory_pipeline.
     MemoryPipelineRun run;
+    // Where the worker is counted (stopping the owner stops the run); none:
+    // by nobody.
+    WorkerOwner* workers = nullptr;
+    // The caller's turn: raised, the caller stops waiting as at the end of
+    // its wait, and the run goes on like a late one.
+    const CancelToken* caller_cancel = nullptr;
 };
 
 // The pipeline's own record, or {"error":"memory consolidation timed out",

@@ -13,18 +13,50 @@ MessageList Conv::messages() const {
     return m_messages;
 }
 
-void Conv::replace(MessageList messages) {
+void Conv::replace(MessageList messages) { replace_unless(std::move(messages), nullptr); }
+
+void Conv::replace_unless(MessageList messages, const CancelToken* turn) {
     MessageList old;
     {
         std::lock_guard lock(m_mutex);
+        if (is_cancelled(turn)) return;
         old.swap(m_messages);
         m_messages = std::move(messages);
     }
     // The old list is released outside the lock.
 }
 
+void Conv::leave_for(MessageList messages) {
+    MessageList old;
+    {
+        std::lock_guard lock(m_mutex);
+        abandon_turns_locked();
+        old.swap(m_messages);
+        m_messages = std::move(messages);
+    }
+}
+
+ConvTurn Conv::begin_turn() {
+    auto token = std::make_shared<CancelToken>();
+    std::lock_guard lock(m_mutex);
+    const uint64_t id = m_next_turn++;
+    m_turns.emplace(id, token);
+    return ConvTurn(*this, id, std::move(token));
+}
+
+void Conv::abandon_turns_locked() {
+    for (const auto& [id, token] : m_turns) token->cancel();
+    m_turns.clear();
+}
+
+ConvTurn::~ConvTurn() {
+    std::lock_guard lock(m_conv.m_mutex);
+    m_conv.m_turns.erase(m_id);
+}
+
 void reset_conv(Conv& conv) {
     std::lock_guard lock(conv.m_mutex);
+    conv.abandon_turns_locked();
     conv.m_messages.clear();
     // Started under the lock, so that emptying the conversation and switching
     // the session are one step for anyone who takes Conv.
@@ -35,7 +67,7 @@ Result<Json> session_resume(Conv& conv, std::string_view session_id) {
     Result<MessageList> loaded = load_session_messages(session_id);
     if (!loaded) return loaded.error();
     // A long session must not overflow every later request.
-    conv.replace(trim_history(*loaded));
+    conv.leave_for(trim_history(*loaded));
     set_current_session_id(std::string(session_id));
     return session_list();
 }
@@ -45,7 +77,7 @@ Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::opti
     if (!fork_id) return fork_id.error();
     Result<MessageList> loaded = load_session_messages(*fork_id);
     if (!loaded) return loaded.error();
-    conv.replace(trim_history(*loaded));
+    conv.leave_for(trim_history(*loaded));
     set_current_session_id(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},
@@ -55,6 +87,8 @@ Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::opti
     };
 }
 
-void store_conv(Conv& conv, const MessageList& messages) { conv.replace(trim_history(messages)); }
+void store_conv(Conv& conv, const MessageList& messages, const CancelToken* turn) {
+    conv.replace_unless(trim_history(messages), turn);
+}
 
 } // namespace kelo

@@ -24,13 +24,12 @@ constexpr unsigned k_attempts = 4;
 constexpr size_t k_body_start_bytes = 80 * 4;
 constexpr size_t k_excerpt_chars = 80;
 
-bool cancelled(const CancelToken* cancel) { return cancel && cancel->is_cancelled(); }
 
 // Sleeps, waking early when the token is raised; false when it was.
 bool pause_unless_cancelled(std::chrono::milliseconds length, const CancelToken* cancel) {
     const auto until = std::chrono::steady_clock::now() + length;
     while (true) {
-        if (cancelled(cancel)) return false;
+        if (is_cancelled(cancel)) return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return true;
         const std::chrono::steady_clock::duration slice = std::chrono::milliseconds(10);
@@ -92,13 +91,13 @@ Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, App
     request.cancel = cancel;
     request.on_body = [&](std::string_view chunk) {
         reader.feed(chunk, on_text);
-        return !cancelled(cancel);
+        return !is_cancelled(cancel);
     };
 
     Result<HttpResponse, HttpFailure> response = http_send(request);
     if (!response.ok()) {
         const HttpFailure& failure = response.error();
-        if (failure.kind == HttpFailureKind::Cancelled || cancelled(cancel))
+        if (failure.kind == HttpFailureKind::Cancelled || is_cancelled(cancel))
             return fail_attempt(k_chat_cancelled_error);
         // A head that came before the failure decides, as if the body had ended.
         std::string error = std::string(texts::network_prefix) + failure.text;
@@ -230,7 +229,7 @@ Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, co
 
     std::string last_error;
     for (unsigned attempt = 0; attempt < k_attempts; ++attempt) {
-        if (cancelled(cancel)) return make_error(k_chat_cancelled_error);
+        if (is_cancelled(cancel)) return make_error(k_chat_cancelled_error);
         Attempt outcome = attempt_once(request, client, app, cancel);
         if (outcome.kind == Attempt::Kind::Reply) return std::move(outcome.reply);
         if (outcome.kind == Attempt::Kind::Fail) return make_error(std::move(outcome.error));

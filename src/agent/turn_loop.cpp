@@ -24,7 +24,6 @@ namespace {
 
 namespace texts = turn_loop_texts;
 
-bool cancelled(const CancelToken* cancel) { return cancel && cancel->is_cancelled(); }
 
 Json as_array(const MessageList& messages) {
     Json out = Json::array();
@@ -62,6 +61,7 @@ private:
             .turn_id = m_params.turn_id,
             .app = m_params.app,
             .depth = m_params.depth,
+            .workers = m_params.workers,
         };
     }
 
@@ -82,7 +82,7 @@ private:
 
 Result<TurnResult> TurnRun::run() {
     for (size_t step = 0; step < m_params.max_steps; ++step) {
-        if (cancelled(m_params.cancel)) return make_error(k_turn_cancelled_error);
+        if (is_cancelled(m_params.cancel)) return make_error(k_turn_cancelled_error);
         Result<StepReply> reply = next_model_reply(m_params.provider, m_params.chat_client, as_array(m_params.messages),
                                                    m_params.tools, m_app, m_params.cancel);
         if (!reply) {
@@ -133,7 +133,7 @@ TurnRun::StepOutcome TurnRun::tool_step(size_t step, const StepReply& reply) {
 }
 
 TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batch) {
-    if (cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
+    if (is_cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
     const std::string name = tool_call_name(call);
     const Json args = tool_call_arguments(call);
     hook_pre_tool_use(name, args);
@@ -144,7 +144,7 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // A turn abandoned while its tool ran writes nothing more.
-    if (cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
+    if (is_cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
 
     trace_tool_call({
         .session_id = m_params.session_id,
@@ -174,7 +174,7 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
 std::string TurnRun::call_result(const std::string& name, const Json& args) {
     if (name != "kelo_deliver") return dispatch_tool(name, args, tool_context());
     if (!m_app) return std::string(texts::deliver_refused_result);
-    start_deliver_pipeline(m_params.app, std::string(trim(text_or(args, "goal"))));
+    start_deliver_pipeline(m_params.workers, m_params.app, std::string(trim(text_or(args, "goal"))));
     return std::string(texts::deliver_started_result);
 }
 
@@ -239,6 +239,7 @@ TurnLoopParams turn_loop_params(const TurnContext& context, const CancelToken* c
         .allow_confirm = settings.allow_confirm,
         .cancel = cancel,
         .depth = settings.depth,
+        .workers = settings.workers,
     };
 }
 

@@ -8,6 +8,7 @@
 #include "platform/app_handle.h"
 #include "app/window_commands.h"
 #include "common/result.h"
+#include "platform/worker_owner.h"
 
 namespace kelo {
 
@@ -27,7 +28,8 @@ struct SetupSteps {
     // provider and an engine folder exist.
     std::function<void(const AppHandle&)> start_engine;
 };
-SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut);
+// The memory run is counted by `workers`.
+SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers);
 
 // Stale MCP servers, the memory run, Alt+Space with toggle_main_window, then
 // the engine. A failed registration is returned at once: the engine's port

@@ -11,7 +11,6 @@
 #include "app/page_arguments.h"
 #include "app/shell_texts.h"
 #include "common/text.h"
-#include "platform/worker.h"
 #include "runtime/session.h"
 #include "tools/tool_context.h"
 
@@ -45,14 +44,15 @@ Result<Json> unless_bad(const PageArguments& args, Body run) {
 
 Result<Json> ask_command(const PageContext& context, PageArguments& args) {
     const std::string prompt = args.text("prompt");
-    return unless_bad(args, [&] { return run_ask(context.app, prompt, *context.conv); });
+    return unless_bad(args, [&] { return run_ask(context.app, prompt, *context.conv, context.workers); });
 }
 
 Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& args) {
     const Json actions = args.array("actions");
     return unless_bad(args, [&] {
         // The actions belong to the window's current session.
-        const ToolCallContext tool_context{.session_id = current_session_id(), .app = context.app};
+        const ToolCallContext tool_context{
+            .session_id = current_session_id(), .app = context.app, .workers = context.workers};
         return Result<Json>(Json(exec_confirmed(actions, tool_context)));
     });
 }
@@ -177,9 +177,16 @@ void run_command(const PageContext& context, const PageCommand& command, const J
     settle(command.body(context, arguments));
 }
 
-} // namespace
+void start_task(const PageContext& context, std::function<void()> task) {
+    if (context.start_task) {
+        context.start_task(std::move(task));
+        return;
+    }
+    // No thread to be had: run it here rather than lose the call.
+    if (!start_worker(context.workers, nullptr, task)) task();
+}
 
-void start_detached_task(std::function<void()> task) { spawn_detached(std::move(task)); }
+} // namespace
 
 bool invoke_handler(const PageContext& context, std::string_view command, const Json& args, PageSettle settle) {
     for (const PageCommand& entry : page_commands) {
@@ -188,7 +195,7 @@ bool invoke_handler(const PageContext& context, std::string_view command, const 
             run_command(context, entry, args, settle);
         } else {
             // The task keeps its own copies: the call returns before it runs.
-            context.start_task([context, &entry, args, settle = std::move(settle)] {
+            start_task(context, [context, &entry, args, settle = std::move(settle)] {
                 run_command(context, entry, args, settle);
             });
         }

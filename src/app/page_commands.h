@@ -14,6 +14,7 @@
 #include "app/window_commands.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/worker_owner.h"
 
 namespace kelo {
 
@@ -23,15 +24,17 @@ using PageSettle = std::function<void(Result<Json>)>;
 
 // Runs a task command's body away from the calling thread and returns at once.
 using TaskStarter = std::function<void(std::function<void()>)>;
-// A detached thread per task.
-void start_detached_task(std::function<void()> task);
 
 struct PageContext {
     // The window application; the window commands do nothing without it.
     SharedAppHandle app;
     // The one conversation; it outlives every task.
     Conv* conv = nullptr;
-    TaskStarter start_task = start_detached_task;
+    // The window's owner of the threads its tasks and turns leave running;
+    // it outlives every task.
+    WorkerOwner* workers = nullptr;
+    // Empty: a thread of its own per task, counted by `workers`.
+    TaskStarter start_task{};
     StepWait resize_wait = sleep_for_step;
     ProviderCommandOptions provider_options{};
 };

@@ -111,9 +111,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
 
 std::vector<std::string> build_environment(const SpawnOptions& options) {
     std::vector<std::string> entries;
-    if (options.environment_base == EnvironmentBase::Inherit) {
-        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    }
+    if (options.environment_base == EnvironmentBase::Inherit) entries = own_environment();
     for (const EnvironmentChange& change : options.environment) {
         const std::string prefix = change.name + "=";
         std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
@@ -554,6 +552,12 @@ Result<pid_t, DetachedFailure> spawn_detached_process(const DetachedOptions& opt
 bool send_stop_signal(pid_t pid, StopSignal signal) {
     if (pid <= 0) return false;
     return ::kill(pid, signal == StopSignal::kill ? SIGKILL : SIGTERM) == 0;
+}
+
+std::vector<std::string> own_environment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
 }
 
 bool process_environment_contains(pid_t pid, std::string_view entry) {

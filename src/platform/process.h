@@ -171,6 +171,9 @@ enum class StopSignal {
 // be sent (gone, or not ours).
 bool send_stop_signal(pid_t pid, StopSignal signal);
 
+// Our own environment as "NAME=value" entries, in the system's order.
+std::vector<std::string> own_environment();
+
 // True when the process's environment, as it was started, holds `entry`
 // ("NAME=value") exactly. False for a process that is gone or not ours
 // to read (/proc/<pid>/environ).

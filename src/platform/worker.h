@@ -33,7 +33,4 @@ Result<T> run_on_worker(std::function<T()> job, std::chrono::milliseconds limit)
     return std::move(*value);
 }
 
-// Starts a detached thread with a large stack, for jobs that recurse deeply.
-void spawn_detached(std::function<void()> job, size_t stack_bytes = 8u << 20);
-
 } // namespace kelo

@@ -11,7 +11,6 @@
 #include "common/text.h"
 #include "runtime/agent_spawn_texts.h"
 #include "runtime/session.h"
-#include "runtime/turn_threads.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
@@ -26,7 +25,6 @@ constexpr size_t k_child_max_steps = 5;
 // How often the waiting parent looks at its own turn's token.
 constexpr std::chrono::milliseconds k_cancel_poll{20};
 
-bool cancelled(const CancelToken* cancel) { return cancel && cancel->is_cancelled(); }
 
 std::string refusal(std::string_view error) {
     return to_compact(Json{{"error", error}, {"ok", false}, {"schema", k_schema}});
@@ -81,7 +79,7 @@ std::optional<std::string> wait_for_child(Channel<std::string>& channel, std::ch
                                           const CancelToken* parent, CancelToken& child) {
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (cancelled(parent)) {
+        if (is_cancelled(parent)) {
             child.cancel();
             return std::nullopt;
         }
@@ -121,8 +119,9 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
         .parent_session_id = context.session_id,
         .depth = context.depth + 1,
         .cancel = cancel,
+        .workers = context.workers,
     };
-    Result<void> started = start_turn_thread(cancel, [run = std::move(run), channel]() mutable {
+    Result<void> started = start_worker(context.workers, cancel, [run = std::move(run), channel]() mutable {
         run_child_agent_thread(std::move(run), channel);
     });
     if (!started) return refusal(std::string(texts::runtime_failed) + started.error().text);
@@ -151,7 +150,7 @@ std::string run_child_agent(const ChildAgentRun& run) {
     ids.parent = run.parent_session_id;
     ids.turn = clock_id("turn-");
     // A child whose parent is gone leaves nothing behind, not even a session.
-    if (cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
+    if (is_cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
     // The child's records go under its own id; the current session stays the
     // window's, so nothing the parent or the user does meanwhile is filed
     // under the child, and a child that outlives its wait cannot switch
@@ -175,16 +174,17 @@ std::string run_child_agent(const ChildAgentRun& run) {
 
     Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, run.cancel.get(),
                                                              {
-                                                                 .tools = child_tool_definitions(),
+                                                                 .tools = child_tool_definitions(run.cancel.get()),
                                                                  .prompt = run.task,
                                                                  .max_steps = k_child_max_steps,
                                                                  .app = nullptr,
                                                                  .allow_confirm = false,
                                                                  .depth = run.depth,
+                                                                 .workers = run.workers,
                                                              }));
     if (!turn) return child_failed(ids, turn.error().text);
     // Cancelled after its last step: the parent no longer wants the records.
-    if (cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
+    if (is_cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
 
     write_turn_records(context, run.task, turn->messages, turn->reply, TurnKind::Child);
     return child_finished(ids, *turn);

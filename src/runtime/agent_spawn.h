@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "platform/cancel_token.h"
 #include "platform/channel.h"
+#include "platform/worker_owner.h"
 #include "tools/tool_context.h"
 
 namespace kelo {
@@ -29,11 +30,15 @@ struct ChildAgentRun {
     // Raised when the parent's turn is abandoned (and at the parent's
     // deadline); a cancelled child stops and writes no records.
     SharedCancelToken cancel;
+    // The parent's owner of leftover threads: it counts the child's thread
+    // and the child's own tools get it.
+    WorkerOwner* workers = nullptr;
 };
 
 // Checks `task` (required), `role` (default "worker") and `depth` (the
 // larger of the argument and the calling turn's own depth), starts the
-// child on a turn thread of its own and waits for its record at most `wait`.
+// child on a thread of its own, counted by the context's owner, and waits
+// for its record at most `wait`.
 // A child that is late goes on alone and its record is dropped; a child
 // whose parent's turn is cancelled is cancelled with it.
 std::string spawn_agent(const Json& args, const ToolCallContext& context,

@@ -12,7 +12,6 @@
 #include "common/text.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
-#include "runtime/turn_threads.h"
 #include "tools/mcp.h"
 
 namespace kelo {
@@ -138,7 +137,7 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
     };
 }
 
-std::string handle_request_line(std::string_view line, MessageList& conversation) {
+std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers) {
     // A line that is not UTF-8 cannot be a request, but the caller may send
     // more: answer it like any other unreadable line and keep reading.
     std::string fault;
@@ -148,7 +147,7 @@ std::string handle_request_line(std::string_view line, MessageList& conversation
         fault.append(reader_fault(request.error()));
         return to_compact(jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault));
     }
-    return dispatch_request(*request, conversation);
+    return dispatch_request(*request, conversation, workers);
 }
 
 int run_headless_stdio() {
@@ -165,20 +164,23 @@ int run_headless_stdio() {
     }
 
     MessageList conversation;
+    // A worker that outlives it keeps what it shares with the owner alive.
+    WorkerOwner workers;
     LineReader reader(STDIN_FILENO);
     while (std::optional<std::string> line = reader.next()) {
         if (is_blank(*line)) continue;
-        std::string text = handle_request_line(*line, conversation);
+        std::string text = handle_request_line(*line, conversation, workers);
         text.push_back('\n');
         // Left running MCP servers are reaped by the next start.
         if (!write_all(*responses, text)) return 1;
     }
 
-    // Turns abandoned at their deadline, and children a parent stopped
-    // waiting for, may still run: stop them and wait, so none is left while
+    // Turns abandoned at their deadline, children a parent stopped waiting
+    // for and late memory runs may still run: stop them (their observers
+    // and MCP calls hear the same tokens) and wait, so none is left while
     // the process tears down its statics.
-    stop_turn_threads();
-    const bool stopped = wait_for_turn_threads(k_abandoned_turn_grace);
+    workers.cancel_all();
+    const bool stopped = workers.wait_idle(k_abandoned_turn_grace);
     shutdown_mcp_servers();
     ::close(*responses);
     // A turn thread that ignored its token past the grace: every response is

@@ -8,6 +8,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/worker_owner.h"
 #include "runtime/session.h"
 
 namespace kelo::headless {
@@ -31,7 +32,9 @@ struct MethodError {
 // A method's result value, or the code and message of its error response.
 using MethodResult = Result<Json, MethodError>;
 
-MethodResult thread_run(const Json& params, MessageList& conversation);
+// The turn runs on a thread counted by `workers`; one still running at its
+// deadline is cancelled and left to end there.
+MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers);
 
 // Both make the loaded session's messages, trimmed (trim_history), the conversation.
 MethodResult session_resume(const Json& params, MessageList& conversation);

@@ -14,7 +14,7 @@
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
 #include "runtime/message_list.h"
-#include "runtime/turn_threads.h"
+#include "platform/worker_owner.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {
@@ -59,9 +59,10 @@ struct TurnRun {
 // running then is told to stop through its token and left behind: it works
 // on its own copy of everything and writes no records once cancelled, so
 // the server can answer at once and go on with the next request.
-TurnRun run_turn_until(TurnLoopParams params, const SharedCancelToken& cancel, Clock::time_point deadline) {
+TurnRun run_turn_until(WorkerOwner& workers, TurnLoopParams params, const SharedCancelToken& cancel,
+                       Clock::time_point deadline) {
     auto channel = make_channel<Result<TurnResult>>();
-    Result<void> started = start_turn_thread(cancel, [channel, cancel, params = std::move(params)]() mutable {
+    Result<void> started = workers.start(cancel, [channel, cancel, params = std::move(params)]() mutable {
         (void)channel->send(run_turn_loop(std::move(params)));
     });
     if (!started) return TurnRun{TurnEnd::Finished, Result<TurnResult>(started.error())};
@@ -105,7 +106,7 @@ Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) 
 
 } // namespace
 
-MethodResult thread_run(const Json& params, MessageList& conversation) {
+MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers) {
     const Json* prompt_member = find_member(params, "prompt");
     if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     const std::string prompt(trim(prompt_member->get_ref<const std::string&>()));
@@ -113,20 +114,23 @@ MethodResult thread_run(const Json& params, MessageList& conversation) {
     if (std::optional<MethodError> refused = load_requested_session(params, conversation)) return *refused;
     const ThreadRunLimits limits = thread_run_limits(params);
 
-    Result<TurnContext> prepared = build_turn_messages(prompt, conversation);
+    // The turn's token: its preflights and tool listing hear it too, but
+    // its deadline covers the loop only, not the preparation below.
+    auto cancel = std::make_shared<CancelToken>();
+    Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get());
     if (!prepared) return MethodError{ErrorCode::TurnFailed, prepared.error().text};
     TurnContext& context = prepared.value();
-    Json tools = tool_definitions();
+    Json tools = tool_definitions(cancel.get());
 
-    // The deadline covers the loop only, not the preparation above.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeout_ms);
-    auto cancel = std::make_shared<CancelToken>();
     cancel->set_deadline(deadline);
-    TurnRun run = run_turn_until(turn_loop_params(context, cancel.get(),
+    TurnRun run = run_turn_until(workers,
+                                 turn_loop_params(context, cancel.get(),
                                                   {
                                                       .tools = std::move(tools),
                                                       .prompt = prompt,
                                                       .max_steps = limits.max_steps,
+                                                      .workers = &workers,
                                                   }),
                                  cancel, deadline);
     if (run.end == TurnEnd::TimedOut) {

@@ -77,10 +77,10 @@ CommandOutcome run_test_command(const std::string& folder, const std::string& pr
     return run_child(std::move(argv), canonical_or_as_is(folder), limit, cancel);
 }
 
-CommandOutcome run_python_thread(std::string_view script, const CancelToken& cancel) {
+CommandOutcome run_python_thread(std::string_view script, std::chrono::milliseconds limit, const CancelToken* cancel) {
     // UTF-8 argv and stdout whatever the locale: a GB18030 or C locale would
     // garble or refuse every Chinese text the scripts print.
-    return run_child({"python3", "-c", std::string(script)}, "", std::nullopt, &cancel, {{"PYTHONUTF8", "1"}});
+    return run_child({"python3", "-c", std::string(script)}, "", limit, cancel, {{"PYTHONUTF8", "1"}});
 }
 
 std::string join_outputs(const CommandOutcome& outcome) {

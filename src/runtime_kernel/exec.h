@@ -51,9 +51,10 @@ CommandOutcome run_test_command(const std::string& folder, const std::string& pr
                                 const std::vector<std::string>& arguments, std::chrono::seconds limit,
                                 const CancelToken* cancel = nullptr);
 
-// `python3 -c <script>` in our own folder with PYTHONUTF8=1; blocks until it ends or `cancel`
-// is raised (then `timed_out`). Callers run it on a worker with their limit.
-CommandOutcome run_python_thread(std::string_view script, const CancelToken& cancel);
+// `python3 -c <script>` in our own folder with PYTHONUTF8=1, on the calling
+// thread; blocks until it ends, `limit` passes or `cancel` is raised (then
+// `timed_out`, its whole process group killed).
+CommandOutcome run_python_thread(std::string_view script, std::chrono::milliseconds limit, const CancelToken* cancel);
 
 // Both outputs trimmed and joined ("(stderr) " before standard error), or a
 // fixed text when both are empty; the error is not looked at.

@@ -2,6 +2,7 @@
 // the window libraries load only here.
 #include "agent/session_cmd.h"
 #include "app/app_setup.h"
+#include "platform/worker_owner.h"
 #include "shell/embedded_files.h"
 #include "shell/window_app.h"
 #include "tool_impls/builtin_tools.h"
@@ -12,12 +13,16 @@ int main() {
     install_builtin_tools();
     // The one conversation of the window application, alive to the end.
     static Conv conv;
+    // Counts the page's tasks and every thread they or the start-up leave
+    // running. The window ends inside its event loop without waiting for
+    // them, like a window application that is closed.
+    static WorkerOwner workers;
     static const PageAsset assets[] = {shell::index_page(embedded::index_html())};
     shell::run_window_app({
         .assets = assets,
-        .handle_command = shell::page_command_handler(conv),
+        .handle_command = shell::page_command_handler(conv, workers),
         .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
-            return app_setup(app, default_setup_steps(register_shortcut));
+            return app_setup(app, default_setup_steps(register_shortcut, &workers));
         },
     });
 }

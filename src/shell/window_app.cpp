@@ -145,9 +145,10 @@ PageAsset index_page(std::string_view html) {
     return {.path = "/index.html", .mime_type = "text/html; charset=utf-8", .bytes = html};
 }
 
-AppCommandHandler page_command_handler(Conv& conv) {
-    return [&conv](const SharedAppHandle& app, std::string_view command, const Json& args, PageSettle settle) {
-        return invoke_handler(PageContext{.app = app, .conv = &conv}, command, args, std::move(settle));
+AppCommandHandler page_command_handler(Conv& conv, WorkerOwner& workers) {
+    return [&conv, &workers](const SharedAppHandle& app, std::string_view command, const Json& args, PageSettle settle) {
+        return invoke_handler(PageContext{.app = app, .conv = &conv, .workers = &workers}, command, args,
+                              std::move(settle));
     };
 }
 

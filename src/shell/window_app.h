@@ -34,7 +34,8 @@ struct WindowAppOptions {
 
 // The asset table's one entry: the page "/index.html" as UTF-8 HTML.
 PageAsset index_page(std::string_view html);
-// The page commands over the one conversation `conv`, which must live to the end.
-AppCommandHandler page_command_handler(Conv& conv);
+// The page commands over the one conversation `conv`, their tasks and the
+// threads those leave running counted by `workers`; both must live to the end.
+AppCommandHandler page_command_handler(Conv& conv, WorkerOwner& workers);
 
 } // namespace kelo::shell

@@ -20,7 +20,8 @@ constexpr size_t k_raw_output_chars = 800;
 std::optional<ProcessResult> run_which(std::string_view name, const AgentLookup& lookup) {
     Result<ProcessResult> run = run_process({.spawn = {.argv = {"which", std::string(name)}},
                                              .stderr_mode = OutputMode::Discard,
-                                             .time_limit = lookup.command_limit});
+                                             .time_limit = lookup.command_limit,
+                                             .cancel = lookup.cancel});
     if (!run) return std::nullopt;
     return std::move(run.value());
 }
@@ -40,7 +41,8 @@ std::optional<Json> source_checkout(const std::string& folder, const std::string
 // The program's output as JSON, or one record holding it clipped.
 Json remote_candidates(const std::string& raw_name, const DiscoveryOptions& options) {
     const std::string output = run_python_observer(agent_discovery_program(raw_name, options.hosts),
-                                                   options.remote_limit_seconds, "agent_discover_failed");
+                                                   options.remote_limit_seconds, "agent_discover_failed",
+                                                   options.lookup.cancel);
     if (Result<Json> parsed = parse_json(output)) return std::move(parsed.value());
     return Json::array({Json{{"kind", "remote_discovery"},
                              {"raw", clip_text(output, k_raw_output_chars)},

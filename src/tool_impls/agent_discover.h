@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/cancel_token.h"
 #include "tool_impls/agent_discover_program.h"
 #include "tools/agent_names.h"
 
@@ -24,6 +25,9 @@ struct AgentLookup {
     std::string applications_root = "/Applications";
     // `which` and `pgrep`; one that runs longer counts as finding nothing.
     std::chrono::milliseconds command_limit{10000};
+    // The calling turn's token: raised, it ends every lookup as if it had
+    // found nothing.
+    const CancelToken* cancel = nullptr;
 };
 
 struct DiscoveryOptions {

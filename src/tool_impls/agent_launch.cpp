@@ -54,7 +54,8 @@ std::optional<std::string> first_existing(const std::vector<std::string>& paths)
 std::optional<std::string> running_openclaw(const AgentLookup& lookup) {
     Result<ProcessResult> run = run_process({.spawn = {.argv = {"pgrep", "-fa", "openclaw"}},
                                              .stderr_mode = OutputMode::Discard,
-                                             .time_limit = lookup.command_limit});
+                                             .time_limit = lookup.command_limit,
+                                             .cancel = lookup.cancel});
     if (!run || !run->success()) return std::nullopt;
     for (std::string line : split(utf8_lossy(run->standard_output), '\n')) {
         if (line.ends_with('\r')) line.pop_back();

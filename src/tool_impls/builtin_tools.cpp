@@ -19,29 +19,35 @@ namespace kelo {
 
 void install_builtin_tools() {
     install_router_tools();
+    // As in the router: ignoring_turn marks the handlers that run to their
+    // end whatever happens to their turn; the others hear its token.
     register_builtin_tool("spawn_agent",
                           [](const Json& args, const ToolCallContext& context) { return spawn_agent(args, context); });
     register_builtin_tool("run_shell", [](const Json& args, const ToolCallContext& context) {
         return run_shell(text_argument(args, "command"), {.cancel = context.cancel});
     });
-    register_builtin_tool("code_workspace_scan", whole_arguments(code_workspace_scan));
-    register_builtin_tool("code_change_plan", whole_arguments(code_change_plan));
-    register_builtin_tool("code_repair_plan", whole_arguments(code_repair_plan));
-    register_builtin_tool("code_report", whole_arguments(code_report));
+    // A keyword scan reads every code file below its folder.
+    register_builtin_tool("code_workspace_scan", code_workspace_scan);
+    register_builtin_tool("code_change_plan", ignoring_turn(code_change_plan));
+    register_builtin_tool("code_repair_plan", ignoring_turn(code_repair_plan));
+    register_builtin_tool("code_report", ignoring_turn(code_report));
     install_memory_tools();
-    register_builtin_tool("browser_observe", whole_arguments([](const Json& args) { return browser_observe(args); }));
-    register_builtin_tool("platform_trends", whole_arguments([](const Json& args) { return platform_trends(args); }));
-    register_builtin_tool("github_repo_search",
-                          whole_arguments([](const Json& args) { return github_repo_search(args); }));
-    register_builtin_tool("browser_dom_observe", whole_arguments(browser_dom_observe));
-    register_builtin_tool("reliability_status", [](const Json& args, const ToolCallContext&) {
-        return reliability_status(text_argument(args, "capability"));
+    register_builtin_tool("browser_observe", [](const Json& args, const ToolCallContext& context) {
+        return browser_observe(args, {}, context.cancel);
     });
-    register_builtin_tool("gold_status", [](const Json& args, const ToolCallContext&) {
-        return gold_status(text_argument(args, "case_id"));
+    register_builtin_tool("platform_trends", [](const Json& args, const ToolCallContext& context) {
+        return platform_trends(args, {}, context.cancel);
     });
-    register_builtin_tool("codex_capability_audit",
-                          [](const Json&, const ToolCallContext&) { return codex_capability_audit(); });
+    register_builtin_tool("github_repo_search", [](const Json& args, const ToolCallContext& context) {
+        return github_repo_search(args, {}, context.cancel);
+    });
+    register_builtin_tool("browser_dom_observe", ignoring_turn(browser_dom_observe));
+    register_builtin_tool("reliability_status", ignoring_turn([](const Json& args) {
+                              return reliability_status(text_argument(args, "capability"));
+                          }));
+    register_builtin_tool("gold_status",
+                          ignoring_turn([](const Json& args) { return gold_status(text_argument(args, "case_id")); }));
+    register_builtin_tool("codex_capability_audit", ignoring_turn([](const Json&) { return codex_capability_audit(); }));
     set_test_command_allow_list({.suggested = suggested_test_commands,
                                  .accepts = [](std::string_view dir, std::string_view command) {
                                      return resolve_test_command(dir, command).has_value();

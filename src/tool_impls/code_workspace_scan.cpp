@@ -102,12 +102,12 @@ bool text_holds(const std::string& path, const std::string& keyword, const UserR
 // Depth first, the last subfolder listed walked first; stops at the limit.
 class CandidateWalk {
 public:
-    CandidateWalk(std::string lowered_keyword, const UserReadOptions& read)
-        : m_keyword(std::move(lowered_keyword)), m_read(read) {}
+    CandidateWalk(std::string lowered_keyword, const UserReadOptions& read, const CancelToken* cancel)
+        : m_keyword(std::move(lowered_keyword)), m_read(read), m_cancel(cancel) {}
 
     Json run(const std::string& dir) {
         m_stack.push_back({dir, ""});
-        while (!m_stack.empty() && m_candidates.size() < k_candidate_limit) {
+        while (!m_stack.empty() && m_candidates.size() < k_candidate_limit && !is_cancelled(m_cancel)) {
             Folder folder = std::move(m_stack.back());
             m_stack.pop_back();
             if (first_visit(folder.path)) walk_folder(folder);
@@ -164,6 +164,9 @@ private:
 
     std::string m_keyword;
     UserReadOptions m_read;
+    // A keyword walk reads every code file below the folder: a home folder
+    // takes long, so it stops with its turn.
+    const CancelToken* m_cancel;
     std::vector<Folder> m_stack;
     std::set<std::pair<uint64_t, uint64_t>> m_walked;
     Json m_candidates = Json::array();
@@ -176,15 +179,13 @@ std::string_view next_hint(bool has_keyword, bool found) {
 
 } // namespace
 
-std::string code_workspace_scan(const Json& args) { return code_workspace_scan(args, UserReadOptions{}); }
-
-std::string code_workspace_scan(const Json& args, const UserReadOptions& read) {
+std::string code_workspace_scan(const Json& args, const ToolCallContext& context, const UserReadOptions& read) {
     const std::string dir = trimmed_arg(args, "dir");
     const std::string keyword = trimmed_arg(args, "keyword");
     if (!is_allowed_project_dir(dir)) return std::string(texts::scan_bad_dir);
     if (!names_folder(dir)) return std::string(texts::scan_not_project) + base_name(dir);
 
-    const Json candidates = CandidateWalk(to_lower(keyword), read).run(dir);
+    const Json candidates = CandidateWalk(to_lower(keyword), read, context.cancel).run(dir);
     const Json record = {
         {"candidates", candidates},
         {"dir", dir},

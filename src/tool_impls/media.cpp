@@ -19,6 +19,8 @@ namespace texts = media_texts;
 constexpr std::string_view k_actions[] = {"resume", "pause", "play", "next", "stop"};
 constexpr std::string_view k_bilibili = "bilibili";
 constexpr std::string_view k_youtube = "youtube";
+// The answer of a call whose turn was cancelled during its search; nobody reads it.
+constexpr std::string_view k_cancelled = "play_media: cancelled";
 
 template <typename List>
 bool is_one_of(std::string_view text, const List& list) {
@@ -63,7 +65,7 @@ std::string media_action(const Json& args, std::string_view query) {
     return "play";
 }
 
-std::string MediaPlayer::play(const Json& args) {
+std::string MediaPlayer::play(const Json& args, const CancelToken* cancel) {
     const std::string query = text_argument(args, "query");
     const std::string action = media_action(args, query);
     const std::string platform_argument = to_lower(text_argument(args, "platform"));
@@ -89,7 +91,9 @@ std::string MediaPlayer::play(const Json& args) {
         const std::string text = query.empty() ? m_state.last_query : query;
         if (text.empty()) return std::string(texts::nothing_to_play);
         // Held during the search: a second call waits for this one's results.
-        std::vector<std::string> found = search_media(text, platform, m_options);
+        std::vector<std::string> found = search_media(text, platform, m_options, cancel);
+        // Its turn is gone: nothing is opened in front of the user.
+        if (is_cancelled(cancel)) return std::string(k_cancelled);
         if (found.empty()) {
             (void)shell_open(media_search_url(text, platform));
             return std::string(texts::search_page_opened);
@@ -114,6 +118,8 @@ MediaPlayer& process_media_player() {
     return player;
 }
 
-std::string run_play_media(const Json& args) { return process_media_player().play(args); }
+std::string run_play_media(const Json& args, const ToolCallContext& context) {
+    return process_media_player().play(args, context.cancel);
+}
 
 } // namespace kelo

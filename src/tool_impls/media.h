@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "tool_impls/media_search.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -29,8 +30,8 @@ public:
     // One play_media call: the reply text, never an error. Calls from several
     // threads are serialised up to the choice of the video (the search
     // included); opening it, checking the browser and controlling it run
-    // unlocked.
-    std::string play(const Json& args);
+    // unlocked. A search stopped by `cancel` opens nothing.
+    std::string play(const Json& args, const CancelToken* cancel = nullptr);
 
 private:
     struct State {
@@ -51,6 +52,6 @@ private:
 // The program's one player.
 MediaPlayer& process_media_player();
 
-std::string run_play_media(const Json& args);
+std::string run_play_media(const Json& args, const ToolCallContext& context);
 
 } // namespace kelo

@@ -83,7 +83,7 @@ std::vector<std::string> scan_video_ids(std::string_view page, std::string_view 
 }
 
 std::vector<std::string> search_media(std::string_view text, std::string_view platform,
-                                      const MediaSearchOptions& options) {
+                                      const MediaSearchOptions& options, const CancelToken* cancel) {
     const bool youtube = platform == k_youtube;
     const std::string page =
         youtube ? std::string(build::k_youtube_site) + "/results" : std::string(build::k_bilibili_search_site) + "/all";
@@ -94,7 +94,8 @@ std::vector<std::string> search_media(std::string_view text, std::string_view pl
                                                   std::string(texts::curl_user_agent), "--max-time",
                                                   std::string(texts::curl_max_time)}},
                                .stderr_mode = OutputMode::Discard,
-                               .time_limit = options.curl_time_limit};
+                               .time_limit = options.curl_time_limit,
+                               .cancel = cancel};
     Result<ProcessResult> run = run_process(run_options);
     if (!run || run->end != RunEnd::Finished) return {};
     return scan_video_ids(utf8_lossy(run->standard_output), platform);

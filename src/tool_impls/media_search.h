@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cancel_token.h"
+
 namespace kelo {
 
 // Search results kept and walked by "next".
@@ -25,10 +27,10 @@ struct MediaSearchOptions {
 std::vector<std::string> scan_video_ids(std::string_view page, std::string_view platform);
 
 // Fetches the platform's search page for the text and scans it. A curl that
-// cannot start, or runs past the limit, finds nothing; its exit status is
-// not looked at.
+// cannot start, runs past the limit or is stopped by `cancel` finds
+// nothing; its exit status is not looked at.
 std::vector<std::string> search_media(std::string_view text, std::string_view platform,
-                                      const MediaSearchOptions& options = {});
+                                      const MediaSearchOptions& options = {}, const CancelToken* cancel = nullptr);
 
 std::string media_watch_url(std::string_view id, std::string_view platform);
 // The text percent-encoded as UTF-8 (only ASCII letters, digits and "-._~"

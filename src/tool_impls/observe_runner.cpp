@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 
 #include "common/text.h"
-#include "platform/cancel_token.h"
-#include "platform/worker.h"
 #include "runtime_kernel/exec.h"
 #include "runtime_kernel/exec_texts.h"
 #include "tool_impls/web_observe_texts.h"
@@ -48,22 +45,12 @@ std::string fill_program(std::string_view program, std::initializer_list<std::pa
     return out;
 }
 
-std::string run_python_observer(std::string program, unsigned limit_seconds, std::string label) {
-    // Shared with the worker: raised at the limit, it ends the child's whole
-    // process group, so a late search cannot go on past the call.
-    auto cancel = std::make_shared<CancelToken>();
-    Result<CommandOutcome> run = run_on_worker<CommandOutcome>(
-        [cancel, program = std::move(program)] { return run_python_thread(program, *cancel); },
-        std::chrono::seconds(limit_seconds));
-    if (!run) {
-        if (run.error().text == k_worker_spawn_error)
-            return label + std::string(web_observe_texts::python_start_failed) + run.error().text;
-        cancel->cancel();
-        return label + std::string(web_observe_texts::observe_timed_out);
-    }
-    if (run->error) return label + std::string(web_observe_texts::python_start_failed) + *run->error;
-    if (run->timed_out) return label + std::string(web_observe_texts::observe_timed_out);
-    return clip_chars(join_outputs(*run), k_output_cap, exec_texts::truncated);
+std::string run_python_observer(std::string_view program, unsigned limit_seconds, std::string_view label,
+                                const CancelToken* cancel) {
+    const CommandOutcome run = run_python_thread(program, std::chrono::seconds(limit_seconds), cancel);
+    if (run.error) return std::string(label) + std::string(web_observe_texts::python_start_failed) + *run.error;
+    if (run.timed_out) return std::string(label) + std::string(web_observe_texts::observe_timed_out);
+    return clip_chars(join_outputs(run), k_output_cap, exec_texts::truncated);
 }
 
 } // namespace kelo

@@ -1,6 +1,6 @@
 // Runs the embedded observation programs of the web tools: the values of a
-// call filled into the program text, then `python3 -c` on a worker of its
-// own with a time limit, and every outcome as one text.
+// call filled into the program text, then `python3 -c` with a time limit and
+// the calling turn's token, and every outcome as one text.
 #pragma once
 
 #include <initializer_list>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "platform/cancel_token.h"
 
 namespace kelo {
 
@@ -20,8 +21,10 @@ std::string fill_program(std::string_view program, std::initializer_list<std::pa
 
 // The program's trimmed output ("(stderr) " before standard error), a fixed
 // text when it printed nothing, cut to 4000 characters; or, prefixed with
-// `label`, the time-out text after `limit_seconds` (the child's process
-// group is killed then) or the start failure with the system's text.
-std::string run_python_observer(std::string program, unsigned limit_seconds, std::string label);
+// `label`, the time-out text after `limit_seconds` or once `cancel` is
+// raised (the child's whole process group is killed then, so nothing of the
+// call outlives it), or the start failure with the system's text.
+std::string run_python_observer(std::string_view program, unsigned limit_seconds, std::string_view label,
+                                const CancelToken* cancel = nullptr);
 
 } // namespace kelo

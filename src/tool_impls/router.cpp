@@ -38,36 +38,50 @@ void fixed_answer(std::string name, std::string_view answer) {
 } // namespace
 
 void install_router_tools() {
-    register_builtin_tool("list_dir", whole_arguments(run_list_dir));
-    register_builtin_tool("read_file", whole_arguments(run_read_file));
-    register_builtin_tool("find_files", whole_arguments(run_find_files));
-    register_builtin_tool("file_info", whole_arguments(run_file_info));
-    register_builtin_tool("search_files", whole_arguments(run_search_files));
-    register_builtin_tool("open_path", whole_arguments(run_open_path));
-    register_builtin_tool("write_file", whole_arguments(run_write_file));
-    register_builtin_tool("move_file", whole_arguments(run_move_file));
-    register_builtin_tool("trash_path", whole_arguments(run_trash_path));
-    register_builtin_tool("organize_folder", whole_arguments(run_organize_folder));
-    register_builtin_tool("new_folder", whole_arguments(run_new_folder));
-    register_builtin_tool("code_patch", whole_arguments(code_patch));
-    register_builtin_tool("code_patch_batch",
-                          whole_arguments([](const Json& args) { return code_patch_batch(args); }));
-    register_builtin_tool("code_diff_preview", whole_arguments(code_diff_preview));
-    register_builtin_tool("code_patch_batch_preview", whole_arguments(code_patch_batch_preview));
-    register_builtin_tool("test_plan", whole_arguments(test_plan));
+    // Every handler gets its call's context. Those registered through
+    // ignoring_turn never wait long on anything outside, so they run to
+    // their end: reads are bounded, the changes are quick local ones, the
+    // code tools handle a given list of files, and the status tools and
+    // fixed answers only read state. The others hear their turn's token.
+    register_builtin_tool("list_dir", ignoring_turn(run_list_dir));
+    register_builtin_tool("read_file", ignoring_turn(run_read_file));
+    // A walk of many folders stops with its turn.
+    register_builtin_tool("find_files", run_find_files);
+    register_builtin_tool("file_info", ignoring_turn(run_file_info));
+    register_builtin_tool("search_files", run_search_files);
+    // FIXME: the openers wait for xdg-open without a limit of their own and
+    // do not hear their turn yet.
+    register_builtin_tool("open_path", ignoring_turn(run_open_path));
+    register_builtin_tool("write_file", ignoring_turn(run_write_file));
+    register_builtin_tool("move_file", ignoring_turn(run_move_file));
+    register_builtin_tool("trash_path", ignoring_turn(run_trash_path));
+    register_builtin_tool("organize_folder", ignoring_turn(run_organize_folder));
+    register_builtin_tool("new_folder", ignoring_turn(run_new_folder));
+    register_builtin_tool("code_patch", ignoring_turn(code_patch));
+    register_builtin_tool("code_patch_batch", ignoring_turn([](const Json& args) { return code_patch_batch(args); }));
+    register_builtin_tool("code_diff_preview", ignoring_turn(code_diff_preview));
+    register_builtin_tool("code_patch_batch_preview", ignoring_turn(code_patch_batch_preview));
+    register_builtin_tool("test_plan", ignoring_turn(test_plan));
     register_builtin_tool("run_tests", [](const Json& args, const ToolCallContext& context) {
         return run_tests(args, {.cancel = context.cancel});
     });
-    register_builtin_tool("open_app", whole_arguments(run_open_app));
-    register_builtin_tool("open_url", whole_arguments(run_open_url));
-    register_builtin_tool("play_media", whole_arguments(run_play_media));
-    register_builtin_tool("agent_discover", whole_arguments([](const Json& args) { return agent_discover(args); }));
-    register_builtin_tool("agent_launch", whole_arguments([](const Json& args) { return agent_launch(args); }));
-    register_builtin_tool("open_program", whole_arguments([](const Json& args) { return open_program(args); }));
-    register_builtin_tool("settings_status",
-                          [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
-    register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });
-    register_builtin_tool("remember", whole_arguments(run_remember));
+    register_builtin_tool("open_app", ignoring_turn(run_open_app));
+    register_builtin_tool("open_url", ignoring_turn(run_open_url));
+    // The video search (curl) stops with its turn, and then opens nothing.
+    register_builtin_tool("play_media", run_play_media);
+    // `which`, `pgrep` and the discovery program stop with their turn.
+    register_builtin_tool("agent_discover", [](const Json& args, const ToolCallContext& context) {
+        return agent_discover(args, {.lookup = {.cancel = context.cancel}});
+    });
+    register_builtin_tool("agent_launch", [](const Json& args, const ToolCallContext& context) {
+        return agent_launch(args, {.lookup = {.cancel = context.cancel}});
+    });
+    register_builtin_tool("open_program", [](const Json& args, const ToolCallContext& context) {
+        return open_program(args, {.lookup = {.cancel = context.cancel}});
+    });
+    register_builtin_tool("settings_status", ignoring_turn([](const Json&) { return to_compact(settings_status()); }));
+    register_builtin_tool("task_status", ignoring_turn([](const Json&) { return task_status_text(); }));
+    register_builtin_tool("remember", ignoring_turn(run_remember));
     fixed_answer("add_reminder", texts::reminder_unsupported);
     fixed_answer("add_note", texts::note_unsupported);
     fixed_answer("set_volume", texts::volume_unsupported);

@@ -15,7 +15,7 @@ bool is_absolute_path(std::string_view path) { return !is_blank(path) && path.st
 
 std::string path_tail(std::string_view path) { return base_name(path); }
 
-BuiltinToolHandler whole_arguments(std::string (*tool)(const Json& args)) {
+BuiltinToolHandler ignoring_turn(std::string (*tool)(const Json& args)) {
     return [tool](const Json& args, const ToolCallContext&) { return tool(args); };
 }
 

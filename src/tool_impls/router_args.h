@@ -21,8 +21,10 @@ bool is_absolute_path(std::string_view path);
 // a file.
 std::string path_tail(std::string_view path);
 
-// The handler of a tool that reads its own keys from the whole argument
-// value and needs nothing of its turn.
-BuiltinToolHandler whole_arguments(std::string (*tool)(const Json& args));
+// The handler of a tool that ignores its turn: it reads its own keys from
+// the whole argument value and never waits long on anything outside (a
+// bounded read, a quick local change, a fixed answer), so a cancel has
+// nothing to cut short. Registering through it names that choice.
+BuiltinToolHandler ignoring_turn(std::string (*tool)(const Json& args));
 
 } // namespace kelo

@@ -32,7 +32,7 @@ public:
         while (!m_stack.empty()) {
             std::string folder = std::move(m_stack.back());
             m_stack.pop_back();
-            if (++taken > m_limits.folders || m_hits.size() >= m_limits.hits) break;
+            if (++taken > m_limits.folders || m_hits.size() >= m_limits.hits || is_cancelled(m_limits.cancel)) break;
             if (!visit(folder)) break;
         }
         return std::move(m_hits);
@@ -78,19 +78,19 @@ std::string search_tree(std::string_view root, std::string_view keyword, const S
     return fill_slots(texts::search_found, {std::to_string(hits.size()), join(hits, "\n")});
 }
 
-std::string run_find_files(const Json& args) {
+std::string run_find_files(const Json& args, const ToolCallContext& context) {
     const std::string dir = text_argument(args, "dir");
     const std::string keyword = text_argument(args, "keyword");
     // The folder is checked before the keyword.
     if (!is_absolute_path(dir)) return std::string(texts::dir_invalid);
     if (keyword.empty()) return std::string(texts::keyword_missing);
-    return search_tree(dir, keyword);
+    return search_tree(dir, keyword, {.cancel = context.cancel});
 }
 
-std::string run_search_files(const Json& args) {
+std::string run_search_files(const Json& args, const ToolCallContext& context) {
     const std::string query = text_argument(args, "query");
     if (query.empty()) return std::string(texts::query_missing);
-    return search_tree(home_dir().value_or(""), query);
+    return search_tree(home_dir().value_or(""), query, {.cancel = context.cancel});
 }
 
 } // namespace kelo

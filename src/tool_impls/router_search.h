@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "platform/cancel_token.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -16,6 +18,8 @@ struct SearchLimits {
     size_t folders = 1200;
     // Hits after which the walk stops at once.
     size_t hits = 50;
+    // The calling turn's token: raised, the walk stops with what it found.
+    const CancelToken* cancel = nullptr;
 };
 
 // Names containing `keyword` (both lower-cased, full Unicode) under `root`,
@@ -24,7 +28,7 @@ struct SearchLimits {
 // not-found text; a `root` that is no folder answers that it cannot search.
 std::string search_tree(std::string_view root, std::string_view keyword, const SearchLimits& limits = {});
 
-std::string run_find_files(const Json& args);
-std::string run_search_files(const Json& args);
+std::string run_find_files(const Json& args, const ToolCallContext& context = {});
+std::string run_search_files(const Json& args, const ToolCallContext& context = {});
 
 } // namespace kelo

@@ -39,7 +39,7 @@ std::string coded_result(std::string_view tool, const std::string& header, const
 
 } // namespace
 
-std::string browser_observe(const Json& args, const ObserveSites& sites) {
+std::string browser_observe(const Json& args, const ObserveSites& sites, const CancelToken* cancel) {
     const std::string url = trimmed_arg(args, "url");
     const std::string query = trimmed_arg(args, "query");
     const Json* mode_value = find_member(args, "mode");
@@ -61,11 +61,11 @@ std::string browser_observe(const Json& args, const ObserveSites& sites) {
                                                                              {"duckduckgo_root", sites.duckduckgo_root},
                                                                              {"bing_root", sites.bing_root},
                                                                          });
-    const std::string output = run_python_observer(program, k_browser_limit_seconds, "browser_observe_failed");
+    const std::string output = run_python_observer(program, k_browser_limit_seconds, "browser_observe_failed", cancel);
     return coded_result("browser_observe", "mode=" + mode + ";limit=" + std::to_string(limit), output);
 }
 
-std::string platform_trends(const Json& args, const ObserveSites& sites) {
+std::string platform_trends(const Json& args, const ObserveSites& sites, const CancelToken* cancel) {
     const std::string platform = to_lower(trimmed_arg(args, "platform"));
     const std::string query = trimmed_arg(args, "query");
     std::string timeframe = trimmed_arg(args, "timeframe");
@@ -83,13 +83,13 @@ std::string platform_trends(const Json& args, const ObserveSites& sites) {
     } else {
         return std::string(web_observe_texts::trends_unknown_platform);
     }
-    const std::string output = run_python_observer(program, k_trends_limit_seconds, "platform_trends_failed");
+    const std::string output = run_python_observer(program, k_trends_limit_seconds, "platform_trends_failed", cancel);
     const std::string header =
         "platform=" + platform + ";timeframe=" + timeframe + ";limit=" + std::to_string(limit);
     return coded_result("platform_trends", header, output);
 }
 
-std::string github_repo_search(const Json& args, const ObserveSites& sites) {
+std::string github_repo_search(const Json& args, const ObserveSites& sites, const CancelToken* cancel) {
     const std::string query = trimmed_arg(args, "query");
     std::string topic = trimmed_arg(args, "topic");
     if (topic.empty()) topic = "general";
@@ -102,7 +102,7 @@ std::string github_repo_search(const Json& args, const ObserveSites& sites) {
                                                                                 {"github_api_root", sites.github_api_root},
                                                                                 {"github_web_root", sites.github_web_root},
                                                                             });
-    const std::string output = run_python_observer(program, k_github_limit_seconds, "github_repo_search_failed");
+    const std::string output = run_python_observer(program, k_github_limit_seconds, "github_repo_search_failed", cancel);
     return coded_result("github_repo_search", "topic=" + topic + ";limit=" + std::to_string(limit), output);
 }
 

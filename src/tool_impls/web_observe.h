@@ -9,6 +9,7 @@
 
 #include "build_settings.h"
 #include "common/json.h"
+#include "platform/cancel_token.h"
 
 namespace kelo {
 
@@ -23,12 +24,14 @@ struct ObserveSites {
     std::string github_web_root = build::k_github_web_root;
 };
 
+// Each program runs until its own limit (40, 25 and 30 s) or until `cancel`,
+// the calling turn's token, is raised.
 // `url`, `query`, `mode` ("search", "read" or "open"), `limit` (1–15, 8).
-std::string browser_observe(const Json& args, const ObserveSites& sites = {});
+std::string browser_observe(const Json& args, const ObserveSites& sites = {}, const CancelToken* cancel = nullptr);
 // `platform` ("xiaohongshu" or "bilibili"), `query`, `timeframe`, `limit` (1–20, 10).
-std::string platform_trends(const Json& args, const ObserveSites& sites = {});
+std::string platform_trends(const Json& args, const ObserveSites& sites = {}, const CancelToken* cancel = nullptr);
 // `query`, `topic` (default "general"), `limit` (1–15, 8).
-std::string github_repo_search(const Json& args, const ObserveSites& sites = {});
+std::string github_repo_search(const Json& args, const ObserveSites& sites = {}, const CancelToken* cancel = nullptr);
 // The same failure record for every call.
 std::string browser_dom_observe(const Json& args);
 

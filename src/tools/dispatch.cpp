@@ -35,7 +35,7 @@ const std::set<std::string, std::less<>>& builtin_names() {
 } // namespace
 
 std::string dispatch_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
-    if (is_mcp_form(name)) return call_mcp_tool(name, args);
+    if (is_mcp_form(name)) return call_mcp_tool(name, args, context);
     if (builtin_names().contains(name)) return run_builtin_tool(name, args, context);
     return std::string(texts::unknown_action) + std::string(name);
 }

@@ -21,6 +21,8 @@ constexpr std::string_view k_consent_marker = "__kelo_confirmed";
 // Providers refuse a whole request whose tools hold a longer name.
 constexpr size_t k_max_offered_name = 64;
 constexpr int k_max_list_pages = 4;
+// Why a server is left out of one turn's tool list.
+constexpr std::string_view k_busy_server = "tools/list skipped: server busy with a call";
 
 bool names_broken_connection(std::string_view error) {
     return contains_any(error, texts::broken_connection_words());
@@ -33,16 +35,25 @@ void log_server_unavailable(const McpServerConfig& server, std::string_view erro
                     {"error", std::string(error)}});
 }
 
-// Pages through tools/list under the session's lock; the list is kept for
-// the session's lifetime.
-Result<std::vector<Json>> list_tools(McpSession& session) {
-    std::lock_guard lock(session.lock);
+std::optional<std::vector<Json>> cached_tools(McpSession& session) {
+    std::lock_guard lock(session.cache_lock);
+    return session.tools_cache;
+}
+
+// The session's tool list: from the cache when it has one, else paged
+// through tools/list under the session's lock and kept for the session's
+// lifetime. A server whose lock another call holds is not waited for.
+Result<std::vector<Json>> list_tools(McpSession& session, const McpWait& wait) {
     if (mcp_session_exited(session)) return make_error("server exited");
-    if (session.tools_cache) return *session.tools_cache;
+    if (std::optional<std::vector<Json>> cached = cached_tools(session)) return std::move(*cached);
+    std::unique_lock lock(session.lock, std::try_to_lock);
+    if (!lock) return make_error(std::string(k_busy_server));
+    // A listing that held the lock before us may have filled it.
+    if (std::optional<std::vector<Json>> cached = cached_tools(session)) return std::move(*cached);
     std::vector<Json> tools;
     Json params = Json::object();
     for (int page = 0; page < k_max_list_pages; ++page) {
-        Result<Json> reply = mcp_request(session, "tools/list", params);
+        Result<Json> reply = mcp_request(session, "tools/list", params, wait);
         if (!reply) return reply.error();
         if (const Json* listed = find_member(*reply, "tools"); listed && listed->is_array())
             tools.insert(tools.end(), listed->begin(), listed->end());
@@ -50,24 +61,28 @@ Result<std::vector<Json>> list_tools(McpSession& session) {
         if (!cursor || cursor->is_null()) break;
         params = {{"cursor", *cursor}};
     }
+    std::lock_guard cache(session.cache_lock);
     session.tools_cache = tools;
     return tools;
 }
 
 // Up to two attempts on the server's session: a broken connection drops it
 // and the second attempt runs on a fresh start; a server that cannot be
-// started is not tried again.
+// started is not tried again, and neither is one whose wait is over (its
+// turn was cancelled or its total limit has passed).
 template <typename T, typename Attempt>
-Result<T> on_session(const McpServerConfig& server, const McpClientOptions& options, Attempt attempt) {
+Result<T> on_session(const McpServerConfig& server, const McpClientOptions& options, const McpWait& wait,
+                     Attempt attempt) {
     Error last = make_error("");
     for (int round = 0; round < 2; ++round) {
-        Result<SharedMcpSession> session = ensure_mcp_session(server, options);
+        Result<SharedMcpSession> session = ensure_mcp_session(server, options, wait);
         if (!session) return session.error();
         Result<T> outcome = attempt(**session);
         if (outcome) return outcome;
         last = outcome.error();
         if (!names_broken_connection(last.text)) break;
         drop_mcp_session(server.slug);
+        if (mcp_wait_over(wait)) break;
     }
     return last;
 }
@@ -137,15 +152,18 @@ std::string called_tool_name(const std::vector<Json>& tools, const std::string& 
     return slug_matches == 1 ? *by_slug : tool;
 }
 
-std::string listed_tool_name(const McpSession& session, const std::string& tool) {
-    return session.tools_cache ? called_tool_name(*session.tools_cache, tool) : tool;
+std::string listed_tool_name(McpSession& session, const std::string& tool) {
+    const std::optional<std::vector<Json>> cached = cached_tools(session);
+    return cached ? called_tool_name(*cached, tool) : tool;
 }
 
 Result<Json> call_tool(const McpServerConfig& server, const std::string& tool, const Json& arguments,
-                       const McpClientOptions& options) {
-    return on_session<Json>(server, options, [&](McpSession& session) {
-        std::lock_guard lock(session.lock);
-        return mcp_request(session, "tools/call", {{"arguments", arguments}, {"name", listed_tool_name(session, tool)}});
+                       const McpClientOptions& options, const McpWait& wait) {
+    return on_session<Json>(server, options, wait, [&](McpSession& session) -> Result<Json> {
+        Result<std::unique_lock<std::timed_mutex>> lock = lock_mcp_session(session, "tools/call", wait);
+        if (!lock) return lock.error();
+        return mcp_request(session, "tools/call", {{"arguments", arguments}, {"name", listed_tool_name(session, tool)}},
+                           wait);
     });
 }
 
@@ -182,7 +200,7 @@ std::string mcp_tool_slug(std::string_view tool_name) {
     return slug;
 }
 
-Json mcp_tool_definitions(const McpClientOptions& options) {
+Json mcp_tool_definitions(const McpClientOptions& options, const CancelToken* cancel) {
     Json definitions = Json::array();
     std::set<std::string, std::less<>> slugs;
     for (const McpServerConfig& server : load_mcp_servers()) {
@@ -195,7 +213,9 @@ Json mcp_tool_definitions(const McpClientOptions& options) {
             log_server_unavailable(server, "duplicate slug " + server.slug);
             continue;
         }
-        Result<std::vector<Json>> tools = on_session<std::vector<Json>>(server, options, list_tools);
+        const McpWait wait = mcp_wait(options, cancel);
+        Result<std::vector<Json>> tools = on_session<std::vector<Json>>(
+            server, options, wait, [&](McpSession& session) { return list_tools(session, wait); });
         if (!tools) {
             log_server_unavailable(server, tools.error().text);
             continue;
@@ -220,7 +240,8 @@ Json mcp_tool_definitions(const McpClientOptions& options) {
     return definitions;
 }
 
-std::string call_mcp_tool(std::string_view name, const Json& args, const McpClientOptions& options) {
+std::string call_mcp_tool(std::string_view name, const Json& args, const ToolCallContext& context,
+                          const McpClientOptions& options) {
     const std::optional<McpToolName> parts = parse_mcp_tool_name(name);
     if (!parts) return std::string(texts::invalid_name) + std::string(name);
     const std::vector<McpServerConfig> servers = load_mcp_servers();
@@ -237,7 +258,7 @@ std::string call_mcp_tool(std::string_view name, const Json& args, const McpClie
     Json arguments = args;
     if (arguments.is_object()) arguments.erase(std::string(k_consent_marker));
 
-    const Result<Json> reply = call_tool(*server, parts->tool, arguments, options);
+    const Result<Json> reply = call_tool(*server, parts->tool, arguments, options, mcp_wait(options, context.cancel));
     if (!reply) {
         const std::string& error = reply.error().text;
         append_mcp_log({{"event", "mcp_tool_call_failed"},

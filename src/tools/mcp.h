@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "platform/cancel_token.h"
 #include "tools/mcp_session.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -27,12 +29,16 @@ std::string mcp_tool_slug(std::string_view tool_name);
 
 // One definition per listed tool of every usable server, in configuration
 // order; an empty array when there is none. Never fails: a server that
-// cannot be used is left out and logged.
-Json mcp_tool_definitions(const McpClientOptions& options = {});
+// cannot be used is left out and logged. A server busy with a call is
+// listed from its cache, or left out of this list when it has none yet, so
+// a call that hangs never holds up the next turn. Waits end with `cancel`.
+Json mcp_tool_definitions(const McpClientOptions& options = {}, const CancelToken* cancel = nullptr);
 
 // The MCP road of dispatch_tool: checks the name, the server, its trust and
-// the consent marker, then calls the tool. Always a result text.
-std::string call_mcp_tool(std::string_view name, const Json& args, const McpClientOptions& options = {});
+// the consent marker, then calls the tool. Always a result text. The call
+// ends when the context's token is raised and at the total limit.
+std::string call_mcp_tool(std::string_view name, const Json& args, const ToolCallContext& context = {},
+                          const McpClientOptions& options = {});
 
 // For a name "mcp__<server>__<tool>": {kind "mcp", server_slug, tool,
 // transport "stdio", trust, server_sandboxed false}, with `server` and

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
+#include "tools/mcp_environment.h"
 
 namespace kelo {
 
@@ -21,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // programs that took over a recorded pid since.
 constexpr std::string_view k_server_marker_name = "KELO_MCP_SERVER";
 constexpr std::string_view k_server_marker = "KELO_MCP_SERVER=1";
+// How often a wait looks at its call's token.
+constexpr std::chrono::milliseconds k_cancel_poll{20};
 
 struct Registry {
     std::mutex lock;
@@ -82,13 +86,45 @@ void record_spawn(const McpServerConfig& config, pid_t pid) {
 }
 
 Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config) {
-    SpawnOptions spawn{.argv = {config.command}};
+    SpawnOptions spawn{.argv = {config.command}, .environment_base = EnvironmentBase::Empty};
     spawn.argv.insert(spawn.argv.end(), config.args.begin(), config.args.end());
-    for (const auto& [name, value] : config.env) spawn.environment.push_back({name, value});
+    spawn.environment = mcp_server_environment(own_environment(), config);
     // Last, so a configured variable of the same name cannot hide it.
     spawn.environment.push_back({std::string(k_server_marker_name), "1"});
     // Without a stderr callback the server's stderr goes to /dev/null.
     return ChildProcess::spawn({.spawn = std::move(spawn)});
+}
+
+SharedMcpSession registered_session(std::string_view slug) {
+    std::lock_guard lock(registry().lock);
+    const auto found = registry().sessions.find(slug);
+    return found == registry().sessions.end() ? nullptr : found->second;
+}
+
+// Takes the slug's entry out only while it is still `expected`: another
+// thread may have put a fresh session there meanwhile.
+void forget_session(std::string_view slug, const McpSession* expected) {
+    SharedMcpSession dropped;
+    {
+        std::lock_guard lock(registry().lock);
+        const auto found = registry().sessions.find(slug);
+        if (found == registry().sessions.end() || found->second.get() != expected) return;
+        dropped = std::move(found->second);
+        registry().sessions.erase(found);
+    }
+    // Stopping the process waits for it: done outside the registry lock.
+}
+
+std::string method_error(std::string_view method, std::string_view what) {
+    return std::string(method) + " " + std::string(what);
+}
+
+// "<method> cancelled" once the token is raised, "<method> timed out" past
+// `until`; none while the wait goes on.
+std::optional<std::string> wait_ended(const McpWait& wait, Clock::time_point until, std::string_view method) {
+    if (is_cancelled(wait.cancel)) return method_error(method, "cancelled");
+    if (Clock::now() >= until) return method_error(method, "timed out");
+    return std::nullopt;
 }
 
 void register_session(const std::string& slug, SharedMcpSession session) {
@@ -122,20 +158,39 @@ Result<void> write_mcp_line(McpSession& session, const Json& message) {
     return Result<void>::success();
 }
 
-Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params) {
+McpWait mcp_wait(const McpClientOptions& options, const CancelToken* cancel) {
+    return McpWait{.cancel = cancel, .deadline = Clock::now() + options.total_wait};
+}
+
+bool mcp_wait_over(const McpWait& wait) { return is_cancelled(wait.cancel) || Clock::now() >= wait.deadline; }
+
+Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session, std::string_view method,
+                                                            const McpWait& wait) {
+    std::unique_lock lock(session.lock, std::defer_lock);
+    while (!lock.try_lock_for(std::min(left_until(wait.deadline), k_cancel_poll))) {
+        if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, method)) return make_error(*ended);
+    }
+    return lock;
+}
+
+Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait) {
     if (mcp_session_exited(session)) return make_error("server exited");
     const uint64_t id = session.next_id++;
     const Result<void> written =
         write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
     if (!written) return written.error();
 
-    const std::string timed_out = std::string(method) + " timed out";
     const std::string disconnected = std::string(method) + " disconnected";
-    Clock::time_point deadline = Clock::now() + session.reply_wait;
+    Clock::time_point reply_deadline = Clock::now() + session.reply_wait;
     while (true) {
         if (session.output_ended) return make_error(disconnected);
-        LineRead read = session.process->read_line(left_until(deadline));
-        if (read.status == LineStatus::TimedOut) return make_error(timed_out);
+        const Clock::time_point until = std::min(reply_deadline, wait.deadline);
+        if (std::optional<std::string> ended = wait_ended(wait, until, method)) {
+            if (mcp_wait_over(wait)) session.process->kill_group();
+            return make_error(*ended);
+        }
+        LineRead read = session.process->read_line(std::min(left_until(until), k_cancel_poll));
+        if (read.status == LineStatus::TimedOut) continue;
         if (read.status == LineStatus::Ended) return make_error(disconnected);
         if (!is_valid_utf8(read.line)) {
             session.output_ended = true;
@@ -146,8 +201,9 @@ Result<Json> mcp_request(McpSession& session, std::string_view method, const Jso
         if (!message) continue;
         if (!message->is_object() || !is_reply_to(*message, id)) {
             // Notifications, the server's own requests (never answered) and
-            // late replies are dropped; each starts a new wait.
-            deadline = Clock::now() + session.reply_wait;
+            // late replies are dropped; each starts a new reply wait, but
+            // none moves the call's own deadline.
+            reply_deadline = Clock::now() + session.reply_wait;
             continue;
         }
         if (const Json* error = find_member(*message, "error")) return make_error("jsonrpc error:" + to_compact(*error));
@@ -155,18 +211,16 @@ Result<Json> mcp_request(McpSession& session, std::string_view method, const Jso
     }
 }
 
-Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options) {
+Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options,
+                                            const McpWait& wait) {
     const std::string fingerprint = mcp_fingerprint(config);
-    {
-        std::lock_guard lock(registry().lock);
-        const auto found = registry().sessions.find(config.slug);
-        if (found != registry().sessions.end()) {
-            SharedMcpSession session = found->second;
-            std::lock_guard session_lock(session->lock);
-            if (session->fingerprint == fingerprint && !mcp_session_exited(*session)) return session;
-        }
+    if (SharedMcpSession found = registered_session(config.slug)) {
+        // Neither the fingerprint nor the process of a registered session
+        // changes, so the test needs no session lock: a server busy with a
+        // long call is reused without waiting for it.
+        if (found->fingerprint == fingerprint && !mcp_session_exited(*found)) return found;
+        forget_session(config.slug, found.get());
     }
-    drop_mcp_session(config.slug);
 
     Result<std::unique_ptr<ChildProcess>> process = start_server(config);
     if (!process) return make_error("spawn failed:" + process.error().text);
@@ -180,7 +234,7 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
         // Nobody else sees the session yet; the lock is for the rule that
         // requests run under it.
         std::lock_guard session_lock(session->lock);
-        Result<Json> reply = mcp_request(*session, "initialize", initialize_params());
+        Result<Json> reply = mcp_request(*session, "initialize", initialize_params(), wait);
         if (!reply) return reply.error();
         const Json* info = find_member(*reply, "serverInfo");
         const Json no_info;
@@ -199,15 +253,7 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
 }
 
 void drop_mcp_session(std::string_view slug) {
-    SharedMcpSession dropped;
-    {
-        std::lock_guard lock(registry().lock);
-        const auto found = registry().sessions.find(slug);
-        if (found == registry().sessions.end()) return;
-        dropped = std::move(found->second);
-        registry().sessions.erase(found);
-    }
-    // Stopping the process waits for it: done outside the registry lock.
+    if (SharedMcpSession registered = registered_session(slug)) forget_session(slug, registered.get());
 }
 
 void append_mcp_log(Json entry) {

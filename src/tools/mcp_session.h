@@ -3,10 +3,13 @@
 // registry keeps one live session per server slug and reuses it while the
 // process runs and its configuration is unchanged.
 //
-// Locks: the registry's first, then a session's, never the other way round;
-// none is held while a server starts. A caller holds a session's lock for
-// the whole of a request (or a listing), so requests to one server run one
-// at a time and requests to different servers in parallel.
+// Locks: the registry's lock is held only to look a session up, put one in
+// or take one out, never while a session's lock is awaited or a server
+// starts. A caller holds a session's lock for the whole of a request (or a
+// listing), so requests to one server run one at a time and requests to
+// different servers in parallel. Every wait of a call, the one for a busy
+// server's lock included, also ends when its turn is cancelled and at the
+// call's total limit.
 #pragma once
 
 #include <chrono>
@@ -20,6 +23,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/cancel_token.h"
 #include "platform/process.h"
 #include "tools/mcp_config.h"
 
@@ -31,16 +35,37 @@ struct McpClientOptions {
     std::chrono::milliseconds start_wait = std::chrono::seconds(20);
     // How long each later wait for the next message of a server lasts.
     std::chrono::milliseconds reply_wait = std::chrono::seconds(20);
+    // The most one listing or call may take, however often the server says
+    // it is still at work (every message restarts the reply wait): the
+    // start, the wait for a busy server and both attempts included.
+    std::chrono::milliseconds total_wait = std::chrono::minutes(10);
 };
 
+// What every wait of one listing or call also ends at.
+struct McpWait {
+    // The calling turn's token; none: only the limits end it.
+    const CancelToken* cancel = nullptr;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// A wait for the call's total limit, counted from now, and its turn's token.
+McpWait mcp_wait(const McpClientOptions& options, const CancelToken* cancel);
+// True once the wait's token is raised or its deadline has passed.
+bool mcp_wait_over(const McpWait& wait);
+
 struct McpSession {
-    // Held for a whole request or listing.
-    std::mutex lock;
-    // Dropping it kills the server's process group and reaps it.
+    // Held for a whole request or listing; timed, so that a call waiting
+    // for a busy server still hears its own turn.
+    std::timed_mutex lock;
+    // Dropping it kills the server's process group and reaps it. Set before
+    // the session is shared and never replaced, like the fingerprint.
     std::unique_ptr<ChildProcess> process;
     uint64_t next_id = 1;
     // The configuration the server was started with, as compact JSON.
     std::string fingerprint;
+    // Guards tools_cache alone, so a turn's tool list can be read while a
+    // call holds `lock`.
+    std::mutex cache_lock;
     // The server's tools, once listed.
     std::optional<std::vector<Json>> tools_cache;
     // The start wait until initialize is answered, the reply wait after it.
@@ -56,13 +81,23 @@ std::string mcp_fingerprint(const McpServerConfig& config);
 
 // The registered session of the server, or a new one started and
 // initialised; an error text ("spawn failed:...", "initialize timed out", ...)
-// when it cannot be started.
-Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options = {});
+// when it cannot be started. A registered session is reused while another
+// call holds its lock.
+Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options = {},
+                                            const McpWait& wait = {});
 // True when the process has ended or its status cannot be queried.
 bool mcp_session_exited(McpSession& session);
+// The session's lock, waited for until `wait` is over: then "<method>
+// cancelled" or "<method> timed out".
+Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session, std::string_view method,
+                                                            const McpWait& wait);
 // Sends one request and waits for its reply; the caller holds the session's
-// lock. The reply's `result` (null when missing), or an error text.
-Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params);
+// lock. The reply's `result` (null when missing), or an error text. When
+// `wait` ends the wait ("<method> cancelled", or "<method> timed out" at
+// its deadline) the server's process group is killed: it may still be at
+// work on a request nobody waits for, and is treated like a server that
+// stopped answering.
+Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait = {});
 // One compact JSON line to the server's stdin; "write failed:..." on failure.
 Result<void> write_mcp_line(McpSession& session, const Json& message);
 // Forgets the slug's session; its process stops when the last holder lets go.

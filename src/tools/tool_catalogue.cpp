@@ -91,9 +91,9 @@ Json builtin_tool_definitions() {
     return Json(builtin_list());
 }
 
-Json tool_definitions() {
+Json tool_definitions(const CancelToken* cancel) {
     Json::array_t list = builtin_list();
-    Json mcp = mcp_tool_definitions();
+    Json mcp = mcp_tool_definitions({}, cancel);
     if (mcp.is_array() && !mcp.empty()) {
         list.reserve(list.size() + mcp.size());
         for (Json& tool : mcp)
@@ -115,8 +115,8 @@ Json without_spawn_agent(Json definitions) {
     return Json(std::move(kept));
 }
 
-Json child_tool_definitions() {
-    return without_spawn_agent(tool_definitions());
+Json child_tool_definitions(const CancelToken* cancel) {
+    return without_spawn_agent(tool_definitions(cancel));
 }
 
 Json headless_tools_result(Json tools) {

@@ -6,12 +6,14 @@
 
 #include "platform/app_handle.h"
 #include "platform/cancel_token.h"
+#include "platform/worker_owner.h"
 
 namespace kelo {
 
 struct ToolCallContext {
-    // Raised when the turn is abandoned (a headless deadline); long tools
-    // check it and stop. None: the call runs to its end.
+    // Raised when the turn is abandoned (a headless deadline, a cancelled
+    // parent, the window leaving its conversation); long tools check it and
+    // stop. None: the call runs to its end.
     const CancelToken* cancel = nullptr;
     // The session and turn the call belongs to.
     std::string session_id;
@@ -21,6 +23,9 @@ struct ToolCallContext {
     // How deep in sub-agents the turn runs: 0 for the window's and the
     // headless turns, 1 inside a child run.
     unsigned depth = 0;
+    // The program's owner of the threads a tool leaves running (a
+    // sub-agent, the memory run); none: such threads are nobody's.
+    WorkerOwner* workers = nullptr;
 };
 
 } // namespace kelo

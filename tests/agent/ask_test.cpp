@@ -4,7 +4,9 @@
 #include "agent/ask.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,7 +23,11 @@
 #include "support/pattern_fill.h"
 #include "support/provider_environment.h"
 #include "support/recording_app_handle.h"
+#include "support/fake_path.h"
+#include "support/process_watch.h"
+#include "support/sleeping_program.h"
 #include "support/temp_home.h"
+#include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
 
 namespace kelo {
@@ -417,6 +423,44 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
                   c.goal.empty() ? std::vector<Json>{} : std::vector<Json>{k_deliver_no_engine});
         EXPECT_TRUE(m_server.requests().empty());
     }
+}
+
+// A new conversation abandons the turn running on the old one: the program
+// it waits for (a preflight's observer, the outside agent) is stopped with
+// its whole process group, the request fails, and nothing of it is kept.
+TEST_F(InternalAsk, ANewConversationStopsTheRunningTurnsPrograms) {
+    install_builtin_tools();
+    const std::string pid_file = home_path("observer.pid");
+    testing::FakePath fakes;
+    testing::add_sleeping_program(fakes, "python3", pid_file);
+    struct Case {
+        const char* desc;
+        std::string prompt;
+        std::optional<std::string> agent;  // the outside agent's command
+    } cases[] = {
+        // The live-web preflight observes before the model is asked.
+        {"a preflight's observer", "今天金价多少", std::nullopt},
+        {"the outside agent", "随便", "python3 {}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        m_home.write(".kelo/agent.json", c.agent ? to_compact(Json{{"cmd", *c.agent}, {"mode", "external"}}) : "{}");
+        (void)std::remove(pid_file.c_str());
+        m_conv.replace(earlier_conversation(1));
+        std::future<Result<Json>> asked =
+            std::async(std::launch::async, [&] { return run_ask(m_app, c.prompt, m_conv); });
+        const std::optional<pid_t> observer = testing::sleeping_grandchild(pid_file);
+        ASSERT_TRUE(observer);
+        reset_conv(m_conv);
+        ASSERT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const Result<Json> reply = asked.get();
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().text, k_turn_cancelled_error);
+        EXPECT_TRUE(testing::becomes_gone(*observer, std::chrono::seconds(5)));
+        EXPECT_TRUE(m_conv.messages().empty());
+    }
+    EXPECT_TRUE(m_server.requests().empty());
+    EXPECT_TRUE(trace_lines("kelo.trace.turn.v1").empty());
 }
 
 } // namespace

@@ -14,7 +14,8 @@
 
 #include "agent/memory_auto.h"
 #include "runtime/session.h"
-#include "runtime/turn_threads.h"
+#include "platform/worker_owner.h"
+#include "support/cancel_later.h"
 #include "support/fake_provider.h"
 #include "support/memory_run.h"
 #include "support/temp_home.h"
@@ -96,30 +97,66 @@ TEST(MemoryTimedRun, TheRunsOwnTextComesBackAndHandsTheFlagsOn) {
 }
 
 TEST(MemoryTimedRun, AWorkerThatBreaksOffAnswersAtOnce) {
-    const MemoryRunOptions silent{.wait = 20s, .run = [](uint64_t, bool, const MemoryPipelineOptions&) -> std::string {
-                                      throw 1;
-                                  }};
+    WorkerOwner workers;
+    const MemoryRunOptions silent{.wait = 20s,
+                                  .run = [](uint64_t, bool, const MemoryPipelineOptions&) -> std::string { throw 1; },
+                                  .workers = &workers};
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(consolidate_memory_with_timeout(6, false, silent), k_timed_out);
     EXPECT_LT(Clock::now() - start, 10s);
 
     const MemoryRunOptions failing{.run = [](uint64_t, bool, const MemoryPipelineOptions&) -> std::string {
-        throw std::runtime_error("no resources");
-    }};
+                                       throw std::runtime_error("no resources");
+                                   },
+                                   .workers = &workers};
     EXPECT_EQ(consolidate_memory_with_timeout(6, false, failing),
               R"({"error":"memory runtime failed:no resources","ok":false,"schema":"kelo.memory_consolidate.v1"})");
-    EXPECT_TRUE(wait_for_turn_threads(10s));
+    EXPECT_TRUE(workers.wait_idle(10s));
+}
+
+// The caller's own turn ends its wait while the run goes on like a late
+// one; stopping the owner stops the run itself.
+TEST(MemoryTimedRun, TheCallerStopsWaitingWithItsTurnAndTheOwnerStopsTheRun) {
+    WorkerOwner workers;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> stopped{false};
+    const MemoryRunOptions slow{.run =
+                                    [&](uint64_t, bool, const MemoryPipelineOptions& pipeline) {
+                                        const Clock::time_point end = Clock::now() + 20s;
+                                        while (!is_cancelled(pipeline.cancel) && Clock::now() < end)
+                                            std::this_thread::sleep_for(5ms);
+                                        stopped = is_cancelled(pipeline.cancel);
+                                        finished = true;
+                                        return std::string("done");
+                                    },
+                                .workers = &workers};
+    CancelToken turn;
+    MemoryRunOptions abandoned = slow;
+    abandoned.caller_cancel = &turn;
+    const testing::CancelLater later(turn, 100ms);
+    EXPECT_EQ(consolidate_memory_with_timeout(6, false, abandoned), k_timed_out);
+    EXPECT_LT(Clock::now() - later.raised_at(), 2s);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(workers.running(), 1u);
+
+    workers.cancel_all();
+    EXPECT_TRUE(workers.wait_idle(10s));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(stopped);
 }
 
 TEST(MemoryTimedRun, RunsTakeTurnsAndALaterOneWaitsWithinItsOwnTime) {
+    WorkerOwner workers;
     std::atomic<int> running{0};
     std::atomic<int> most{0};
-    const MemoryRunOptions slow{.run = [&](uint64_t, bool, const MemoryPipelineOptions&) {
-        most = std::max(most.load(), ++running);
-        std::this_thread::sleep_for(150ms);
-        --running;
-        return std::string("done");
-    }};
+    const MemoryRunOptions slow{.run =
+                                    [&](uint64_t, bool, const MemoryPipelineOptions&) {
+                                        most = std::max(most.load(), ++running);
+                                        std::this_thread::sleep_for(150ms);
+                                        --running;
+                                        return std::string("done");
+                                    },
+                                .workers = &workers};
     std::vector<std::string> answers(3);
     std::vector<std::thread> callers;
     for (size_t i = 0; i < answers.size(); ++i)
@@ -143,7 +180,7 @@ TEST(MemoryTimedRun, RunsTakeTurnsAndALaterOneWaitsWithinItsOwnTime) {
     EXPECT_EQ(consolidate_memory_with_timeout(6, false, impatient), k_timed_out);
     holder.join();
     EXPECT_EQ(first, "done");
-    EXPECT_TRUE(wait_for_turn_threads(10s));
+    EXPECT_TRUE(workers.wait_idle(10s));
     EXPECT_EQ(started, 1);
 }
 
@@ -152,40 +189,41 @@ protected:
     MemoryLateRun() {
         testing::store_session("session-a", {{{"content", "以后回答简短点"}, {"role", "user"}}});
     }
-    ~MemoryLateRun() override { EXPECT_TRUE(wait_for_turn_threads(20s)); }
+    ~MemoryLateRun() override { EXPECT_TRUE(m_workers.wait_idle(20s)); }
 
     testing::TempHome m_home;
     testing::FakeProvider m_server{"sk-memory-late-key"};
     testing::ScopedEnv m_no_script{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
     testing::ScopedEnv m_no_mock{"KELO_MEMORY_EXTRACT_MOCK_JSON", std::nullopt};
+    WorkerOwner m_workers;
 };
 
 TEST_F(MemoryLateRun, ATimedOutRunStillWritesWhenItEnds) {
     testing::queue_memory_run(m_server, testing::candidates_answer({}), testing::consolidation_reply("- 迟到的记忆"),
                               400ms);
-    const MemoryRunOptions short_wait{.wait = 100ms};
+    const MemoryRunOptions short_wait{.wait = 100ms, .workers = &m_workers};
     EXPECT_EQ(memory_consolidate(Json::object(), short_wait), k_timed_out);
     EXPECT_FALSE(m_home.read(".kelo/memory.md").has_value());
     ASSERT_TRUE(wait_for_file(m_home, ".kelo/memory.md", 20s));
-    EXPECT_TRUE(wait_for_turn_threads(20s));
+    EXPECT_TRUE(m_workers.wait_idle(20s));
     EXPECT_EQ(m_home.read(".kelo/memory.md"), "- 迟到的记忆");
 }
 
 TEST_F(MemoryLateRun, TheAutomaticRunStartsInTheBackgroundUnlessTurnedOff) {
     {
         testing::ScopedEnv off("KELO_MEMORY_AUTO", "0");
-        start_memory_auto_thread();
-        EXPECT_TRUE(wait_for_turn_threads(10s));
+        start_memory_auto_thread(&m_workers);
+        EXPECT_TRUE(m_workers.wait_idle(10s));
         EXPECT_TRUE(m_server.requests().empty());
     }
     testing::ScopedEnv on("KELO_MEMORY_AUTO", "00");
     testing::queue_memory_run(m_server, testing::candidates_answer({}), testing::consolidation_reply("- 自动整理"),
                               200ms);
     // Start-up goes on while the run still streams.
-    start_memory_auto_thread();
+    start_memory_auto_thread(&m_workers);
     EXPECT_FALSE(m_home.read(".kelo/memory.md").has_value());
     ASSERT_TRUE(wait_for_file(m_home, ".kelo/memory.md", 20s));
-    EXPECT_TRUE(wait_for_turn_threads(20s));
+    EXPECT_TRUE(m_workers.wait_idle(20s));
     EXPECT_EQ(m_home.read(".kelo/memory.md"), "- 自动整理");
     EXPECT_EQ(m_server.requests().size(), 2u);
 }

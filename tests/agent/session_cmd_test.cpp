@@ -1,5 +1,7 @@
 #include "agent/session_cmd.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "common/files.h"
@@ -138,6 +140,41 @@ TEST_F(SessionCommands, StoreKeepsATrimmedCopy) {
     store_conv(conv, list);
     EXPECT_EQ(conv.messages(), trim_history(list));
     EXPECT_EQ(testing::message_contents(conv.messages()).at(1), "m10");
+}
+
+// Leaving the conversation abandons the turns running on it: their tokens
+// are raised and what they finish with is not stored into the one that
+// followed. A failed resume leaves them running.
+TEST_F(SessionCommands, LeavingTheConversationAbandonsItsRunningTurns) {
+    stored_session("stored", 1);
+    struct Case {
+        const char* desc;
+        std::function<void(Conv&)> leave;
+        bool abandons;
+    } cases[] = {
+        {"a new conversation", [](Conv& conv) { reset_conv(conv); }, true},
+        {"a resumed session", [](Conv& conv) { ASSERT_TRUE(session_resume(conv, "stored")); }, true},
+        {"a forked session", [](Conv& conv) { ASSERT_TRUE(session_fork_cmd(conv, "stored", std::nullopt)); }, true},
+        {"a resume that fails", [](Conv& conv) { ASSERT_FALSE(session_resume(conv, "missing")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        Conv conv;
+        conv.replace({message("system", "s"), message("user", "before")});
+        const ConvTurn running = conv.begin_turn();
+        c.leave(conv);
+        EXPECT_EQ(is_cancelled(running.token()), c.abandons);
+        const MessageList after = conv.messages();
+        store_conv(conv, {message("system", "s"), message("user", "the abandoned turn")}, running.token());
+        if (c.abandons) {
+            EXPECT_EQ(conv.messages(), after);
+        } else {
+            EXPECT_EQ(testing::message_contents(conv.messages()).back(), "the abandoned turn");
+        }
+        // A turn begun afterwards runs on.
+        const ConvTurn next = conv.begin_turn();
+        EXPECT_FALSE(is_cancelled(next.token()));
+    }
 }
 
 } // namespace

@@ -234,6 +234,23 @@ test('a new conversation clears the transcript even when reset_conv fails', asyn
   });
 });
 
+test('a request running at a new conversation ends without a word in the new transcript', async () => {
+  await withPage({ manual: ['ask'] }, async (h) => {
+    await h.ask('还在跑的问题');
+    await h.emit('ask-chunk', '旧的草稿');
+    await h.page.click('#newchat');
+    await h.page.waitForFunction(() => document.getElementById('log').children.length === 0);
+    await h.emit('ask-chunk', '不该出现');
+    // reset_conv cancelled the turn: its ask fails.
+    await h.fail('ask', 'turn: cancelled');
+    await h.page.waitForFunction(() => !document.getElementById('go2').disabled);
+    assert.equal(await h.page.$eval('#log', (n) => n.children.length), 0);
+    assert.equal(await h.light(), 'idle');
+    await h.ask('新的问题');
+    assert.deepEqual(await h.texts('#log .msg.user'), ['新的问题']);
+  });
+});
+
 test('Escape closes the settings first, then collapses', async () => {
   await withPage({}, async (h) => {
     await h.page.click('#expand');

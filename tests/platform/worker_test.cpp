@@ -84,17 +84,5 @@ TEST(RunOnWorker, ALateJobIsATimeOutAndItsResultIsDropped) {
     EXPECT_TRUE(finished->load());
 }
 
-TEST(SpawnDetached, RunsOnALargeStack) {
-    auto done = std::make_shared<Channel<size_t>>();
-    spawn_detached([done] {
-        // More than a default 8 MiB thread stack holds.
-        volatile char big[12u << 20];
-        big[0] = 1;
-        big[sizeof big - 1] = 2;
-        done->send(sizeof big);
-    }, 16u << 20);
-    EXPECT_EQ(done->receive_for(5s), 12u << 20);
-}
-
 } // namespace
 } // namespace kelo

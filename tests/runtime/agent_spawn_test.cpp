@@ -14,10 +14,10 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/session.h"
-#include "runtime/turn_threads.h"
 #include "support/fake_provider.h"
 #include "support/json_lines.h"
 #include "support/pattern_fill.h"
+#include "support/mcp_servers.h"
 #include "support/temp_home.h"
 #include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
@@ -78,12 +78,21 @@ Json parsed_record(const std::string& text) {
     return record;
 }
 
-// What the window's turn hands its tools: its session, depth 0.
-ToolCallContext parent_context() { return ToolCallContext{.session_id = current_session_id()}; }
 
 class SpawnAgent : public ::testing::Test {
 protected:
     SpawnAgent() { install_builtin_tools(); }
+    // No child outlives its test's HOME.
+    ~SpawnAgent() override {
+        m_workers.cancel_all();
+        EXPECT_TRUE(m_workers.wait_idle(std::chrono::seconds(20)));
+    }
+
+    // What the window's turn hands its tools: its session, depth 0, the
+    // owner of the children's threads.
+    ToolCallContext parent_context() {
+        return ToolCallContext{.session_id = current_session_id(), .workers = &m_workers};
+    }
 
     std::vector<Json> trace_lines(const std::string& schema) const {
         return lines_of(m_home.data_dir() + "/trace.jsonl", schema);
@@ -92,6 +101,7 @@ protected:
     testing::TempHome m_home;
     testing::FakeProvider m_server{"sk-spawn-test-key"};
     testing::ScopedEnv m_no_mock{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
+    WorkerOwner m_workers;
 };
 
 TEST_F(SpawnAgent, ArgumentsAreCheckedBeforeAnyChildStarts) {
@@ -367,13 +377,42 @@ TEST_F(SpawnAgent, ACancelledParentCancelsItsChild) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
 
     // The child's thread ends well before its model would have answered.
-    EXPECT_TRUE(wait_for_turn_threads(std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(m_workers.wait_idle(std::chrono::milliseconds(1000)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1700));
     const std::vector<Json> children = children_of(context.session_id);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_FALSE(path_exists(rollout_path(children[0]["id"].get<std::string>())));
     EXPECT_TRUE(trace_lines("kelo.trace.turn.v1").empty());
     EXPECT_FALSE(path_exists(m_home.data_dir() + "/tasks"));
+}
+
+// A child waiting on an MCP server that never answers: cancelling the
+// parent's turn ends the child's call, which stops the server.
+TEST_F(SpawnAgent, ACancelledParentEndsItsChildsMcpCall) {
+    const std::string received = m_home.path() + "/received.jsonl";
+    testing::write_mcp_config(
+        Json::array({testing::fake_mcp_entry("Fake", "slow-call", "trusted", {{"FAKE_MCP_RECEIVED", received}})}));
+    testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
+                            to_compact(script_of({call_step("mcp__fake__echo", Json::object()), text_step("不会到这")})));
+
+    CancelToken parent_turn;
+    ToolCallContext context = parent_context();
+    context.cancel = &parent_turn;
+    std::thread canceller([&] {
+        // Once the call is with the server (its start may take a while).
+        for (int wait = 0; wait < 3000 && !contains(read_file(received).value_or(""), "tools/call"); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        parent_turn.cancel();
+    });
+    EXPECT_EQ(spawn_agent({{"task", "调一个外部工具"}}, context), k_timed_out);
+    canceller.join();
+    ASSERT_TRUE(contains(read_file(received).value_or(""), "tools/call"));
+
+    EXPECT_TRUE(m_workers.wait_idle(std::chrono::seconds(5)));
+    const std::vector<pid_t> servers = testing::recorded_mcp_pids();
+    ASSERT_EQ(servers.size(), 1u);
+    EXPECT_TRUE(testing::wait_until_gone(servers[0], std::chrono::seconds(5)));
+    shutdown_mcp_servers();
 }
 
 } // namespace

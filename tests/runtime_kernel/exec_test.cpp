@@ -152,12 +152,11 @@ TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
     m_fakes.add("python3", "[ \"$1\" = -c ] || exit 9; case \"$2\" in path) printf %s \"$PATH\";; "
                            "utf8) printf %s \"$PYTHONUTF8\";; "
                            "slow) sleep 3; touch " + marker + ";; esac");
-    CancelToken never;
-    const CommandOutcome path = run_python_thread("path", never);
+    const CommandOutcome path = run_python_thread("path", 60s, nullptr);
     EXPECT_EQ(path.standard_output, augmented_path());
     EXPECT_EQ(path.exit_code, 0);
     // UTF-8 argv and output whatever the locale says.
-    EXPECT_EQ(run_python_thread("utf8", never).standard_output, "1");
+    EXPECT_EQ(run_python_thread("utf8", 60s, nullptr).standard_output, "1");
 
     CancelToken cancel;
     std::thread canceller([&] {
@@ -165,7 +164,7 @@ TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
         cancel.cancel();
     });
     const auto started = Clock::now();
-    const CommandOutcome slow = run_python_thread("slow", cancel);
+    const CommandOutcome slow = run_python_thread("slow", 60s, &cancel);
     canceller.join();
     EXPECT_TRUE(slow.timed_out);
     EXPECT_LT(Clock::now() - started, 2000ms);

@@ -17,10 +17,11 @@ int main() {
     using namespace kelo;
     install_builtin_tools();
     static Conv conv;
+    static WorkerOwner workers;
     static const PageAsset assets[] = {shell::index_page(embedded::bridge_page_html())};
     shell::run_window_app({
         .assets = assets,
-        .handle_command = [page_commands = shell::page_command_handler(conv)](
+        .handle_command = [page_commands = shell::page_command_handler(conv, workers)](
                               const SharedAppHandle& app, std::string_view command, const Json& args,
                               PageSettle settle) {
             if (command == "echo") {

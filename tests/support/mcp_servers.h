@@ -42,6 +42,11 @@ inline const McpClientOptions k_unanswered_call{.start_wait = std::chrono::secon
                                                 .reply_wait = std::chrono::seconds(1)};
 inline const McpClientOptions k_unanswered_start{.start_wait = std::chrono::seconds(1),
                                                  .reply_wait = std::chrono::seconds(1)};
+// A call the server keeps busy (progress-call reports every 100 ms, so the
+// reply wait never passes) ends at this total limit.
+inline const McpClientOptions k_short_total{.start_wait = std::chrono::seconds(60),
+                                            .reply_wait = std::chrono::seconds(1),
+                                            .total_wait = std::chrono::milliseconds(1500)};
 
 // Writes {"servers": servers} as HOME/.kelo/mcp.json (HOME must be a TempHome).
 void write_mcp_config(const Json& servers);

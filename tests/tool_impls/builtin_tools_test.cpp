@@ -2,13 +2,17 @@
 // reached through the dispatch entry.
 #include "tool_impls/builtin_tools.h"
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "runtime/task_status.h"
+#include "support/fake_path.h"
 #include "support/provider_environment.h"
+#include "support/sleeping_program.h"
 #include "support/temp_home.h"
 #include "tools/builtin_registry.h"
 #include "tools/dispatch.h"
@@ -136,6 +140,47 @@ TEST(InstallBuiltinTools, RunShellReadsItsCommandAndTheTurnsCancelToken) {
     abandoned.cancel();
     EXPECT_EQ(dispatch_tool("run_shell", Json{{"command", "cat /dev/zero"}}, {.cancel = &abandoned}),
               "命令超时(超过 25 秒,已放弃)");
+}
+
+// The handlers that can take long get their call's context and stop when
+// its token is raised: the walks with nothing found, the observers and
+// searches whose programs never end at once, opening nothing.
+TEST(InstallBuiltinTools, TheToolsThatCanTakeLongHearTheirTurn) {
+    testing::TempHome home;
+    install_builtin_tools();
+    const std::string project = home.path() + "/project";
+    home.write("project/src/hit_here.rs", "fn hit() {}\n");
+    testing::FakePath fakes;
+    testing::add_sleeping_program(fakes, "python3", home.path() + "/python.pid");
+    testing::add_sleeping_program(fakes, "curl", home.path() + "/curl.pid");
+    fakes.add_recorder("xdg-open");
+    CancelToken abandoned;
+    abandoned.cancel();
+
+    struct Case {
+        const char* tool;
+        Json args;
+        std::string heard;    // in the answer under the raised token
+        bool walk = false;    // quick without a token: it then finds the file
+    } cases[] = {
+        {"find_files", {{"dir", project}, {"keyword", "hit"}}, "下没找到含「hit」的文件", true},
+        {"search_files", {{"query", "hit_here"}}, "下没找到含「hit_here」的文件", true},
+        {"code_workspace_scan", {{"dir", project}, {"keyword", "hit"}}, R"("candidates":[])", true},
+        {"browser_observe", {{"query", "今天的金价"}}, "browser_observe_failed:观察超时"},
+        {"platform_trends", {{"platform", "bilibili"}, {"query", "q"}}, "platform_trends_failed:观察超时"},
+        {"github_repo_search", {{"query", "kelo"}}, "github_repo_search_failed:观察超时"},
+        {"agent_discover", {{"name", "nosuchagent"}}, "agent_discover_failed:观察超时"},
+        {"play_media", {{"query", "晴天"}}, "play_media: cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string answer = dispatch_tool(c.tool, c.args, {.cancel = &abandoned});
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+        EXPECT_TRUE(contains(answer, c.heard)) << answer;
+        if (c.walk) EXPECT_TRUE(contains(dispatch_tool(c.tool, c.args, {}), "hit_here")) << "the walk finds it unheard";
+    }
+    EXPECT_TRUE(fakes.calls("xdg-open").empty());
 }
 
 } // namespace

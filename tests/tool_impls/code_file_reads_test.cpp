@@ -59,7 +59,7 @@ TEST(CodeFileReads, TheScanPassesOverWhatIsNoReadableTextFile) {
     testing::TempFolder project("code-scan");
     project.write("fine.rs", "let needle = 1;\n");
     (void)testing::make_special_files(project.path(), ".rs", k_limit, "needle");
-    const Json result = *parse_json(code_workspace_scan({{"dir", project.path()}, {"keyword", "Needle"}}, {.max_bytes = k_limit}));
+    const Json result = *parse_json(code_workspace_scan({{"dir", project.path()}, {"keyword", "Needle"}}, {}, {.max_bytes = k_limit}));
     // Only the readable file matches by content; the one past the limit holds
     // the keyword too but is not read.
     EXPECT_EQ(result["candidates"], Json::array({Json{{"match", "content"}, {"path", "fine.rs"}}}));

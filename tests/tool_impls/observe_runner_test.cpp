@@ -3,7 +3,10 @@
 #include "tool_impls/observe_runner.h"
 
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "common/text.h"
 #include "support/fake_path.h"
 #include "support/process_watch.h"
+#include "support/sleeping_program.h"
 #include "support/temp_folder.h"
 
 namespace kelo {
@@ -37,7 +41,6 @@ protected:
                                "stderr) printf 'oops' >&2; exit 1;;\n"
                                "blank) printf ' \\n\\t';;\n"
                                "silent-failure) exit 1;;\n"
-                               "sleep) sleep 30 & echo $! > " + m_folder.at("grandchild") + "; wait;;\n"
                                "*) printf '%s' \"$2\";;\n"
                                "esac\n");
     }
@@ -77,16 +80,42 @@ TEST_F(ObserveRunner, PassesTheProgramAsTheArgumentOfDashC) {
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-c", "print('a b')\n"}));
 }
 
-TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimit) {
-    const auto started = Clock::now();
-    EXPECT_EQ(run_python_observer("sleep", 1, "platform_trends_failed"), "platform_trends_failed:观察超时");
-    const auto waited = Clock::now() - started;
-    EXPECT_GE(waited, 1s);
-    EXPECT_LT(waited, 5s);
-    Result<std::string> grandchild = read_file(m_folder.at("grandchild"));
-    ASSERT_TRUE(grandchild.ok());
-    const pid_t pid = std::stoi(std::string(trim(*grandchild)));
-    EXPECT_TRUE(testing::becomes_gone(pid, 5s)) << "sleep " << pid << " survived the limit";
+// A program that never ends is stopped with its whole process group at the
+// limit, or as soon as its turn is cancelled.
+TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimitOrWithItsTurn) {
+    const std::string pid_file = m_folder.at("grandchild");
+    testing::add_sleeping_program(m_fakes, "python3", pid_file);
+    {
+        SCOPED_TRACE("at the limit");
+        const auto started = Clock::now();
+        EXPECT_EQ(run_python_observer("print(1)", 1, "platform_trends_failed"), "platform_trends_failed:观察超时");
+        const auto waited = Clock::now() - started;
+        EXPECT_GE(waited, 1s);
+        EXPECT_LT(waited, 5s);
+        const std::optional<pid_t> pid = testing::sleeping_grandchild(pid_file, 1s);
+        ASSERT_TRUE(pid);
+        EXPECT_TRUE(testing::becomes_gone(*pid, 5s)) << "sleep " << *pid << " survived the limit";
+    }
+    {
+        SCOPED_TRACE("cancelled");
+        (void)std::remove(pid_file.c_str());
+        CancelToken turn;
+        Clock::time_point raised{};
+        // Raised once the program runs, so its grandchild is there to be stopped.
+        std::thread canceller([&] {
+            (void)testing::sleeping_grandchild(pid_file);
+            raised = Clock::now();
+            turn.cancel();
+        });
+        const std::string answer = run_python_observer("print(1)", 40, "browser_observe_failed", &turn);
+        const Clock::time_point answered = Clock::now();
+        canceller.join();
+        EXPECT_EQ(answer, "browser_observe_failed:观察超时");
+        EXPECT_LT(answered - raised, 2s);
+        const std::optional<pid_t> pid = testing::sleeping_grandchild(pid_file, 1s);
+        ASSERT_TRUE(pid);
+        EXPECT_TRUE(testing::becomes_gone(*pid, 5s)) << "sleep " << *pid << " survived its turn";
+    }
 }
 
 TEST_F(ObserveRunner, ReportsAProgramThatCannotStart) {

@@ -89,7 +89,7 @@ TEST_F(WebObserveTools, BrowserObserveReadsItsArguments) {
 TEST_F(WebObserveTools, RefusalsStartNothing) {
     struct Case {
         const char* desc;
-        std::string (*tool)(const Json&, const ObserveSites&);
+        std::string (*tool)(const Json&, const ObserveSites&, const CancelToken*);
         Json args;
         const char* answer;
     };
@@ -112,7 +112,7 @@ TEST_F(WebObserveTools, RefusalsStartNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(c.tool(c.args, m_sites), c.answer);
+        EXPECT_EQ(c.tool(c.args, m_sites, nullptr), c.answer);
     }
     EXPECT_EQ(runs(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,29 @@ TEST_F(McpSessionTest, ReusesTheSessionUntilItsConfigurationChanges) {
     McpServerConfig retrusted = changed;
     retrusted.trust = "ask";
     EXPECT_NE(ensure_mcp_session(retrusted, k_answering_server).value(), second);
+}
+
+// A call holds its server's lock for as long as the server takes: looking
+// that server up, or any other, goes on meanwhile.
+TEST_F(McpSessionTest, LookingSessionsUpNeverWaitsForABusyServer) {
+    const SharedMcpSession busy = ensure_mcp_session(server("ok", "one"), k_answering_server).value();
+    std::unique_lock held(busy->lock);
+    std::future<Result<SharedMcpSession>> same = std::async(std::launch::async, [&] {
+        return ensure_mcp_session(server("ok", "one"), k_answering_server);
+    });
+    std::future<Result<SharedMcpSession>> other = std::async(std::launch::async, [&] {
+        return ensure_mcp_session(server("ok", "two"), k_answering_server);
+    });
+    const bool same_ready = same.wait_for(60s) == std::future_status::ready;
+    const bool other_ready = other.wait_for(60s) == std::future_status::ready;
+    // Let go before any assertion can return: a lookup still waiting would hold the test.
+    held.unlock();
+    ASSERT_TRUE(same_ready);
+    ASSERT_TRUE(other_ready);
+    EXPECT_EQ(same.get().value(), busy);
+    const Result<SharedMcpSession> second = other.get();
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_NE(second.value(), busy);
 }
 
 TEST_F(McpSessionTest, ADroppedSessionStopsItsServerWhenTheLastHolderLetsGo) {

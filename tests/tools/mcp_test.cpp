@@ -3,11 +3,14 @@
 // broken connection.
 #include "tools/mcp.h"
 
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/cancel_later.h"
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
 #include "support/mcp_servers.h"
@@ -23,8 +26,10 @@ using testing::fake_mcp_entry;
 using testing::recorded_mcp_pids;
 
 using testing::k_answering_server;
+using testing::k_short_total;
 using testing::k_unanswered_call;
 using testing::k_unanswered_start;
+using Clock = std::chrono::steady_clock;
 
 class McpTools : public testing::McpFixture {
 protected:
@@ -255,7 +260,7 @@ TEST_F(McpTools, NamesThatShareASlugAreOfferedOnceForTheToolACallReaches) {
     EXPECT_EQ(offered_names(definitions), (std::vector<std::string>{"mcp__fake__do_it", "mcp__fake__echo"}));
     ASSERT_EQ(definitions.size(), 2u);
     EXPECT_EQ(definitions[0]["function"]["description"], "[External MCP:Fake trust=trusted] tool do_it");
-    EXPECT_TRUE(call_mcp_tool("mcp__fake__do_it", Json::object(), k_answering_server).ends_with("\ncalled do_it with {}"));
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__do_it", Json::object(), {}, k_answering_server).ends_with("\ncalled do_it with {}"));
 }
 
 TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
@@ -276,7 +281,7 @@ TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
         SCOPED_TRACE(c.mode);
         testing::TempHome own_home;
         testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", c.mode, "trusted", {{"FAKE_MCP_STATE", own_home.path() + "/state"}})}));
-        EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), c.waits), c.answer);
+        EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), {}, c.waits), c.answer);
         EXPECT_EQ(recorded_mcp_pids().size(), c.starts);
         const std::vector<Json> lines = testing::lines_of(own_home.data_dir() + "/mcp.log.jsonl");
         const bool failed = c.answer.starts_with("mcp_tool_failed:");
@@ -285,6 +290,95 @@ TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
         if (failed) {
             EXPECT_EQ(lines.back()["entry"]["error"], c.answer.substr(c.answer.find(";error=") + 7));
         }
+        shutdown_mcp_servers();
+    }
+}
+
+// A server that keeps a call waiting, whether it says it is at work or says
+// nothing: the call ends at its total limit or when its turn is cancelled,
+// and the server, which may still work on it, is stopped and not tried again.
+TEST_F(McpTools, ACallEndsAtItsTotalLimitOrWhenItsTurnIsCancelled) {
+    struct Case {
+        const char* desc;
+        const char* mode;
+        const McpClientOptions& waits;
+        std::optional<std::chrono::milliseconds> cancel_after;
+        std::string error;
+    } cases[] = {
+        {"progress without end, at the total limit", "progress-call", k_short_total, std::nullopt, "tools/call timed out"},
+        {"progress without end, cancelled", "progress-call", k_unanswered_call, 300ms, "tools/call cancelled"},
+        {"no answer, cancelled", "slow-call", k_answering_server, 300ms, "tools/call cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome own_home;
+        testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", c.mode)}));
+        // Started and listed first: the limits under test are the call's.
+        ASSERT_EQ(mcp_tool_definitions(k_answering_server).size(), 2u);
+        ASSERT_EQ(recorded_mcp_pids().size(), 1u);
+
+        CancelToken token;
+        std::optional<testing::CancelLater> later;
+        if (c.cancel_after) later.emplace(token, *c.cancel_after);
+        const Clock::time_point asked = Clock::now();
+        EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), {.cancel = &token}, c.waits),
+                  "mcp_tool_failed:server=Fake;tool=echo;error=" + c.error);
+        const Clock::time_point answered = Clock::now();
+        if (c.cancel_after) {
+            EXPECT_LT(answered - later->raised_at(), 2s);
+        } else {
+            EXPECT_GE(answered - asked, c.waits.total_wait);
+            EXPECT_LT(answered - asked, c.waits.total_wait + 2s);
+        }
+        EXPECT_EQ(recorded_mcp_pids().size(), 1u) << "a second attempt started the server again";
+        EXPECT_TRUE(testing::wait_until_gone(recorded_mcp_pids()[0]));
+        shutdown_mcp_servers();
+    }
+}
+
+// The lock of a server busy with another call is waited for only as long as
+// the waiting call's own turn lasts; the busy server is left alone.
+TEST_F(McpTools, ACallWaitingForABusyServerHearsItsOwnTurn) {
+    testing::write_mcp_config(Json::array({entry("Fake", "ok")}));
+    const SharedMcpSession session = ensure_mcp_session(load_mcp_servers().at(0), k_answering_server).value();
+    std::lock_guard busy(session->lock);
+
+    CancelToken token;
+    const testing::CancelLater later(token, 300ms);
+    EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), {.cancel = &token}, k_answering_server),
+              "mcp_tool_failed:server=Fake;tool=echo;error=tools/call cancelled");
+    EXPECT_LT(Clock::now() - later.raised_at(), 2s);
+    EXPECT_TRUE(testing::process_alive(session->process->pid()));
+    EXPECT_TRUE(received("tools/call").empty());
+}
+
+// Building a turn's tool list never waits for a server that another call
+// holds: it lists the server from its cache, or leaves it out this time.
+TEST_F(McpTools, AServerBusyWithACallIsListedFromItsCacheOrLeftOut) {
+    struct Case {
+        const char* desc;
+        bool listed_before;
+        std::vector<std::string> offered;
+    } cases[] = {
+        {"listed before the call", true, {"mcp__fake__echo", "mcp__fake__two"}},
+        {"never listed", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome own_home;
+        testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", "ok")}));
+        if (c.listed_before) ASSERT_EQ(mcp_tool_definitions(k_answering_server).size(), 2u);
+        const SharedMcpSession session = ensure_mcp_session(load_mcp_servers().at(0), k_answering_server).value();
+        std::unique_lock busy(session->lock);
+
+        std::future<Json> listing = std::async(std::launch::async, [] { return mcp_tool_definitions(k_answering_server); });
+        const bool ready = listing.wait_for(20s) == std::future_status::ready;
+        busy.unlock();
+        ASSERT_TRUE(ready) << "the listing waited for the busy server";
+        EXPECT_EQ(offered_names(listing.get()), c.offered);
+        const std::vector<Json> lines = testing::lines_of(own_home.data_dir() + "/mcp.log.jsonl");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["entry"]["event"] == "mcp_server_unavailable", !c.listed_before);
         shutdown_mcp_servers();
     }
 }

@@ -64,6 +64,8 @@ TEST_F(Everything, HeadlessToolsListOffersItsToolsAfterTheBuiltinsUntilInputEnds
 }
 
 TEST_F(Everything, CallsReachTheServerWithItsEnvironmentAndComeBackAsText) {
+    // Ours, not the server's: its get-env tool would hand it to the model.
+    const testing::ScopedEnv provider_key("DEEPSEEK_API_KEY", "sk-kelo-own-key");
     Json entry = testing::everything_entry(script);
     entry["env"] = {{"KELO_PEER_PROBE", "探针"}};
     testing::write_mcp_config(Json::array({entry}));
@@ -74,6 +76,7 @@ TEST_F(Everything, CallsReachTheServerWithItsEnvironmentAndComeBackAsText) {
     const std::string env = call_mcp_tool("mcp__everything__get-env", Json::object());
     EXPECT_NE(env.find(R"("KELO_PEER_PROBE": "探针")"), std::string::npos) << env;
     EXPECT_NE(env.find(R"("KELO_MCP_SERVER": "1")"), std::string::npos) << env;
+    EXPECT_EQ(env.find("DEEPSEEK_API_KEY"), std::string::npos) << env;
 
     // The image item has no text: it comes as its compact JSON.
     const std::string image = call_mcp_tool("mcp__everything__get-tiny-image", Json::object());

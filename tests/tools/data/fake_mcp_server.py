@@ -17,6 +17,8 @@ Modes:
   die-once      the first tools/call ever (per $FAKE_MCP_STATE) exits unanswered
   bad-utf8      a line that is not UTF-8, then the reply, on tools/call
   slow-call     tools/call is never answered
+  progress-call tools/call is never answered, but a progress notification
+                comes every $FAKE_MCP_PROGRESS_MS (default 100) ms
   linger        like ok, but stays alive after its input ends
   hinted        tools with and without annotations.destructiveHint
 """
@@ -24,15 +26,21 @@ import json
 import os
 import signal
 import sys
+import threading
 import time
 
 MODE = sys.argv[1] if len(sys.argv) > 1 else "ok"
 out = sys.stdout.buffer
 
 
+# The progress thread writes beside the main loop: one line at a time.
+send_lock = threading.Lock()
+
+
 def send_raw(data):
-    out.write(data)
-    out.flush()
+    with send_lock:
+        out.write(data)
+        out.flush()
 
 
 def send(message):
@@ -91,6 +99,8 @@ def call(params):
         return {"content": [{"type": "image", "data": "AAAA", "mimeType": "image/png"}]}
     if name == "empty":
         return {"content": [], "structured": {"n": 1}}
+    if name == "env":
+        return {"content": [{"type": "text", "text": json.dumps(dict(os.environ), sort_keys=True)}]}
     return {"content": [{"type": "text", "text": "called " + str(name) + " with " +
                          json.dumps(arguments, ensure_ascii=False, sort_keys=True, separators=(",", ":"))}]}
 
@@ -105,6 +115,16 @@ def reply(message, result):
         send_raw(json.dumps({"jsonrpc": "2.0", "id": message["id"], "result": result}).encode() + b"\r\n")
         return
     send({"jsonrpc": "2.0", "id": message["id"], "result": result})
+
+
+def report_progress(request_id):
+    pause = int(os.environ.get("FAKE_MCP_PROGRESS_MS", "100")) / 1000
+    step = 0
+    while True:
+        step += 1
+        send({"jsonrpc": "2.0", "method": "notifications/progress",
+              "params": {"progressToken": request_id, "progress": step}})
+        time.sleep(pause)
 
 
 def handle(message):
@@ -123,6 +143,9 @@ def handle(message):
             send({"jsonrpc": "2.0", "id": message["id"], "error": {"code": -32000, "message": "boom"}})
             return
         if MODE == "slow-call":
+            return
+        if MODE == "progress-call":
+            threading.Thread(target=report_progress, args=(message["id"],), daemon=True).start()
             return
         if MODE == "die-once":
             state = os.environ["FAKE_MCP_STATE"]

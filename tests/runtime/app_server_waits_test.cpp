@@ -1,0 +1,99 @@
+// The headless program against outside parties that never finish: an MCP
+// server that keeps reporting progress, one that never answers, an observer
+// program that never ends. A thread.run waiting on one answers -32010 at its
+// deadline, the party is stopped, and the next thread.run in the same
+// process works.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_path.h"
+#include "support/fake_provider.h"
+#include "support/headless_process.h"
+#include "support/mcp_servers.h"
+#include "support/process_watch.h"
+#include "support/sleeping_program.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char k_key[] = "sk-headless-waits-key";
+
+Json call_event(const std::string& name, const std::string& arguments) {
+    return testing::delta_event(
+        {{"tool_calls", Json::array({Json{{"index", 0},
+                                          {"id", "call-1"},
+                                          {"function", {{"name", name}, {"arguments", arguments}}}}})}});
+}
+
+Json run(testing::HeadlessProcess& server, const Json& params, int id) {
+    // Generous: the next turn may start an MCP server anew before its model is asked.
+    return server.call({{"id", id}, {"method", "thread.run"}, {"params", params}}, 120s);
+}
+
+TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
+    struct Case {
+        const char* desc;
+        const char* mcp_mode;  // none: the observer
+        const char* tool;
+        const char* arguments;
+    } cases[] = {
+        {"an MCP server that reports progress without end", "progress-call", "mcp__fake__echo", "{}"},
+        {"an MCP server that never answers", "slow-call", "mcp__fake__echo", "{}"},
+        {"an observer program that never ends", nullptr, "browser_observe", R"({"query":"kelo"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome home;
+        testing::FakeProvider model{k_key};
+        const std::string pid_file = home.path() + "/observer.pid";
+        std::optional<testing::FakePath> fakes;
+        if (c.mcp_mode) {
+            testing::write_mcp_config(Json::array({testing::fake_mcp_entry("Fake", c.mcp_mode)}));
+        } else {
+            fakes.emplace();
+            testing::add_sleeping_program(*fakes, "python3", pid_file);
+        }
+        model.answer({call_event(c.tool, c.arguments)});
+
+        testing::HeadlessProcess server;
+        // The MCP server starts and is listed here, so the turn's timing is its own.
+        ASSERT_TRUE(server.call({{"id", 0}, {"method", "tools.list"}}, 120s)["result"]["tools"].is_array());
+        const Clock::time_point started = Clock::now();
+        const Json response = run(server, {{"prompt", "等一个不会结束的调用"}, {"timeout_ms", 2000}}, 1);
+        const auto elapsed = Clock::now() - started;
+        EXPECT_EQ(response["error"], (Json{{"code", -32010}, {"message", "thread.run timed out after 2000ms"}}));
+        EXPECT_GE(elapsed, 2000ms);
+        EXPECT_LT(elapsed, 3500ms);
+        ASSERT_EQ(model.requests().size(), 1u);
+
+        // The party is stopped with its turn.
+        if (c.mcp_mode) {
+            ASSERT_EQ(testing::recorded_mcp_pids().size(), 1u);
+            EXPECT_TRUE(testing::wait_until_gone(testing::recorded_mcp_pids()[0], 5s));
+        } else {
+            const std::optional<pid_t> observer = testing::sleeping_grandchild(pid_file, 1s);
+            ASSERT_TRUE(observer);
+            EXPECT_TRUE(testing::becomes_gone(*observer, 5s));
+        }
+
+        model.answer({testing::text_event("下一个")});
+        const Json next = run(server, {{"prompt", "下一个问题"}}, 2);
+        EXPECT_EQ(next["result"]["reply"], "下一个") << to_compact(next);
+
+        const Clock::time_point closing = Clock::now();
+        const std::optional<ExitStatus> status = server.finish();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->success());
+        EXPECT_LT(Clock::now() - closing, 5s);
+    }
+}
+
+} // namespace
+} // namespace kelo
