@@ -27,7 +27,9 @@ void install_builtin_tools() {
         return run_shell(text_argument(args, "command"), {.cancel = context.cancel});
     });
     // A keyword scan reads every code file below its folder.
-    register_builtin_tool("code_workspace_scan", code_workspace_scan);
+    register_builtin_tool("code_workspace_scan", [](const Json& args, const ToolCallContext& context) {
+        return code_workspace_scan(args, context);
+    });
     register_builtin_tool("code_change_plan", ignoring_turn(code_change_plan));
     register_builtin_tool("code_repair_plan", ignoring_turn(code_repair_plan));
     register_builtin_tool("code_report", ignoring_turn(code_report));

@@ -234,13 +234,13 @@ TEST_F(McpTools, AToolListedAsDestructiveNeedsConsent) {
         EXPECT_EQ(mcp_tool_needs_confirmation(c.name), c.needs_consent);
     }
     const Json args = {{"path", "notes.txt"}};
-    EXPECT_TRUE(call_mcp_tool("mcp__fake__edit_file", args, k_answering_server).starts_with("mcp_tool_requires_confirmation:"));
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__edit_file", args, {}, k_answering_server).starts_with("mcp_tool_requires_confirmation:"));
     EXPECT_TRUE(received("tools/call").empty());
     Json confirmed = args;
     confirmed["__kelo_confirmed"] = true;
-    EXPECT_TRUE(call_mcp_tool("mcp__fake__edit_file", confirmed, k_answering_server)
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__edit_file", confirmed, {}, k_answering_server)
                     .ends_with("\ncalled edit_file with {\"path\":\"notes.txt\"}"));
-    EXPECT_TRUE(call_mcp_tool("mcp__fake__peek", args, k_answering_server).ends_with("\ncalled peek with {\"path\":\"notes.txt\"}"));
+    EXPECT_TRUE(call_mcp_tool("mcp__fake__peek", args, {}, k_answering_server).ends_with("\ncalled peek with {\"path\":\"notes.txt\"}"));
 }
 
 TEST_F(McpTools, AListedDottedNameIsCalledByItsOwnName) {
