@@ -32,7 +32,9 @@ std::optional<Json> revision_context_of(const Json& record) {
 std::optional<Json> build_revision_context() {
     if (!home_dir()) return std::nullopt;
     const Result<std::string> log = read_file(settings_file("deliveries.jsonl"));
-    if (!log || !is_valid_utf8(log.value())) return std::nullopt;
+    // Not checked as UTF-8 whole: a writer killed in the middle of a line may
+    // have cut a character in two, and that line alone fails to parse.
+    if (!log) return std::nullopt;
     std::string_view rest = log.value();
     // A final line feed ends the last line; it does not start an empty one.
     if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);

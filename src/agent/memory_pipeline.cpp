@@ -9,6 +9,7 @@
 #include "config/agent_settings.h"
 #include "config/providers.h"
 #include "common/clock.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
@@ -163,6 +164,10 @@ Result<std::string> write_memory_with_backup(std::string_view old_text, std::str
             return make_error(std::string(texts::make_folder_failed) + made.error().text);
     }
     const std::string backup = path + "." + nanos_text(now_unix_nanos()) + ".bak";
+    // remember appends under the same lock: nothing lands between the check
+    // below and the rename.
+    Result<FileLock> lock = FileLock::acquire(path);
+    if (!lock) return make_error(std::string(texts::write_failed) + lock.error().text);
 
     // The backup holds the file as it is now, not the text the run read: a
     // line the user added meanwhile, or a file that is no UTF-8, survives in it.

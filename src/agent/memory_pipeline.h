@@ -47,7 +47,8 @@ std::string memory_line_diff(std::string_view old_text, std::string_view new_tex
 // memory.md is missing), then puts `new_text` in its place through a
 // temporary file and a rename. When the bytes on disk are not `old_text`
 // (the file changed during the run, or is not UTF-8 and read as ""), the
-// write is refused and memory.md stays as it is; the backup remains.
+// write is refused and memory.md stays as it is; the backup remains. The
+// read, check and rename happen under memory.md's file lock.
 // Returns the backup path, or the write stage's error text.
 Result<std::string> write_memory_with_backup(std::string_view old_text, std::string_view new_text);
 

@@ -1,13 +1,17 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "common/clock.h"
+#include "common/file_lock.h"
 #include "common/write_all.h"
 
 namespace kelo {
@@ -33,31 +37,64 @@ FileIdentity identity_of(const struct stat& info) {
     };
 }
 
-} // namespace
-
-Result<std::string> read_file(const std::string& path, size_t spare_capacity) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error("read", path);
+// The rest of the file open on `fd`; `info` is its fstat, when that worked.
+Result<std::string> read_descriptor(int fd, const std::string& path, const struct stat* info, size_t spare_capacity) {
     std::string content;
     // Growing the buffer chunk by chunk copies a large file several times.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        content.reserve(static_cast<size_t>(info.st_size) + spare_capacity);
-    }
+    if (info && S_ISREG(info->st_mode)) content.reserve(static_cast<size_t>(info->st_size) + spare_capacity);
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Error error = errno_error("read", path);
-            ::close(fd);
-            return error;
+            return errno_error("read", path);
         }
         if (n == 0) break;
         content.append(buffer, static_cast<size_t>(n));
     }
+    return content;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+} // namespace
+
+Result<std::string> read_file(const std::string& path, size_t spare_capacity) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error("read", path);
+    struct stat info {};
+    const bool examined = ::fstat(fd, &info) == 0;
+    Result<std::string> content = read_descriptor(fd, path, examined ? &info : nullptr, spare_capacity);
     ::close(fd);
     return content;
+}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+FileHold::~FileHold() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Result<HeldFile> read_file_held(const std::string& path, size_t spare_capacity) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error("read", path);
+    HeldFile held{.content = {}, .identity = {}, .hold = FileHold(fd)};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno_error("fstat", path);
+    held.identity = identity_of(info);
+    Result<std::string> content = read_descriptor(fd, path, &info, spare_capacity);
+    if (!content) return content.error();
+    held.content = std::move(content).value();
+    return held;
 }
 
 bool path_exists(const std::string& path) {
@@ -119,7 +156,7 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
             written = errno_error("fstat", temporary);
         }
     }
-    ::close(fd);
+    FileHold hold(fd);
     if (!written) {
         ::unlink(temporary.c_str());
         return written;
@@ -129,7 +166,34 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         ::unlink(temporary.c_str());
         return error;
     }
+    if (options.written_hold) *options.written_hold = std::move(hold);
     return Result<void>::success();
+}
+
+std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
+    // <name>.tmp-<nanoseconds>-<pid>, as write_file_atomic makes it.
+    const size_t marker = file_name.rfind(".tmp-");
+    if (marker == std::string_view::npos || marker == 0) return std::nullopt;
+    const std::string_view numbers = file_name.substr(marker + 5);
+    const size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view nanos = numbers.substr(0, dash);
+    const std::string_view pid = numbers.substr(dash + 1);
+    if (!all_digits(nanos) || !all_digits(pid) || pid.size() > 10) return std::nullopt;
+    const uint64_t value = std::stoull(std::string(pid));
+    if (value == 0 || value > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
+bool needs_line_feed(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
+    char last = '\n';
+    ssize_t n;
+    do {
+        n = ::pread(fd, &last, 1, info.st_size - 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 && last != '\n';
 }
 
 Result<void> append_line(const std::string& path, std::string_view line) {
@@ -138,12 +202,19 @@ Result<void> append_line(const std::string& path, std::string_view line) {
 }
 
 Result<void> append_lines(const std::string& path, std::span<const std::string> lines) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Read access too: the end of the file is looked at before the write.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return errno_error("append", path);
+    // The lock only keeps another appender from being killed between our look
+    // at the end and our write; without it the record is still written.
+    (void)lock_descriptor(fd, path, k_file_lock_wait);
     Result<void> result = Result<void>::success();
     std::string record;
+    bool fresh_line = needs_line_feed(fd);
     for (const std::string& line : lines) {
-        record.assign(line);
+        record.clear();
+        if (std::exchange(fresh_line, false)) record.push_back('\n');
+        record.append(line);
         record.push_back('\n');
         // One write keeps the line whole against other appenders.
         ssize_t n;

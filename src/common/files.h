@@ -33,6 +33,31 @@ struct FileIdentity {
 // None when the path names nothing that can be examined.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
+// Keeps a file's inode open: while it is held its number cannot be given to
+// another file, so an identity equal to the held one names this very file.
+class FileHold {
+public:
+    FileHold() = default;
+    explicit FileHold(int fd) : m_fd(fd) {}
+    FileHold(FileHold&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileHold& operator=(FileHold&& other) noexcept;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    ~FileHold();
+
+private:
+    int m_fd = -1;
+};
+
+struct HeldFile {
+    std::string content;
+    // Of the inode the content was read from.
+    FileIdentity identity;
+    FileHold hold;
+};
+// read_file through one descriptor that stays open in the answer.
+Result<HeldFile> read_file_held(const std::string& path, size_t spare_capacity = 0);
+
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
     // umask). A file that is replaced keeps its own bits, narrowed to these
@@ -43,6 +68,8 @@ struct WriteOptions {
     // Receives the identity of the file written, taken before it is renamed
     // over `path` (so it is this call's file, whatever replaces it later).
     FileIdentity* written_identity = nullptr;
+    // Receives the written file, held open, once it is in place.
+    FileHold* written_hold = nullptr;
 };
 
 // Writes a temporary file in the same folder and renames it over `path`, so
@@ -50,14 +77,25 @@ struct WriteOptions {
 // bits follow WriteOptions::mode.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
 
+// The process id in a name write_file_atomic gives its temporary file
+// ("<name>.tmp-<nanoseconds>-<pid>"); none for any other name.
+std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
+
 // Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor,
-// so concurrent appenders never interleave inside a line.
+// so concurrent appenders never interleave inside a line. A file that does
+// not end in a line feed (a writer was killed in the middle of its line) gets
+// one first, so the cut line damages no other record. Appenders hold a flock
+// on the file while they look at its end and write.
 Result<void> append_line(const std::string& path, std::string_view line);
 
 // The same for several lines on one descriptor, one write(2) per line; the
 // file is created even for no lines. A line that fails does not stop the
 // next; the first failure is returned.
 Result<void> append_lines(const std::string& path, std::span<const std::string> lines);
+
+// True when the file open on `fd` (for reading too) has content and its
+// last byte is not a line feed: the next record must start with one.
+bool needs_line_feed(int fd);
 
 // Creates `path` exclusively (an existing file is an error, never
 // overwritten) with exactly `mode` and writes `content`.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/settings_texts.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
@@ -44,10 +45,13 @@ Result<void> save_agent(std::string_view mode, std::string_view cmd) {
     if (!home_dir()) return make_error(std::string(settings_texts::no_home));
     if (Result<void> made = create_folder(settings_data_dir()); !made) return made.error();
     const Json record{{"cmd", std::string(cmd)}, {"mode", std::string(mode)}};
+    const std::string path = settings_file("agent.json");
+    // Every writer of a shared settings file holds its lock.
+    Result<FileLock> lock = FileLock::acquire(path);
+    if (!lock) return lock.error();
     // The external command may carry a key: private like apis.json, and an
     // older file's wider mode is narrowed.
-    if (Result<void> written = write_file_atomic(settings_file("agent.json"), to_compact(record), {.mode = 0600});
-        !written) {
+    if (Result<void> written = write_file_atomic(path, to_compact(record), {.mode = 0600}); !written) {
         return written.error();
     }
     return Result<void>::success();

@@ -84,6 +84,15 @@ void set_provider_disabled(Json& config, const std::string& id, bool disabled) {
     config["disabled"] = std::move(list);
 }
 
+Result<FileLock> lock_api_config() {
+    if (Result<void> made = create_folder(settings_data_dir()); !made) {
+        return make_error(std::string(texts::config_dir_failed) + made.error().text);
+    }
+    Result<FileLock> lock = FileLock::acquire(api_config_path());
+    if (!lock) return make_error(std::string(texts::config_write_failed) + lock.error().text);
+    return lock;
+}
+
 Result<void> write_api_config(const Json& config) {
     const std::string folder = settings_data_dir();
     if (Result<void> made = create_folder(folder); !made) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_lock.h"
 #include "common/json.h"
 #include "common/result.h"
 
@@ -33,6 +34,11 @@ std::set<std::string> disabled_provider_ids(const Json& config);
 // Adds `id` to (disabled) or removes it from the disabled set of the file as
 // it now is, and writes the set back as the sorted `disabled` array.
 void set_provider_disabled(Json& config, const std::string& id, bool disabled);
+
+// The file lock a read-modify-write of `apis.json` holds from its read to
+// its last write: the window and a headless server may change it at once.
+// Creates the data folder (0700). Errors are the user-facing texts.
+Result<FileLock> lock_api_config();
 
 // Replaces `apis.json` with the pretty-printed object (mode 0600, data folder
 // 0700 when created). A present file that does not parse as an object is

@@ -172,6 +172,9 @@ Result<Json> save_api_provider(const SaveProviderArgs& args, const ProviderComma
     Result<DetectedKind> detected = detect_provider_kind(args, key.value(), options.probe_base_urls);
     if (!detected) return detected.error();
     const std::string id = stored_id(args, detected->kind);
+    // Taken after the connection test, which may take half a minute.
+    Result<FileLock> lock = lock_api_config();
+    if (!lock) return lock.error();
     Json config = read_api_config();
     put_record(config, provider_record(args, id, key.value(), detected.value()));
     set_provider_disabled(config, id, !args.activate);
@@ -191,10 +194,13 @@ Result<Json> save_key(const std::string& key, const ProviderCommandOptions& opti
 
 Result<Json> set_provider_enabled(std::string_view given_id, bool enabled, const ProviderCommandOptions& options) {
     const std::string id = provider_id_slug(given_id, given_id);
-    Json config = read_api_config();
     bool known = false;
     for (const Json& provider : load_providers(WithKeys::No)) known = known || provider["id"] == id;
     if (!known) return make_error(std::string(texts::provider_not_bound));
+    // Both writes below are made from the file as read under this lock.
+    Result<FileLock> lock = lock_api_config();
+    if (!lock) return lock.error();
+    Json config = read_api_config();
     set_provider_disabled(config, id, !enabled);
     if (enabled) {
         config["active"] = id;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/leftover_temp_files.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
 #include "tools/mcp.h"
@@ -151,6 +152,7 @@ std::string handle_request_line(std::string_view line, MessageList& conversation
 }
 
 int run_headless_stdio() {
+    remove_leftover_temp_files_in_data_folders();
     reap_stale_mcp_servers();
 
     // A reader that goes away must end us with exit code 1 through a failed

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/clock.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/desktop.h"
@@ -33,7 +34,8 @@ std::optional<std::string> g_current_id;
 
 // Serialises index read-modify-writes and rollout appends within the
 // process: each append numbers its lines from the file's line count, and
-// each index update rewrites the whole file.
+// each index update rewrites the whole file. Across processes the same
+// work is done under the index's file lock (lock_store).
 std::mutex g_store_mutex;
 
 Error failure(std::string_view prefix, std::string_view detail) {
@@ -60,6 +62,28 @@ std::vector<std::string_view> content_lines(std::string_view content) {
     }
     return lines;
 }
+
+// A line that does not parse (a writer killed in the middle of it, most
+// often the last) is passed over wherever it stands; only a file in which no
+// line parses counts as damaged.
+class RolloutDamage {
+public:
+    // False for a line to pass over.
+    bool readable(const Result<Json>& record) {
+        if (record) {
+            m_parsed = true;
+            return true;
+        }
+        if (!m_first) m_first = record.error();
+        return false;
+    }
+    // The first reader error when lines were there and none parsed.
+    std::optional<Error> whole_file() const { return m_parsed ? std::nullopt : m_first; }
+
+private:
+    bool m_parsed = false;
+    std::optional<Error> m_first;
+};
 
 bool is_unsigned_integer(const Json& value) {
     return value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
@@ -143,13 +167,18 @@ constexpr size_t k_index_growth_room = 64 * 1024;
 // The index as this process last read or wrote it, and the reader (with its
 // buffers) that walks it. An update, lookup or list takes the copy instead
 // of reading the file while the file's identity is the one the copy was
-// taken with; the identity is checked on every use, since another process
-// (the window beside a headless server) may replace the file at any time.
+// taken with; the identity is checked on every use (an update's under the
+// store lock), since another process (the window beside a headless server)
+// may replace the file at any time.
 struct IndexCopy {
     SessionIndexReader reader;
     std::string path;
     // None while the copy is not known to be the file's content.
     std::optional<FileIdentity> identity;
+    // The copy's inode, held open: a file replaced twice since could
+    // otherwise get its inode number back, and with the same size and
+    // (coarse) modification time pass for the copy.
+    FileHold hold;
     Result<std::string> content = make_error("");
     // The parent of the entry the copy's last update touched: the turn
     // that updated it asks for it next, to file its trace.
@@ -173,12 +202,31 @@ Result<std::string>& index_content(const std::string& path) {
     if (identity && copy.identity == identity && copy.path == path) return copy.content;
     copy.path = path;
     copy.updated_parent.reset();
-    copy.content = read_file(path, k_session_index_padding + k_index_growth_room);
-    copy.identity = copy.content ? identity : std::nullopt;
+    copy.identity.reset();
+    copy.hold = FileHold();
+    Result<HeldFile> held = read_file_held(path, k_session_index_padding + k_index_growth_room);
+    if (!held) {
+        copy.content = held.error();
+        return copy.content;
+    }
+    copy.identity = held->identity;
+    copy.hold = std::move(held->hold);
+    copy.content = std::move(held->content);
     return copy.content;
 }
 
-// The caller holds g_store_mutex.
+// Every process's index updates and rollout appends take this lock: each
+// rewrites the index from what it read, and each numbers its lines from
+// the rollout's line count. None when the folder or the lock cannot be
+// had; the record is then lost, as a failed write would lose it.
+std::optional<FileLock> lock_store() {
+    if (!create_folder(sessions_folder())) return std::nullopt;
+    Result<FileLock> lock = FileLock::acquire(session_index_path());
+    if (!lock) return std::nullopt;
+    return std::move(lock).value();
+}
+
+// The caller holds g_store_mutex and lock_store's lock.
 void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
                          const std::optional<std::string>& parent_session_id,
                          const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add) {
@@ -202,14 +250,17 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
     std::optional<std::string> printed;
     if (!parent) printed = tree_updated_index(path, content, update);
     copy.identity.reset();
+    copy.hold = FileHold();
     copy.updated_parent.reset();
     if (!parent && !printed) return;
     // Record writing is silent: a lost update must not stop the turn.
-    (void)create_folder(sessions_folder());
     FileIdentity written;
-    const Result<void> saved = write_file_atomic(path, parent ? *content : *printed, {.written_identity = &written});
+    FileHold hold;
+    const Result<void> saved = write_file_atomic(path, parent ? *content : *printed,
+                                                 {.written_identity = &written, .written_hold = &hold});
     if (saved && parent) {
         copy.identity = written;
+        copy.hold = std::move(hold);
         copy.updated_parent.emplace(std::string(session_id), std::move(*parent));
     }
 }
@@ -235,7 +286,9 @@ Json session_list_of(const Json& index, const std::string& active_session_id) {
 void announce_session(const std::string& id, std::optional<std::string> parent_session_id) {
     {
         std::lock_guard lock(g_store_mutex);
-        update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0);
+        if (std::optional<FileLock> store = lock_store()) {
+            update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0);
+        }
     }
     hook_session_start(id);
 }
@@ -293,8 +346,12 @@ Json read_session_index() { return index_of(read_file(session_index_path())); }
 void update_session_index(std::string_view session_id, std::optional<std::string> first_prompt,
                           std::optional<std::string> parent_session_id, std::optional<std::string> forked_from_turn_id,
                           uint64_t turns_to_add) {
+    // Refused before the lock file is touched.
+    if (!is_plain_session_id(session_id)) return;
     std::lock_guard lock(g_store_mutex);
-    update_index_locked(session_id, first_prompt, parent_session_id, forked_from_turn_id, turns_to_add);
+    if (std::optional<FileLock> store = lock_store()) {
+        update_index_locked(session_id, first_prompt, parent_session_id, forked_from_turn_id, turns_to_add);
+    }
 }
 
 std::optional<std::string> session_parent_id(std::string_view session_id) {
@@ -359,7 +416,8 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     }
 
     std::lock_guard lock(g_store_mutex);
-    if (!create_folder(sessions_folder())) return;
+    const std::optional<FileLock> store = lock_store();
+    if (!store) return;
     const std::string path = rollout_path(session_id);
     const bool exists = path_exists(path);
     // A new rollout takes the whole list, so it always begins with the
@@ -398,11 +456,13 @@ Result<MessageList> load_session_messages(std::string_view session_id) {
     Result<std::string> content = read_file(rollout_path(session_id));
     if (!content) return failure(texts::read_failed, content.error().text);
     MessageList messages;
+    RolloutDamage damage;
     for (std::string_view line : content_lines(*content)) {
         Result<Json> record = parse_json(line);
-        if (!record) return failure(texts::corrupt_rollout, record.error().text);
+        if (!damage.readable(record)) continue;
         if (const Json* message = find_member(*record, "message")) messages.push_back(*message);
     }
+    if (std::optional<Error> unreadable = damage.whole_file()) return failure(texts::corrupt_rollout, unreadable->text);
     if (messages.empty()) return failure(texts::empty_session, "");
     return messages;
 }
@@ -420,9 +480,10 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     std::vector<std::string> lines;
     std::optional<std::string> first_prompt;
     bool reached = false;
+    RolloutDamage damage;
     for (std::string_view text : content_lines(*content)) {
         Result<Json> parsed = parse_json(text);
-        if (!parsed) return failure(texts::corrupt_rollout, parsed.error().text);
+        if (!damage.readable(parsed)) continue;
         Json record = std::move(parsed).value();
         const Json* turn = find_member(record, "turn_id");
         const std::optional<std::string> turn_id =
@@ -444,13 +505,15 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
         lines.push_back(to_compact(record));
         if (until_turn_id && turn_id == until_turn_id) reached = true;
     }
+    if (std::optional<Error> unreadable = damage.whole_file()) return failure(texts::corrupt_rollout, unreadable->text);
     if (lines.empty()) return failure(texts::fork_empty, "");
 
     std::lock_guard lock(g_store_mutex);
+    const std::optional<FileLock> store = lock_store();
     if (Result<void> written = write_file_atomic(rollout_path(fork_id), join(lines, "\n") + "\n"); !written) {
         return failure(texts::write_fork_failed, written.error().text);
     }
-    update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
+    if (store) update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
     return fork_id;
 }
 

@@ -50,7 +50,9 @@ std::optional<Json> line_with_schema(std::string_view line, std::string_view sch
 Json trace_tail(std::optional<std::string_view> base) {
     Json tail = {{"schema", k_trace_tail_schema}, {"status", "empty"}, {"steps", Json::array()}};
     if (!base) return tail;
-    const std::optional<std::string> log = read_text(join_path(*base, ".kelo/trace.jsonl"));
+    // Not checked as UTF-8 whole: a writer killed in the middle of a line may
+    // have cut a character in two, and that line alone fails to parse.
+    const Result<std::string> log = read_file(join_path(*base, ".kelo/trace.jsonl"));
     if (!log) return tail;
     const std::vector<std::string_view> lines = lines_of(*log);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/json.h"
 #include "common/text.h"
@@ -125,6 +126,10 @@ Result<void> record_approved_text(std::string_view text) {
     if (Result<void> made = make_folder(folder); !made) return made;
     if (location.shared && !is_private_folder(folder))
         return make_error("approved prefixes: " + folder + " is not a private folder of ours");
+    // Another process (the window beside a headless server) may record an
+    // approval at the same time: each rewrites the whole file from what it read.
+    Result<FileLock> lock = FileLock::acquire(location.path);
+    if (!lock) return lock.error();
     std::set<std::string> prefixes = load_approved_prefixes();
     prefixes.insert(std::string(text));
     // std::set of std::string orders by bytes, which is the file's order.

@@ -38,8 +38,9 @@ std::set<std::string> load_approved_prefixes();
 // True when the command's prefix is not empty and approved, byte for byte.
 bool has_approved_prefix(std::string_view command);
 
-// Adds the command's prefix to the file (an empty prefix changes nothing).
-// The error is the file system's.
+// Adds the command's prefix to the file (an empty prefix changes nothing),
+// reading and rewriting it under its file lock. The error is the file
+// system's or the lock's.
 Result<void> record_approved_prefix(std::string_view command);
 
 // The same file holds whole approved texts (the exec policy's chains): an

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config/agent_settings.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
@@ -27,11 +28,19 @@ Result<void> append_memory_note(std::string_view note) {
     const std::string path = settings_file("memory.md");
     if (Result<void> folder = create_folder(parent_path(path)); !folder)
         return make_error(fill_slots(texts::memory_folder_failed, {folder.error().text}));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A consolidation's check-and-rename holds the same lock: an append
+    // between its check and its rename would be lost with the old file.
+    Result<FileLock> lock = FileLock::acquire(path);
+    if (!lock) return make_error(fill_slots(texts::memory_write_failed, {lock.error().text}));
+    // Read access too: the end of the file is looked at before the write.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return failed(texts::memory_open_failed, errno);
+    // A file that does not end in a line feed (a consolidation writes it
+    // so, a user may) would take the note onto its last line.
+    std::string record = needs_line_feed(fd) ? "\n" : "";
     // One write: a line appended by another caller at the same time never
     // lands inside this one.
-    const std::string record = fill_slots(texts::memory_record, {note});
+    record.append(fill_slots(texts::memory_record, {note}));
     ssize_t written;
     do {
         written = ::write(fd, record.data(), record.size());

@@ -11,8 +11,9 @@
 
 namespace kelo {
 
-// Creates the data folder when missing and appends "- " + note + "\n". The
-// error says which step failed, with the system's text.
+// Creates the data folder when missing and appends "- " + note + "\n" (after
+// a line feed when the file does not end in one), under memory.md's file
+// lock. The error says which step failed, with the system's text.
 Result<void> append_memory_note(std::string_view note);
 
 // True when a trimmed line of memory.md is "- " + note; a missing or

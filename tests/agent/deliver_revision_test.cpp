@@ -32,7 +32,12 @@ TEST(DeliverRevision, NewestLineThatNamesAnArtifactWins) {
         {"a final line without a line feed counts", "{\"artifact\":\"/srv/a\"}\n\n  \n{\"artifact\":\"/srv/b\"}",
          {{"artifact", "/srv/b"}, {"previous_goal", ""}, {"verified", nullptr}}},
         {"records that are no objects", "[1]\n\"x\"\nnull\n", nullptr},
-        {"a log that is not UTF-8", "{\"artifact\":\"/srv/\xff\"}\n", nullptr},
+        {"a record that is not UTF-8", "{\"artifact\":\"/srv/\xff\"}\n", nullptr},
+        // A killed writer's line, cut inside a character, costs only itself.
+        {"a newest line cut inside a character", "{\"artifact\":\"/srv/v1\"}\n{\"artifact\":\"/srv/\xe6\x96",
+         {{"artifact", "/srv/v1"}, {"previous_goal", ""}, {"verified", nullptr}}},
+        {"a cut line before the newest", "{\"artifact\":\"/srv/\xe6\x96\n{\"artifact\":\"/srv/v2\"}\n",
+         {{"artifact", "/srv/v2"}, {"previous_goal", ""}, {"verified", nullptr}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);

@@ -99,6 +99,68 @@ TEST_F(FilesTest, AppendLinesCreatesTheFileEvenForNoLines) {
     EXPECT_FALSE(append_lines(m_dir + "/none/x.jsonl", lines).ok());
 }
 
+TEST_F(FilesTest, AppendsStartOnAFreshLineAfterACutOne) {
+    struct Case {
+        const char* desc;
+        std::string before;
+        std::vector<std::string> lines;
+        std::string after;
+    } cases[] = {
+        {"a cut last line keeps to itself", "{\"a\":1}\n{\"b\":", {"{\"c\":3}"},
+         "{\"a\":1}\n{\"b\":\n{\"c\":3}\n"},
+        {"only the first of several lines needs the feed", "{\"cut", {"{\"c\":3}", "{\"d\":4}"},
+         "{\"cut\n{\"c\":3}\n{\"d\":4}\n"},
+        {"a whole last line gets nothing before", "{\"a\":1}\n", {"{\"c\":3}"}, "{\"a\":1}\n{\"c\":3}\n"},
+        {"an empty file gets nothing before", "", {"{\"c\":3}"}, "{\"c\":3}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_dir + "/trace.jsonl";
+        ASSERT_TRUE(write_file_atomic(path, c.before).ok());
+        ASSERT_TRUE(append_lines(path, c.lines).ok());
+        EXPECT_EQ(read_file(path).value(), c.after);
+    }
+}
+
+TEST(AtomicTempNames, TheWriterIsReadFromTheNameOnly) {
+    struct Case {
+        const char* desc;
+        std::string name;
+        std::optional<pid_t> writer;
+    } cases[] = {
+        {"index temp", "index.json.tmp-1766000000123456789-4242", 4242},
+        {"temp of a name with dots and dashes", "session-1.jsonl.tmp-5-77", 77},
+        {"no pid", "index.json.tmp-1766000000123456789", std::nullopt},
+        {"letters in the pid", "index.json.tmp-17-42a", std::nullopt},
+        {"letters in the time", "index.json.tmp-x7-42", std::nullopt},
+        {"pid 0 names no process", "index.json.tmp-17-0", std::nullopt},
+        {"pid beyond any process", "index.json.tmp-17-99999999999", std::nullopt},
+        {"no name before the marker", ".tmp-17-42", std::nullopt},
+        {"a user's file", "notes.tmp", std::nullopt},
+        {"a backup", "memory.md.1766000000.bak", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(atomic_temp_writer(c.name), c.writer);
+    }
+}
+
+TEST_F(FilesTest, HeldFilesAreTheInodesReadAndWritten) {
+    const std::string path = m_dir + "/index.json";
+    FileHold written_hold;
+    FileIdentity written;
+    ASSERT_TRUE(write_file_atomic(path, "one", {.written_identity = &written, .written_hold = &written_hold}).ok());
+    EXPECT_EQ(file_identity(path), written);
+    Result<HeldFile> held = read_file_held(path, 16);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(held->content, "one");
+    EXPECT_EQ(held->identity, written);
+    EXPECT_GE(held->content.capacity(), 3u + 16u);
+    ASSERT_TRUE(write_file_atomic(path, "two").ok());
+    EXPECT_NE(file_identity(path), held->identity);
+    EXPECT_FALSE(read_file_held(m_dir + "/missing").ok());
+}
+
 TEST_F(FilesTest, NewFileIsCreatedExclusivelyWithExactlyItsMode) {
     struct UmaskScope {
         mode_t previous = ::umask(077);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "build_settings.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
+#include "support/together.h"
 
 namespace kelo {
 namespace {
@@ -191,6 +193,26 @@ TEST(SaveApiProvider, AnUnreadableFileIsKeptAsideAndReplacedByTheDefaultPlusTheC
         if (name.starts_with("apis.json.bad-")) kept = home.read(".kelo/" + name)->find("sk-hand-edited") != std::string::npos;
     }
     EXPECT_TRUE(kept);
+}
+
+TEST(SaveApiProvider, SavesMadeAtOnceAllLand) {
+    testing::TempHome home;
+    testing::ProviderEnvironment variables;
+    // The window and a headless server each read, change and rewrite the file.
+    constexpr int k_writers = 6;
+    constexpr int k_saves = 5;
+    testing::run_together(k_writers, [](int writer) {
+        for (int i = 0; i < k_saves; ++i) {
+            const std::string id = "p" + std::to_string(writer) + "_" + std::to_string(i);
+            Result<Json> saved = save_api_provider({id, "", "https://api.deepseek.com", "m", "sk-" + id, true},
+                                                   {.settings_status = nullptr});
+            EXPECT_TRUE(saved.ok()) << saved.error().text;
+        }
+    });
+    std::set<std::string> ids;
+    const Json file = stored_file(home);
+    for (const Json& record : file["providers"]) ids.insert(record["id"].get<std::string>());
+    EXPECT_EQ(ids.size(), static_cast<size_t>(k_writers * k_saves));
 }
 
 TEST(ProviderCommands, AnswerWithTheSettingsStatusUnlessToldOtherwise) {

@@ -1,12 +1,17 @@
+#include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "runtime/app_server.h"
 #include "runtime/session.h"
 #include "support/headless_process.h"
 #include "support/json_lines.h"
+#include "support/provider_environment.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -57,7 +62,8 @@ TEST(HeadlessSessions, RefusalsLeaveTheCurrentSessionAlone) {
     store_session();
     // What the ids below would reach if they were used as paths.
     home.write(".kelo/escaped.jsonl", to_compact(Json{{"message", {{"role", "user"}, {"content", "x"}}}}) + "\n");
-    home.write(".kelo/sessions/corrupt.jsonl", "{\"message\":{}}\nnot json\n");
+    // No line of it parses; one that does would be read and the others passed over.
+    home.write(".kelo/sessions/corrupt.jsonl", "not json\n{\"message\":{\n");
     home.write(".kelo/sessions/no-messages.jsonl", "{\"seq\":1}\n");
     home.write(".kelo/sessions/blank.jsonl", "\n \n");
 
@@ -125,6 +131,76 @@ TEST(HeadlessSessions, ResumeUsesTheTrimmedIdAndMakesItCurrent) {
     ASSERT_EQ(result["sessions"].size(), 1u);
     EXPECT_EQ(result["sessions"][0]["turns"], 2);
     EXPECT_EQ(server.call({{"id", 2}, {"method", "session.list"}})["result"], result);
+}
+
+TEST(HeadlessSessions, ARolloutWhoseLastLineWasCutResumesForksAndRuns) {
+    testing::TempHome home;
+    store_session();
+    const std::string rollout = ".kelo/sessions/" + k_session + ".jsonl";
+    // What a writer killed in the middle of its record leaves: half a
+    // line, cut inside a character, and no line feed.
+    const std::string cut = "{\"message\":{\"content\":\"\xe7\xac\xac\xe4\xb8";
+    home.write(rollout, home.read(rollout).value() + cut);
+
+    testing::ProviderEnvironment provider({{"DEEPSEEK_API_KEY", "test-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9"}});
+    testing::HeadlessProcess server(testing::k_headless_arguments,
+                                    {{"KELO_AGENT_MOCK_SCRIPT", R"([{"content":"第三个回答"}])"}});
+    const Json resumed = server.call({{"id", 1}, {"method", "session.resume"}, {"params", {{"session_id", k_session}}}});
+    EXPECT_EQ(resumed["result"]["active_session_id"], k_session) << to_compact(resumed);
+    const Json forked = server.call({{"id", 2}, {"method", "session.fork"}, {"params", {{"session_id", k_session}}}});
+    ASSERT_TRUE(forked["result"].is_object()) << to_compact(forked);
+    EXPECT_EQ(rollout_records(home, forked["result"]["fork_session_id"]).size(), 5u);
+
+    const Json ran = server.call({{"id", 3},
+                                  {"method", "thread.run"},
+                                  {"params", {{"prompt", "third question"}, {"session_id", k_session}}}},
+                                 std::chrono::seconds(60));
+    ASSERT_TRUE(ran["result"].is_object()) << to_compact(ran);
+    EXPECT_EQ(ran["result"]["ok"], true);
+    EXPECT_EQ(ran["result"]["session_id"], k_session);
+    // The turn went on from the stored conversation, after the cut line.
+    const std::vector<std::string> lines = split(home.read(rollout).value(), '\n');
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[5], cut);
+    EXPECT_EQ(must(parse_json(lines[6]))["message"]["content"], "third question");
+    EXPECT_EQ(must(parse_json(lines[7]))["message"]["content"], "第三个回答");
+    EXPECT_EQ(lines[8], "");
+}
+
+TEST(HeadlessSessions, ProcessesRunningTurnsAtOnceLoseNoSession) {
+    testing::TempHome home;
+    testing::ProviderEnvironment provider({{"DEEPSEEK_API_KEY", "test-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9"}});
+    constexpr size_t k_processes = 10;
+    std::vector<std::unique_ptr<testing::HeadlessProcess>> servers;
+    for (size_t i = 0; i < k_processes; ++i) {
+        servers.push_back(std::make_unique<testing::HeadlessProcess>(
+            testing::k_headless_arguments,
+            std::vector<EnvironmentChange>{{"KELO_AGENT_MOCK_SCRIPT", R"([{"content":"好的"}])"}}));
+    }
+    // Every request goes out before any answer is read, so the turns overlap.
+    const std::string request =
+        to_compact(Json{{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", "together"}}}}) + "\n";
+    for (auto& server : servers) server->send(request);
+    std::set<std::string> answered;
+    for (auto& server : servers) {
+        const std::optional<std::string> line = server->read_line(std::chrono::seconds(60));
+        ASSERT_TRUE(line);
+        const Json response = must(parse_json(*line));
+        ASSERT_EQ(response["result"]["ok"], true) << *line;
+        answered.insert(response["result"]["session_id"].get<std::string>());
+    }
+    ASSERT_EQ(answered.size(), k_processes);
+
+    const std::string text = home.read(".kelo/sessions/index.json").value_or("");
+    const Json index = must(parse_json(text));
+    EXPECT_EQ(text, to_pretty(index)) << "not in the store's format";
+    std::set<std::string> indexed;
+    for (const Json& entry : index["sessions"]) {
+        indexed.insert(entry["id"].get<std::string>());
+        EXPECT_EQ(entry["turns"], 1) << to_compact(entry);
+    }
+    EXPECT_EQ(indexed, answered);
+    EXPECT_EQ(testing::lines_of(home.data_dir() + "/trace.jsonl", "kelo.trace.turn.v1").size(), k_processes);
 }
 
 TEST(HeadlessSessions, ForkCopiesUpToTheTurnAndMakesTheForkCurrent) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gone_process.h"
 #include "support/headless_process.h"
 #include "support/temp_home.h"
 
@@ -144,6 +145,22 @@ TEST(HeadlessServeLoop, ReapsStaleMcpServersBeforeServing) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
     EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+}
+
+TEST(HeadlessServeLoop, RemovesTheTemporaryFilesOfKilledWritersAtStart) {
+    testing::TempHome home;
+    const pid_t gone = testing::gone_process_id();
+    ASSERT_GT(gone, 0);
+    const std::string left = ".kelo/tasks/latest.json.tmp-1766000000123456789-" + std::to_string(gone);
+    // This test is a writer that is still running.
+    const std::string live = ".kelo/sessions/index.json.tmp-1766000000123456789-" + std::to_string(::getpid());
+    home.write(left, "{\"task");
+    home.write(live, "{}");
+
+    testing::HeadlessProcess server;
+    EXPECT_EQ(server.call({{"id", 1}, {"method", "initialize"}})["result"]["server"], "kelo-app");
+    EXPECT_FALSE(home.read(left));
+    EXPECT_TRUE(home.read(live));
 }
 
 // Starts the program with SIGPIPE at its default, so only the server's own

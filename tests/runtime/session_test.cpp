@@ -245,7 +245,7 @@ TEST_F(SessionStore, LoadingMessages) {
     };
     const Case failures[] = {
         {"missing rollout", std::nullopt, std::string(k_read_failed)},
-        {"one corrupt line", "{\"message\":{}}\n{oops\n", std::string(k_corrupt_rollout)},
+        {"no line parses", "{oops\n{\"message\":{\"role\":\"us\n", std::string(k_corrupt_rollout)},
         {"records without a message", "{\"seq\":1}\n[1]\n", std::string(k_empty_session), true},
         {"blank lines only", "\n  \n\r\n", std::string(k_empty_session), true},
     };
@@ -263,8 +263,10 @@ TEST_F(SessionStore, LoadingMessages) {
         }
     }
 
+    // Lines a killed writer cut short (one through a character) are passed over wherever they stand.
     m_home.write(".kelo/sessions/good.jsonl",
-                 "{\"message\":{\"role\":\"system\"}}\r\n\n{\"seq\":2}\n{\"message\":null}\n{\"message\":\"x\"}");
+                 "{\"message\":{\"role\":\"system\"}}\r\n\n{\"message\":{\"content\":\"\xe4\xbd\n{\"seq\":2}\n"
+                 "{\"message\":null}\n{oops\n{\"message\":\"x\"}\n{\"message\":{\"role\":\"assis");
     Result<MessageList> loaded = load_session_messages("good");
     ASSERT_TRUE(loaded.ok()) << loaded.error().text;
     EXPECT_EQ(*loaded, (MessageList{Json{{"role", "system"}}, Json(nullptr), Json("x")}));
@@ -339,6 +341,9 @@ TEST_F(SessionFork, LinesThatAreNoRecords) {
         {"after the until turn one ends the copy", t1 + "\n" + t2 + "\nnull\n" + t2 + "\n" + t3 + "\n", "t2",
          {"q1", "a2"}},
         {"skipped without an until turn", t1 + "\n[1]\n" + t3 + "\n", std::nullopt, {"q1", "q3"}},
+        // A line that does not parse is as if it were not there, also past the until turn.
+        {"cut lines are passed over", t1 + "\n{\"mess\n" + t2 + "\n{\"turn_id\":\"t2\n" + t2 + "\n" + t3 + "\n{\"x", "t2",
+         {"q1", "a2", "a2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -354,7 +359,7 @@ TEST_F(SessionFork, LinesThatAreNoRecords) {
 
 TEST_F(SessionFork, FailuresWriteNoSession) {
     m_home.write(".kelo/sessions/blank.jsonl", "\n \n");
-    m_home.write(".kelo/sessions/broken.jsonl", "{\"turn_id\":\"t1\"}\nnot json\n");
+    m_home.write(".kelo/sessions/broken.jsonl", "not json\n{\"turn_id\":\"t1\"\n");
     struct Case {
         const char* desc;
         const char* source;
@@ -466,7 +471,7 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
     const std::string unreadable_id = new_session();
     EXPECT_EQ(read_session_index()["sessions"][0]["id"], unreadable_id);
     const std::vector<std::string> names = folder_entries(sessions_dir());
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 3u);
     EXPECT_TRUE(starts_with(names[1], "index.json.bad-")) << names[1];
     EXPECT_TRUE(is_directory(sessions_dir() + "/" + names[1] + "/precious"));
 
@@ -475,7 +480,8 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
     m_home.write(".kelo/sessions/index.json", "{\"note\": \"x\"}");
     const std::string id = new_session();
     EXPECT_EQ(read_session_index(), (Json{{"note", "x"}, {"sessions", Json::array({index_entry(id).value()})}}));
-    EXPECT_EQ(folder_entries(sessions_dir()), std::vector<std::string>{"index.json"});
+    // Nothing but the index and its lock: no temporary file is left.
+    EXPECT_EQ(folder_entries(sessions_dir()), (std::vector<std::string>{"index.json", "index.json.lock"}));
 }
 
 TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
@@ -502,6 +508,33 @@ TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
     EXPECT_EQ(*seqs.rbegin(), records.size());
     EXPECT_EQ(index_entry("shared").value()["turns"], k_threads * k_turns);
     EXPECT_EQ(read_session_index()["sessions"].size(), static_cast<size_t>(k_threads * k_turns + 1));
+}
+
+TEST_F(SessionStore, AnAppendAfterACutLineLeavesEveryOtherRecordWhole) {
+    append_rollout("cut", "turn-1", MessageList{message("system", "s"), message("user", "q1"), message("assistant", "a1")},
+                   1);
+    const std::string path = rollout_path("cut");
+    // The last record of a writer killed mid-write, cut inside a character.
+    const std::string whole = read_file(path).value();
+    const std::string cut = "{\"message\":{\"content\":\"\xe5\x9b";
+    ASSERT_TRUE(write_file_atomic(path, whole + cut).ok());
+
+    append_rollout("cut", "turn-2",
+                   MessageList{message("system", "s"), message("user", "q1"), message("assistant", "a1"),
+                               message("user", "q2"), message("assistant", "a2")},
+                   3);
+    const std::string after = read_file(path).value();
+    EXPECT_EQ(after.substr(0, whole.size() + cut.size() + 1), whole + cut + "\n");
+    Result<MessageList> loaded = load_session_messages("cut");
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text;
+    std::vector<std::string> contents;
+    for (const Json& loaded_message : *loaded) contents.push_back(loaded_message["content"]);
+    EXPECT_EQ(contents, (std::vector<std::string>{"s", "q1", "a1", "q2", "a2"}));
+    // The cut line still counts as a line: numbers go on after it.
+    const std::vector<std::string> lines = split(after, '\n');
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(must(parse_json(lines[4]))["seq"], 5);
+    EXPECT_EQ(index_entry("cut").value()["turns"], 2);
 }
 
 // Runs `script` with /bin/sh in a child process, its arguments as $1, $2, …
@@ -638,7 +671,8 @@ TEST_F(SessionStore, AFailedIndexWriteLosesOnlyItsOwnUpdate) {
         update_session_index("a", "lost prompt", std::nullopt, std::nullopt, 1);
     }
     EXPECT_EQ(read_file(session_index_path()).value(), before);
-    EXPECT_EQ(folder_entries(sessions_dir()), std::vector<std::string>{"index.json"});
+    // Nothing but the index and its lock: no temporary file is left.
+    EXPECT_EQ(folder_entries(sessions_dir()), (std::vector<std::string>{"index.json", "index.json.lock"}));
     EXPECT_EQ(session_parent_id("lost"), std::nullopt);
 
     update_session_index("kept", std::nullopt, "a", std::nullopt, 0);

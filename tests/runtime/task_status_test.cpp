@@ -99,6 +99,12 @@ TEST_F(TaskStatus, TailCases) {
          std::vector<std::string>{tool_line("turn-a", 1) + "\r", "{\"schema\":", turn_line("turn-a") + "\r",
                                   "not json"},
          R"({"schema":"kelo.trace_tail.v1","status":"ok","steps":[{"schema":"kelo.trace.tool.v1","step":1,"tool":"read_file","turn_id":"turn-a"}],"turn_id":"turn-a"})"},
+        // A killed writer's line, cut inside a character, makes the file no
+        // UTF-8 text as a whole; only that line is lost.
+        {"a line cut inside a character",
+         std::vector<std::string>{tool_line("turn-a", 1), "{\"schema\":\"kelo.trace.tool.v1\",\"tool\":\"\xe8\xaf",
+                                  turn_line("turn-a")},
+         R"({"schema":"kelo.trace_tail.v1","status":"ok","steps":[{"schema":"kelo.trace.tool.v1","step":1,"tool":"read_file","turn_id":"turn-a"}],"turn_id":"turn-a"})"},
     };
     m_home.write(".kelo/tasks/latest.json", R"({"status":"ok"})");
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_home.h"
+#include "support/together.h"
 
 namespace kelo {
 namespace {
@@ -84,6 +85,20 @@ TEST(ApprovedPrefixes, RecordingKeepsASortedPrettyArray) {
     EXPECT_EQ(load_approved_prefixes(), (std::set<std::string>{"docker compose up", "git push origin", "npm run build"}));
     EXPECT_EQ(std::filesystem::status(home.data_dir()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+TEST(ApprovedPrefixes, ApprovalsRecordedAtOnceAreAllKept) {
+    testing::TempHome home;
+    // Each approval rewrites the whole file from what it read, as the
+    // window and a headless server beside it both do.
+    constexpr int k_writers = 6;
+    constexpr int k_approvals = 8;
+    testing::run_together(k_writers, [](int writer) {
+        for (int i = 0; i < k_approvals; ++i) {
+            EXPECT_TRUE(record_approved_prefix("tool" + std::to_string(writer) + " run " + std::to_string(i)).ok());
+        }
+    });
+    EXPECT_EQ(load_approved_prefixes().size(), static_cast<size_t>(k_writers * k_approvals));
 }
 
 TEST(ApprovedPrefixes, EmptyCommandIsNeverRecordedNorApproved) {

@@ -3,11 +3,18 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "agent/memory_pipeline.h"
 #include "common/files.h"
+#include "common/text.h"
+#include "config/agent_settings.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -34,6 +41,41 @@ TEST(Remember, ANoteWithALineBreakIsWrittenButNotVerified) {
     testing::TempHome home;
     EXPECT_EQ(run_remember(note_args("第一行\n第二行")), "记住了:第一行\n第二行(写入后未读回验证)");
     EXPECT_EQ(home.read(".kelo/memory.md"), "- 第一行\n第二行\n");
+}
+
+TEST(Remember, AFileWithoutAFinalLineFeedGetsOneBeforeTheNote) {
+    testing::TempHome home;
+    // A consolidation writes its text without a final line feed.
+    ASSERT_TRUE(write_memory_with_backup("", "# 记忆\n- 喜欢咖啡").ok());
+    EXPECT_EQ(run_remember(note_args("喜欢茶")),
+              "记住了:喜欢茶(已验证写入 memory.md;rollback:编辑 ~/.kelo/memory.md 删除这一行)");
+    EXPECT_EQ(home.read(".kelo/memory.md"), "# 记忆\n- 喜欢咖啡\n- 喜欢茶\n");
+}
+
+TEST(Remember, NotesRememberedWhileAConsolidationRewritesTheFileAreKept) {
+    testing::TempHome home;
+    home.write(".kelo/memory.md", "# 记忆\n");
+    constexpr int k_rewrites = 60;
+    constexpr int k_most_notes = 3000;
+    // A consolidation's last step: what it read is still on disk, so its
+    // text replaces the file. A note in between would be lost with the old file.
+    std::atomic<bool> rewriting{true};
+    std::thread consolidation([&rewriting] {
+        for (int k = 0; k < k_rewrites; ++k) {
+            const std::string old_text = read_memory_md();
+            (void)write_memory_with_backup(old_text, old_text + "- 整理 " + std::to_string(k) + "\n");
+        }
+        rewriting = false;
+    });
+    int notes = 0;
+    while (rewriting && notes < k_most_notes) {
+        EXPECT_TRUE(append_memory_note("笔记 " + std::to_string(notes)).ok());
+        ++notes;
+    }
+    consolidation.join();
+    const std::vector<std::string> lines = split(read_memory_md(), '\n');
+    const std::set<std::string> kept(lines.begin(), lines.end());
+    for (int i = 0; i < notes; ++i) EXPECT_TRUE(kept.contains("- 笔记 " + std::to_string(i))) << i;
 }
 
 TEST(Remember, ABlankNoteIsAskedFor) {

@@ -1,0 +1,75 @@
+#include "platform/leftover_temp_files.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/files.h"
+#include "platform/process.h"
+#include "support/gone_process.h"
+#include "support/temp_folder.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+std::string temp_name(std::string_view name, pid_t pid) {
+    return std::string(name) + ".tmp-1766000000123456789-" + std::to_string(pid);
+}
+
+TEST(LeftoverTempFiles, OnlyTheFilesOfGoneWritersGo) {
+    testing::TempFolder folder("leftover");
+    const pid_t gone = testing::gone_process_id();
+    ASSERT_GT(gone, 0);
+    ASSERT_FALSE(process_exists(gone));
+    // A writer that is still there, about to rename its file.
+    Result<std::unique_ptr<ChildProcess>> live = ChildProcess::spawn({.spawn = {.argv = {"sleep", "60"}}});
+    ASSERT_TRUE(live.ok()) << live.error().text;
+    const pid_t running = (*live)->pid();
+    ASSERT_TRUE(process_exists(running));
+
+    struct Case {
+        const char* desc;
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {"the data folder's own", temp_name("apis.json", gone), true},
+        {"the session index's", "sessions/" + temp_name("index.json", gone), true},
+        {"the task archive's, two levels down", "tasks/archive/" + temp_name("task-1.json", gone), true},
+        {"a live writer's", "sessions/" + temp_name("index.json", running), false},
+        {"our own", "tasks/" + temp_name("latest.json", ::getpid()), false},
+        {"not our pattern", "notes.tmp-1-" + std::to_string(gone) + "x", false},
+        {"the data file itself", "sessions/index.json", false},
+    };
+    for (const Case& c : cases) folder.write(c.path, "{}");
+    folder.make_dir(temp_name("a-folder", gone));
+    folder.link(temp_name("a-link", gone), folder.at("sessions/index.json"));
+
+    EXPECT_EQ(remove_leftover_temp_files(folder.path()), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(path_exists(folder.at(c.path)), !c.removed);
+    }
+    EXPECT_TRUE(is_directory(folder.at(temp_name("a-folder", gone))));
+    EXPECT_TRUE(path_exists(folder.at(temp_name("a-link", gone))));
+    EXPECT_EQ(remove_leftover_temp_files(folder.at("missing")), 0u);
+}
+
+TEST(LeftoverTempFiles, TheDataFoldersAreSwept) {
+    testing::TempHome home;
+    const pid_t gone = testing::gone_process_id();
+    ASSERT_GT(gone, 0);
+    const std::string left = home.write(".kelo/tasks/" + temp_name("latest.json", gone), "{}");
+    const std::string outside = home.write(temp_name("elsewhere.json", gone), "{}");
+    remove_leftover_temp_files_in_data_folders();
+    EXPECT_FALSE(path_exists(left));
+    // Only the folders Kelo writes.
+    EXPECT_TRUE(path_exists(outside));
+}
+
+} // namespace
+} // namespace kelo
