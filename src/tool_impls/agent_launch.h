@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/desktop.h"
 #include "tool_impls/agent_discover.h"
 
 namespace kelo {
@@ -25,6 +26,8 @@ struct LaunchOptions {
     // A child that ends within this with a non-zero status or a signal was
     // no start; its output stays in the log.
     std::chrono::milliseconds early_exit_window{500};
+    // How long an application bundle's opener may take, and the call's token.
+    OpenOptions open{};
 };
 
 // HOME (or "") + "/.kelo/open-programs/" + log_name + ".log".

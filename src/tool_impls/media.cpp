@@ -63,7 +63,7 @@ std::string media_action(const Json& args, std::string_view query) {
     return "play";
 }
 
-std::string MediaPlayer::play(const Json& args) {
+std::string MediaPlayer::play(const Json& args, const CancelToken* cancel) {
     const std::string query = text_argument(args, "query");
     const std::string action = media_action(args, query);
     const std::string platform_argument = to_lower(text_argument(args, "platform"));
@@ -72,13 +72,14 @@ std::string MediaPlayer::play(const Json& args) {
     if (action == "stop" || action == "pause" || action == "resume") {
         const std::string last_id = m_state.last_id;
         lock.unlock();
-        return media_control(action, last_id);
+        return media_control(action, last_id, m_options.run_script);
     }
 
     // Byte for byte: the same words in other case are a new search.
     const bool switching = action == "next" || query.empty() || is_one_of(query, texts::switch_phrases) ||
                            (!m_state.last_query.empty() && query == m_state.last_query);
     const std::string platform = chosen_platform(platform_argument, m_state.last_platform);
+    const OpenOptions open{.time_limit = m_options.open_limit, .cancel = cancel};
 
     std::string id;
     if (switching && !m_state.results.empty() &&
@@ -89,9 +90,9 @@ std::string MediaPlayer::play(const Json& args) {
         const std::string text = query.empty() ? m_state.last_query : query;
         if (text.empty()) return std::string(texts::nothing_to_play);
         // Held during the search: a second call waits for this one's results.
-        std::vector<std::string> found = search_media(text, platform, m_options);
+        std::vector<std::string> found = search_media(text, platform, m_options.search);
         if (found.empty()) {
-            (void)shell_open(media_search_url(text, platform));
+            (void)shell_open(media_search_url(text, platform), open);
             return std::string(texts::search_page_opened);
         }
         m_state.last_query = text;
@@ -104,8 +105,8 @@ std::string MediaPlayer::play(const Json& args) {
     lock.unlock();
 
     const std::string url = media_watch_url(id, platform);
-    open_in_browser(previous_id, id, platform);
-    const std::string_view status = tab_words(check_front_tab_url(id));
+    open_in_browser(previous_id, id, platform, open, m_options.run_script);
+    const std::string_view status = tab_words(check_front_tab_url(id, m_options.run_script));
     return fill_slots(switching ? texts::switched_reply : texts::played_reply, {status, url});
 }
 
@@ -114,6 +115,8 @@ MediaPlayer& process_media_player() {
     return player;
 }
 
-std::string run_play_media(const Json& args) { return process_media_player().play(args); }
+std::string run_play_media(const Json& args, const ToolCallContext& context) {
+    return process_media_player().play(args, context.cancel);
+}
 
 } // namespace kelo

@@ -43,7 +43,9 @@ void install_router_tools() {
     register_builtin_tool("find_files", whole_arguments(run_find_files));
     register_builtin_tool("file_info", whole_arguments(run_file_info));
     register_builtin_tool("search_files", whole_arguments(run_search_files));
-    register_builtin_tool("open_path", whole_arguments(run_open_path));
+    register_builtin_tool("open_path", [](const Json& args, const ToolCallContext& context) {
+        return run_open_path(args, context);
+    });
     register_builtin_tool("write_file", whole_arguments(run_write_file));
     register_builtin_tool("move_file", whole_arguments(run_move_file));
     register_builtin_tool("trash_path", whole_arguments(run_trash_path));
@@ -58,12 +60,20 @@ void install_router_tools() {
     register_builtin_tool("run_tests", [](const Json& args, const ToolCallContext& context) {
         return run_tests(args, {.cancel = context.cancel});
     });
-    register_builtin_tool("open_app", whole_arguments(run_open_app));
-    register_builtin_tool("open_url", whole_arguments(run_open_url));
-    register_builtin_tool("play_media", whole_arguments(run_play_media));
+    register_builtin_tool("open_app", [](const Json& args, const ToolCallContext& context) {
+        return run_open_app(args, context);
+    });
+    register_builtin_tool("open_url", [](const Json& args, const ToolCallContext& context) {
+        return run_open_url(args, context);
+    });
+    register_builtin_tool("play_media", run_play_media);
     register_builtin_tool("agent_discover", whole_arguments([](const Json& args) { return agent_discover(args); }));
-    register_builtin_tool("agent_launch", whole_arguments([](const Json& args) { return agent_launch(args); }));
-    register_builtin_tool("open_program", whole_arguments([](const Json& args) { return open_program(args); }));
+    register_builtin_tool("agent_launch", [](const Json& args, const ToolCallContext& context) {
+        return agent_launch(args, {.open = {.cancel = context.cancel}});
+    });
+    register_builtin_tool("open_program", [](const Json& args, const ToolCallContext& context) {
+        return open_program(args, {.open = {.cancel = context.cancel}});
+    });
     register_builtin_tool("settings_status",
                           [](const Json&, const ToolCallContext&) { return to_compact(settings_status()); });
     register_builtin_tool("task_status", [](const Json&, const ToolCallContext&) { return task_status_text(); });

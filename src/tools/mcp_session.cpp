@@ -8,7 +8,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "platform/paths.h"
 
 namespace kelo {
