@@ -37,4 +37,8 @@ Result<int> shell_open(std::string_view target, const OpenOptions& options) {
     return run_opener({"xdg-open", std::string(target)}, options);
 }
 
+Result<int> launch_desktop_entry(std::string_view entry_id, const OpenOptions& options) {
+    return run_opener({"gtk-launch", std::string(entry_id)}, options);
+}
+
 } // namespace kelo

@@ -1,6 +1,7 @@
-// Opening things with the desktop's own program, xdg-open: a file, folder,
-// address or application. It waits only for the opener itself, never for
-// what it opened, and at most for its limit.
+// Opening things with the desktop's own programs: a file, folder or address
+// through xdg-open, an installed application through gtk-launch and its
+// desktop entry (platform/desktop_entries.h finds it). Each waits only for
+// the opener itself, never for what it opened, and at most for its limit.
 #pragma once
 
 #include <chrono>
@@ -21,10 +22,15 @@ struct OpenOptions {
     const CancelToken* cancel = nullptr;
 };
 
-// Asks xdg-open to open a file, folder, URL or application, the target as one argument;
+// Asks xdg-open to open a file, folder or URL, the target as one argument;
 // the outcome code (0 = opened, 128 + the signal number when xdg-open was
 // killed), or an error with the system's text when xdg-open cannot be
 // started, or when the limit or the token ended it.
 Result<int> shell_open(std::string_view target, const OpenOptions& options = {});
+
+// Starts the application of the desktop entry `entry_id` ("org.gnome.Maps.desktop")
+// with `gtk-launch <entry_id>`, the id as one argument; the outcome as for
+// shell_open.
+Result<int> launch_desktop_entry(std::string_view entry_id, const OpenOptions& options = {});
 
 } // namespace kelo

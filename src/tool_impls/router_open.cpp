@@ -2,6 +2,7 @@
 
 #include "config/system_helpers.h"
 #include "common/text.h"
+#include "platform/desktop_entries.h"
 #include "tool_impls/browser_tabs.h"
 #include "tool_impls/router_args.h"
 #include "tool_impls/router_texts.h"
@@ -60,7 +61,9 @@ std::string run_open_path(const Json& args, const ToolCallContext& context, cons
 std::string run_open_app(const Json& args, const ToolCallContext& context, const OpenToolOptions& options) {
     const std::string name = text_argument(args, "name");
     if (!is_valid_app_name(name)) return std::string(texts::app_name_invalid);
-    if (!opened(shell_open(name, open_options(context, options)))) return fill_slots(texts::open_failed, {name});
+    const std::optional<std::string> entry = find_application_entry(name, application_folders());
+    if (!entry || !opened(launch_desktop_entry(*entry, open_options(context, options))))
+        return fill_slots(texts::open_failed, {name});
     return fill_slots(texts::opened, {name, texts::handed_to_system});
 }
 

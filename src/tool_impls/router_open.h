@@ -1,6 +1,6 @@
 // The built-in tools that hand a target to the desktop to open: a path
-// (`open_path`), an application by name (`open_app`) and a web address
-// (`open_url`). An open counts as done only
+// (`open_path`), an installed application by name (`open_app`, through its
+// desktop entry) and a web address (`open_url`). An open counts as done only
 // when the opener started and ended with code 0 within its limit; the
 // opener's own error is not shown.
 #pragma once
@@ -28,6 +28,8 @@ struct OpenToolOptions {
 };
 
 std::string run_open_path(const Json& args, const ToolCallContext& context, const OpenToolOptions& options = {});
+// A name that no desktop entry carries is not opened, even when a program
+// of that name is on PATH: the tool opens applications, not commands.
 std::string run_open_app(const Json& args, const ToolCallContext& context, const OpenToolOptions& options = {});
 std::string run_open_url(const Json& args, const ToolCallContext& context, const OpenToolOptions& options = {});
 

@@ -29,6 +29,8 @@ struct Opener {
 
 const Opener k_openers[] = {
     {"xdg-open", [](std::string_view target, const OpenOptions& options) { return shell_open(target, options); }},
+    {"gtk-launch",
+     [](std::string_view id, const OpenOptions& options) { return launch_desktop_entry(id, options); }},
 };
 
 TEST(Openers, TheTargetArrivesUnchangedAsOneArgument) {

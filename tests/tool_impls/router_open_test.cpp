@@ -1,5 +1,6 @@
-// Checks of the open tools, with a fake xdg-open that records what it was
-// given and scripted AppleScript browsers.
+// Checks of the open tools, with a fake xdg-open and gtk-launch that record
+// what they were given, scripted AppleScript browsers and a private tree of
+// desktop entries.
 #include "tool_impls/router_open.h"
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "support/hung_program.h"
 #include "support/scripted_applescript.h"
 #include "support/temp_home.h"
+#include "support/xdg_data_tree.h"
 
 namespace kelo {
 namespace {
@@ -72,28 +74,71 @@ TEST(OpenUrl, RefusesOtherSchemesAndReportsAFailedOpen) {
     EXPECT_EQ(fake.calls("xdg-open"), (Calls{{"http://example.com/a b"}}));
 }
 
-TEST(OpenApp, AcceptsOnlyNamesOfTheCharacterRule) {
-    testing::TempHome home;
-    testing::FakePath fake;
-    fake.add_recorder("xdg-open");
-    for (const char* name : {"Visual Studio Code", "微信", "my-app.v2", "企业微信 3.1"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(run_open_app(Json{{"name", name}}, k_context), std::string("已打开 ") + name + "(已交给系统打开)");
+// Installed applications: a few desktop entries and a recording gtk-launch.
+class OpenApp : public ::testing::Test {
+protected:
+    OpenApp() {
+        m_tree.add_entry(m_tree.home_data(), "code.desktop", testing::application_entry("Visual Studio Code"));
+        m_tree.add_entry(m_tree.system_data(), "com.tencent.wechat.desktop",
+                         testing::application_entry("WeChat", "Name[zh_CN]=微信\n"));
+        m_tree.add_entry(m_tree.system_data(), "my-app.v2.desktop", testing::application_entry("my-app.v2"));
+        m_tree.add_entry(m_tree.system_data(), "wecom.desktop", testing::application_entry("企业微信 3.1"));
+        m_tree.add_entry(m_tree.system_data(), "tracker.desktop", testing::application_entry("Tracker", "NoDisplay=true\n"));
     }
-    EXPECT_EQ(fake.calls("xdg-open").size(), 4u);
+
+    testing::TempHome m_home;
+    testing::XdgDataTree m_tree;
+    testing::FakePath m_fake;
+};
+
+TEST_F(OpenApp, StartsTheEntryOfTheNamedApplication) {
+    m_fake.add_recorder("gtk-launch");
+    struct Case {
+        const char* name;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"Visual Studio Code", "code.desktop"},
+        {"微信", "com.tencent.wechat.desktop"},
+        {" wechat ", "com.tencent.wechat.desktop"},
+        {"my-app.v2", "my-app.v2.desktop"},
+        {"企业微信 3.1", "wecom.desktop"},
+    };
+    Calls expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_open_app(Json{{"name", c.name}}, k_context),
+                  "已打开 " + std::string(trim(c.name)) + "(已交给系统打开)");
+        expected.push_back({c.id});
+    }
+    EXPECT_EQ(m_fake.calls("gtk-launch"), expected);
+}
+
+TEST_F(OpenApp, WhatNoEntryNamesIsNotStarted) {
+    m_fake.add_recorder("gtk-launch");
+    // A program of that name on PATH is a command, not an application.
+    const std::string marker = m_fake.folder() + "/started";
+    m_fake.add("notes", "touch '" + marker + "'");
+    for (const char* name : {"notes", "Tracker", "Visual"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run_open_app(Json{{"name", name}}, k_context), std::string("打不开 ") + name);
+    }
     for (const char* name : {"", "  ", "a/b", "a&b", "say \"hi\"", "it's", "x;y", "a_b", "$(id)"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run_open_app(Json{{"name", name}}, k_context), "无法打开:应用名无效");
     }
-    EXPECT_EQ(fake.calls("xdg-open").size(), 4u);
+    EXPECT_TRUE(m_fake.calls("gtk-launch").empty());
+    EXPECT_FALSE(path_exists(marker));
 }
 
-TEST(OpenApp, AnAppTheDesktopCannotOpenIsReported) {
-    testing::TempHome home;
-    testing::FakePath fake;
-    fake.add_recorder("xdg-open", "exit 2");
-    EXPECT_EQ(run_open_app(Json{{"name", "Safari"}}, k_context), "打不开 Safari");
-    EXPECT_EQ(fake.calls("xdg-open"), (Calls{{"Safari"}}));
+TEST_F(OpenApp, ALauncherThatFailsIsReported) {
+    m_fake.add_recorder("gtk-launch", "echo 'gtk-launch: no such application' >&2\nexit 1");
+    EXPECT_EQ(run_open_app(Json{{"name", "Visual Studio Code"}}, k_context), "打不开 Visual Studio Code");
+    EXPECT_EQ(m_fake.calls("gtk-launch"), (Calls{{"code.desktop"}}));
+    const std::string empty = testing::make_temp_dir("no-gtk-launch");
+    testing::ScopedEnv path("PATH", empty);
+    EXPECT_EQ(run_open_app(Json{{"name", "Visual Studio Code"}}, k_context), "打不开 Visual Studio Code");
+    testing::remove_tree(empty);
 }
 
 TEST(OpenPath, DescribesFirstThenOpens) {
@@ -117,6 +162,8 @@ TEST(OpenPath, DescribesFirstThenOpens) {
 
 TEST(OpenTools, AnOpenerThatNeverEndsIsAFailedOpen) {
     testing::TempHome home;
+    testing::XdgDataTree tree;
+    tree.add_entry(tree.home_data(), "code.desktop", testing::application_entry("Visual Studio Code"));
     const std::string file = home.write("report.txt", "hello");
     struct Case {
         const char* opener;
@@ -127,7 +174,7 @@ TEST(OpenTools, AnOpenerThatNeverEndsIsAFailedOpen) {
     const Case cases[] = {
         {"xdg-open", run_open_path, Json{{"path", file}}, "打不开 " + file},
         {"xdg-open", run_open_url, Json{{"url", "https://example.com/"}}, "打不开 https://example.com/"},
-        {"xdg-open", run_open_app, Json{{"name", "Visual Studio Code"}}, "打不开 Visual Studio Code"},
+        {"gtk-launch", run_open_app, Json{{"name", "Visual Studio Code"}}, "打不开 Visual Studio Code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
