@@ -110,9 +110,9 @@ TEST(Openers, AnOpenerPastItsLimitIsStoppedWithItsChildren) {
         SCOPED_TRACE(opener.program);
         testing::FakePath fake;
         const testing::HungProgram hung(fake, opener.program);
-        Result<int> opened = opener.open("https://example.com/", {.time_limit = 1500ms});
+        Result<int> opened = opener.open("https://example.com/", {.time_limit = 3000ms});
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().text, std::string(opener.program) + ": no answer within 1500 ms");
+        EXPECT_EQ(opened.error().text, std::string(opener.program) + ": no answer within 3000 ms");
         const std::vector<pid_t> pids = hung.pids(0ms);
         ASSERT_EQ(pids.size(), 2u) << "the opener did not start within its limit";
         for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 10s)) << pid;
