@@ -6,12 +6,13 @@ set -eu
 # ca-certificates and openssl: without the CA bundle libcurl cannot verify
 # a provider's TLS certificate on a minimal image. python3 runs the web
 # observation programs (standard library only). clang and its runtime
-# libraries build the libFuzzer targets under fuzz/.
+# libraries build the libFuzzer targets under fuzz/. libgtk-3-bin brings
+# gtk-launch, which starts installed applications by their desktop entry.
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libkeybinder-3.0-dev libcpp-httplib-dev libgtest-dev xvfb xauth
 xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl
-libsimdjson-dev chromium python3 clang libclang-rt-14-dev"
+libsimdjson-dev chromium python3 clang libclang-rt-14-dev libgtk-3-bin"
 
 # node runs the document engine, the page tests and the real MCP peer. Debian's npm conflicts
 # with NodeSource's nodejs, which some machines carry: ask for Debian's only

@@ -50,10 +50,12 @@ std::string produce_request(std::string_view goal) {
     const std::optional<Json> office_profile = build_office_deliverable_profile(goal);
     std::optional<Json> revision_context;
     if (wants_revision(goal)) revision_context = build_revision_context();
-    const std::optional<Json> freshness = build_freshness_contract(goal);
+    // The contract's text and the request's record state the same time.
+    const DateSource date = [now = date_text()] { return now; };
+    const std::optional<Json> freshness = build_freshness_contract(goal, date);
     const std::optional<Json> failed_delivery = build_failed_delivery_context(goal);
     const std::optional<Json> customer_memory = build_office_customer_memory();
-    const std::string contract = build_office_quality_contract(goal);
+    const std::string contract = build_office_quality_contract(goal, date);
     return to_compact(Json{
         {"customer_memory", or_null(customer_memory)},
         {"failed_delivery_context", or_null(failed_delivery)},

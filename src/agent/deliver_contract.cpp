@@ -21,13 +21,13 @@ void append_section(std::string& out, std::string_view heading, const std::optio
 
 } // namespace
 
-std::string build_office_quality_contract(std::string_view goal) {
+std::string build_office_quality_contract(std::string_view goal, const DateSource& date) {
     std::optional<Json> profile = build_office_deliverable_profile(goal);
     if (!profile) profile = build_correction_profile(goal);
     if (!profile) return std::string(goal);
     const std::optional<Json> revision = wants_revision(goal) ? build_revision_context() : std::nullopt;
     const std::optional<Json> failed = build_failed_delivery_context(goal);
-    const std::optional<Json> freshness = build_freshness_contract(goal);
+    const std::optional<Json> freshness = build_freshness_contract(goal, date);
     const std::optional<Json> customer_memory = build_office_customer_memory();
 
     std::string contract(goal);

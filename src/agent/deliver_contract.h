@@ -7,12 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/date_text.h"
+
 namespace kelo {
 
 // The goal unchanged when neither an office profile nor a correction profile
 // applies; otherwise the goal, each heading with its two-space JSON record
 // (or "none"), and the rule, joined by blank lines, no final line feed.
-// Reads the delivery log and memory.md through the record builders.
-std::string build_office_quality_contract(std::string_view goal);
+// Reads the delivery log and memory.md through the record builders; the
+// freshness record's time comes from `date`.
+std::string build_office_quality_contract(std::string_view goal, const DateSource& date = date_text);
 
 } // namespace kelo

@@ -45,13 +45,13 @@ bool may_open(const std::string& path) {
 
 } // namespace
 
-void auto_open_artifact(const Json& reply, std::string_view status) {
+void auto_open_artifact(const Json& reply, std::string_view status, const OpenOptions& open) {
     if (status != texts::status_completed) return;
     if (env_value("KELO_DISABLE_AUTO_OPEN") == "1") return;
     const std::string path = reply_artifact_path(reply);
     if (is_blank(path) || !may_open(path)) return;
     // The job's message is already decided and promises no opening.
-    (void)shell_open(path);
+    (void)shell_open(path, open);
 }
 
 } // namespace kelo

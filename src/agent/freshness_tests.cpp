@@ -4,7 +4,6 @@
 
 #include "agent/freshness_texts.h"
 #include "common/text.h"
-#include "platform/desktop.h"
 #include "runtime/message_list.h"
 
 namespace kelo {
@@ -32,17 +31,16 @@ bool is_counted_control(char32_t code_point) {
 
 } // namespace
 
-bool mentions_year(std::string_view text) {
-    const int year = current_year();
-    return year >= k_first_year && holds_year_between(text, k_first_year, year);
+bool mentions_year(std::string_view text, int current_year) {
+    return current_year >= k_first_year && holds_year_between(text, k_first_year, current_year);
 }
 
-bool mentions_past_year(std::string_view text) {
-    return holds_year_between(text, k_first_year, current_year() - 1);
+bool mentions_past_year(std::string_view text, int current_year) {
+    return holds_year_between(text, k_first_year, current_year - 1);
 }
 
-bool has_as_of_marker(std::string_view text) {
-    if (contains(text, std::to_string(current_year()))) return true;
+bool has_as_of_marker(std::string_view text, int current_year) {
+    if (contains(text, std::to_string(current_year))) return true;
     return contains_any(to_lower(text), texts::as_of_lowered_phrases) || contains_any(text, texts::as_of_phrases);
 }
 
@@ -64,7 +62,7 @@ bool looks_garbled(std::string_view text) {
     return contains_any(text, texts::mojibake_markers);
 }
 
-bool has_fresh_marker(std::string_view text) {
+bool has_fresh_marker(std::string_view text, int current_year) {
     std::vector<std::string> lines = split(text, '\n');
     std::vector<std::string> kept;
     for (size_t index = 0; index < lines.size(); ++index) {
@@ -76,8 +74,8 @@ bool has_fresh_marker(std::string_view text) {
         kept.push_back(std::move(line));
     }
     const std::string lowered = to_lower(join(kept, "\n"));
-    const int year = current_year();
-    return contains(lowered, std::to_string(year)) || contains(lowered, std::to_string(year + k_buddhist_offset)) ||
+    return contains(lowered, std::to_string(current_year)) ||
+           contains(lowered, std::to_string(current_year + k_buddhist_offset)) ||
            contains_any(lowered, texts::freshness_words);
 }
 

@@ -20,7 +20,7 @@ std::string_view timeframe_word(std::string_view prompt) {
     return texts::current;
 }
 
-std::string live_search_query(std::string_view prompt) {
+std::string live_search_query(std::string_view prompt, int current_year) {
     std::string query = replace_all(trim(prompt), "\n", " ");
     // The Latin triggers read the start as typed, lower-cased once: the
     // suffixes appended below never change what they see.
@@ -39,14 +39,15 @@ std::string live_search_query(std::string_view prompt) {
     if (contains_any(query, texts::policy_words)) append(texts::policy_suffix);
     // Pay reads the query as built so far, lower-cased, so "Labor Cost" counts.
     if (!contains_any(to_lower(query), texts::pay_words)) return query;
+    const std::string year = std::to_string(current_year);
     append(texts::pay_suffix_head);
-    append(current_year_text());
+    append(year);
     append(texts::pay_suffix_tail);
     if (contains_any(query, texts::thai_words) || contains_any(lowered, texts::thai_lower_words)) {
         append(texts::thai_suffix_head);
-        append(current_year_text());
+        append(year);
         append(texts::thai_suffix_middle);
-        append(thai_year_text());
+        append(thai_year_from(year));
         append(texts::thai_suffix_tail);
     }
     return query;

@@ -1,7 +1,7 @@
 // How the live web preflight turns a live-web prompt into an observation:
 // which platform it names, the timeframe it asks about and the search query
 // with the topic words that find current sources. Plain substring tests; the
-// pay rules read the current year.
+// pay rules add the current year, which the caller gives.
 #pragma once
 
 #include <string>
@@ -19,6 +19,6 @@ std::string_view timeframe_word(std::string_view prompt);
 // The trimmed prompt with line feeds as blanks, followed by the suffix of
 // every topic it touches (trends, gold, rates, stocks, crypto, weather,
 // policy, pay and, after pay, Thai construction pay).
-std::string live_search_query(std::string_view prompt);
+std::string live_search_query(std::string_view prompt, int current_year);
 
 } // namespace kelo

@@ -7,7 +7,7 @@
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "platform/paths.h"
 #include "runtime/redact.h"
 #include "runtime/session.h"

@@ -9,8 +9,7 @@
 #include "agent/prompt_tests.h"
 #include "agent/task_kind.h"
 #include "common/text.h"
-#include "platform/calendar_year.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 
 namespace kelo {
 
@@ -35,17 +34,6 @@ void run_named_tool(MessageList& messages, const Json& record, std::string_view 
     append_rule(messages, make_rule());
 }
 
-std::string live_web_rule() {
-    const std::string year = current_year_text();
-    std::string rule(texts::live_web_title);
-    rule.append("\n").append(texts::live_web_time_label).append(date_text());
-    rule.append("\n").append(texts::live_web_year_label).append(year);
-    rule.append("\n").append(texts::live_web_rule_head).append(year);
-    rule.append(texts::live_web_rule_middle).append(year);
-    rule.append(texts::live_web_rule_tail);
-    return rule;
-}
-
 std::string_view github_topic(std::string_view lowered) {
     for (const texts::Topic& topic : texts::github_topics)
         if (contains_any(lowered, topic.words)) return topic.name;
@@ -53,6 +41,17 @@ std::string_view github_topic(std::string_view lowered) {
 }
 
 } // namespace
+
+std::string live_web_rule(std::string_view date_text) {
+    const std::string year = std::to_string(year_of_date_text(date_text));
+    std::string rule(texts::live_web_title);
+    rule.append("\n").append(texts::live_web_time_label).append(date_text);
+    rule.append("\n").append(texts::live_web_year_label).append(year);
+    rule.append("\n").append(texts::live_web_rule_head).append(year);
+    rule.append(texts::live_web_rule_middle).append(year);
+    rule.append(texts::live_web_rule_tail);
+    return rule;
+}
 
 std::optional<Json> self_capability_preflight(std::string_view prompt) {
     const std::string lowered = to_lower(trim(prompt));
@@ -103,7 +102,7 @@ std::optional<Json> github_research_preflight(std::string_view prompt) {
 std::optional<Json> live_web_preflight(std::string_view prompt) {
     const std::string_view trimmed = trim(prompt);
     if (trimmed.empty() || !is_live_web_query(trimmed)) return std::nullopt;
-    const std::string query = live_search_query(trimmed);
+    const std::string query = live_search_query(trimmed, current_year());
     Json record = preflight_record(texts::live_web_schema);
     // Xiaohongshu first: a prompt naming both platforms observes it.
     const bool xiaohongshu = mentions_xiaohongshu(trimmed);
@@ -133,7 +132,8 @@ void run_github_research_preflight(MessageList& messages, const Json& record, co
 }
 
 void run_live_web_preflight(MessageList& messages, const Json& record, const ToolCallContext& context) {
-    run_named_tool(messages, record, texts::live_web_call_prefix, live_web_rule, context);
+    run_named_tool(
+        messages, record, texts::live_web_call_prefix, [] { return live_web_rule(date_text()); }, context);
 }
 
 void run_runtime_settings_preflight(MessageList& messages, const Json& record, const ToolCallContext& context) {

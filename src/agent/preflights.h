@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -32,6 +33,9 @@ std::optional<Json> github_research_preflight(std::string_view prompt);
 // {args, query, safe, schema, tool} observing Xiaohongshu or Bilibili trends,
 // or searching the web, when the prompt is a live-web query.
 std::optional<Json> live_web_preflight(std::string_view prompt);
+// The rule after a live web observation: the date text as the current time,
+// and the year it names as the year to look for.
+std::string live_web_rule(std::string_view date_text);
 
 // Runners. Each call runs on the caller's thread with the turn's context and
 // no limit of its own; a failed tool's text is the tool message like any

@@ -45,7 +45,7 @@ std::string repair_priority(const Json& evidence) {
 bool needs_repair(std::string_view status) { return status == "warning" || status == "failed"; }
 
 // Whether one tool result counts as the evidence the task kind needs.
-bool counts_as_evidence(const TaskKind& kind, std::string_view prompt, std::string_view result) {
+bool counts_as_evidence(const TaskKind& kind, std::string_view prompt, std::string_view result, int year) {
     const Json analysis = analyze_tool_result(result);
     if (!is_true(analysis, "ok") || is_true(analysis, "warning")) return false;
     const bool verified = is_true(analysis, "verified");
@@ -56,7 +56,7 @@ bool counts_as_evidence(const TaskKind& kind, std::string_view prompt, std::stri
         if (!contains_any(lowered, texts::live_web_source_markers)) return false;
         if (!contains_any(lowered, texts::live_web_excerpt_markers) || looks_garbled(result)) return false;
         if (!is_price_topic(prompt)) return true;
-        return has_priced_figure(result) && (mentions_year(prompt) || has_fresh_marker(result));
+        return has_priced_figure(result) && (mentions_year(prompt, year) || has_fresh_marker(result, year));
     }
     if (name == "app_action" || name == "program_launch")
         return verified && contains_any(result, texts::launch_verified_markers);
@@ -143,7 +143,7 @@ std::optional<std::string> completion_gate(std::span<const Json> messages, std::
 }
 
 std::optional<std::string> evidence_sufficiency_gate(std::string_view prompt, std::span<const Json> messages,
-                                                     std::string_view final_text) {
+                                                     std::string_view final_text, int year) {
     const std::optional<TaskKind> kind = classify_task_kind(prompt);
     if (!kind || !has_tool_message(messages)) return std::nullopt;
     const Json evidence = gate_evidence(messages);
@@ -152,7 +152,7 @@ std::optional<std::string> evidence_sufficiency_gate(std::string_view prompt, st
     const bool admits = contains_any(lowered, texts::insufficiency_words);
     const std::vector<std::string> results = tool_message_texts(messages);
     const bool has_evidence = std::any_of(results.begin(), results.end(), [&](const std::string& result) {
-        return counts_as_evidence(*kind, prompt, result);
+        return counts_as_evidence(*kind, prompt, result, year);
     });
     const bool finding = presents_findings(lowered);
 
@@ -162,8 +162,9 @@ std::optional<std::string> evidence_sufficiency_gate(std::string_view prompt, st
         return fill_slots(texts::evidence_unsupported, {kind->kind, status, repair_priority(evidence), kind->rule});
     }
     const bool live_web = kind->kind == "live_web";
-    if (live_web && finding && is_price_topic(prompt) && !mentions_year(prompt) && !has_as_of_marker(final_text)) {
-        return fill_slots(mentions_past_year(final_text) ? texts::evidence_old_year : texts::evidence_no_as_of,
+    if (live_web && finding && is_price_topic(prompt) && !mentions_year(prompt, year) &&
+        !has_as_of_marker(final_text, year)) {
+        return fill_slots(mentions_past_year(final_text, year) ? texts::evidence_old_year : texts::evidence_no_as_of,
                           {kind->kind});
     }
     if ((live_web || kind->kind == "github_research") && has_evidence && finding &&

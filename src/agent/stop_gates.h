@@ -2,7 +2,7 @@
 // evidence sufficiency) and the open-action reply that may replace it first.
 // Each reads the turn's messages from its user message on, by key: a message
 // that is no object or a field of another type never fails a gate. Pure
-// apart from the classifier's delivery-log read and the year lookups.
+// apart from the classifier's delivery-log read and the current year.
 #pragma once
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "platform/date_text.h"
 
 namespace kelo {
 
@@ -23,9 +24,9 @@ std::optional<std::string> completion_gate(std::span<const Json> messages, std::
 // For a prompt with a task kind and a turn that ran tools: a repair text when
 // the tools brought no evidence the kind needs, a failed observation is
 // presented as a finding, a price answer lacks a current as-of, or a web or
-// GitHub finding names no source; none otherwise.
+// GitHub finding names no source; none otherwise. `year` is the current one.
 std::optional<std::string> evidence_sufficiency_gate(std::string_view prompt, std::span<const Json> messages,
-                                                     std::string_view final_text);
+                                                     std::string_view final_text, int year = current_year());
 // "打开了 …" when the turn's last tool call opened what the user asked to
 // open (its newest tool result analysing as ok), else the answer unchanged.
 std::string open_action_reply(std::string_view prompt, std::span<const Json> messages, std::string_view answer);

@@ -3,7 +3,7 @@
 #include "agent/prompts.h"
 #include "config/agent_settings.h"
 #include "common/text.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "runtime/task_resume.h"
 
 namespace kelo {

@@ -2,7 +2,7 @@
 
 #include "config/system_helpers.h"
 #include "common/files.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "platform/paths.h"
 
 namespace kelo {

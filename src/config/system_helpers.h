@@ -1,6 +1,7 @@
 // Small helpers every subsystem uses to reach the operating system. The home
 // folder lives in platform/paths.h, the clock in common/clock.h and the
-// desktop services (AppleScript, the date text, opening) in platform/desktop.h.
+// date text in platform/date_text.h, AppleScript in platform/applescript.h and
+// opening with the desktop in platform/desktop.h.
 #pragma once
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 
 namespace kelo {
 
@@ -15,7 +15,5 @@ std::string thai_year_from(std::string_view year_text) {
     if (year_text.empty() || error != std::errc() || stop != end) return "2569";
     return std::to_string(year + 543);
 }
-
-std::string thai_year_text() { return thai_year_from(current_year_text()); }
 
 } // namespace kelo

@@ -1,6 +1,6 @@
 // The year texts of the web tools: the current year (current_year() of the
-// desktop services, the same the freshness tests use) as four digits, and
-// that year in the Thai solar calendar.
+// date text, the same the freshness tests use) as four digits, and a year in
+// the Thai solar calendar.
 #pragma once
 
 #include <string>
@@ -12,7 +12,5 @@ namespace kelo {
 std::string current_year_text();
 // `year_text` + 543, or "2569" when it does not read as an integer.
 std::string thai_year_from(std::string_view year_text);
-// thai_year_from(current_year_text()).
-std::string thai_year_text();
 
 } // namespace kelo

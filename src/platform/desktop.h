@@ -1,33 +1,36 @@
-// The desktop services Kelo asks the operating system for: AppleScript (a
-// macOS program; on Linux it cannot start and every answer is empty), the
-// date text of records, and opening a file, folder or address with the
-// desktop's own program.
+// Opening things with the desktop's own programs: a file, folder or address
+// through xdg-open, an installed application through gtk-launch and its
+// desktop entry (platform/desktop_entries.h finds it). Each waits only for
+// the opener itself, never for what it opened, and at most for its limit.
 #pragma once
 
-#include <string>
+#include <chrono>
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/cancel_token.h"
 
 namespace kelo {
 
-// Runs `osascript -e <script>` (no shell, no input; 30 s at most) and returns
-// its standard output, lossily decoded and trimmed; "" when the program
-// cannot start, as on Linux, or runs out of time.
-std::string run_osascript(std::string_view script);
-// The date text of records: run_osascript("get (current date) as string").
-std::string date_text();
-// The year a date text names: its first run of exactly four ASCII digits that
-// reads 2000-2100, or 2500-2700 (a Buddhist-era year, less 543). With none,
-// `clock_year` when that reads 2000-2100, else 2026.
-int year_from_date_text(std::string_view date_text, int clock_year);
-// The current year: year_from_date_text of date_text() and the local clock's
-// year. Asks osascript anew on every call.
-int current_year();
-// Asks the desktop to open a file, folder, URL or application through
-// xdg-open, the target as one argument; the outcome code (0 = opened, 128 +
-// the signal number when xdg-open was killed), or an error with the system's
-// text when xdg-open cannot be started.
-Result<int> shell_open(std::string_view target);
+inline constexpr std::chrono::milliseconds k_open_time_limit{10'000};
+
+struct OpenOptions {
+    // An opener still running then is stopped with its whole process group,
+    // and the open is an error.
+    std::chrono::milliseconds time_limit = k_open_time_limit;
+    // The caller's turn: raising it stops the opener the same way.
+    const CancelToken* cancel = nullptr;
+};
+
+// Asks xdg-open to open a file, folder or URL, the target as one argument;
+// the outcome code (0 = opened, 128 + the signal number when xdg-open was
+// killed), or an error with the system's text when xdg-open cannot be
+// started, or when the limit or the token ended it.
+Result<int> shell_open(std::string_view target, const OpenOptions& options = {});
+
+// Starts the application of the desktop entry `entry_id` ("org.gnome.Maps.desktop")
+// with `gtk-launch <entry_id>`, the id as one argument; the outcome as for
+// shell_open.
+Result<int> launch_desktop_entry(std::string_view entry_id, const OpenOptions& options = {});
 
 } // namespace kelo

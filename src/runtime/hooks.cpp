@@ -2,7 +2,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "platform/paths.h"
 #include "runtime/redact.h"
 

@@ -9,7 +9,7 @@
 #include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "platform/paths.h"
 #include "runtime/hooks.h"
 #include "runtime/redact.h"

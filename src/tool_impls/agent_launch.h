@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/desktop.h"
 #include "platform/process.h"
 #include "tool_impls/agent_discover.h"
 
@@ -29,6 +30,8 @@ struct LaunchOptions {
     // Bytes one start may append to its log; the program's output past it
     // is dropped while it keeps running.
     uint64_t log_limit = k_detached_output_limit;
+    // How long an application bundle's opener may take, and the call's token.
+    OpenOptions open{};
 };
 
 // HOME (or "") + "/.kelo/open-programs/" + log_name + ".log".

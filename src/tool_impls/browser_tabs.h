@@ -1,10 +1,12 @@
 // What the running browsers show, asked through AppleScript. Where
-// osascript cannot run (Linux) no browser counts as running and nothing
-// can be read; callers then say the browser state was not read.
+// AppleScript answers nothing (Linux) no browser counts as running and
+// nothing can be read; callers then say the browser state was not read.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/applescript.h"
 
 namespace kelo {
 
@@ -23,10 +25,10 @@ std::string applescript_escape(std::string_view text);
 
 // True only when System Events answers exactly "true" to whether a process
 // of that name exists.
-bool app_is_running(std::string_view name);
+bool app_is_running(std::string_view name, const AppleScriptRunner& run_script = run_osascript);
 
 // Asks the running browsers in their fixed order for the front tab's URL;
 // the first that answers decides (plain, case-sensitive containment).
-TabCheck check_front_tab_url(std::string_view text);
+TabCheck check_front_tab_url(std::string_view text, const AppleScriptRunner& run_script = run_osascript);
 
 } // namespace kelo

@@ -74,13 +74,14 @@ std::string MediaPlayer::play(const Json& args, const CancelToken* cancel) {
     if (action == "stop" || action == "pause" || action == "resume") {
         const std::string last_id = m_state.last_id;
         lock.unlock();
-        return media_control(action, last_id);
+        return media_control(action, last_id, m_options.run_script);
     }
 
     // Byte for byte: the same words in other case are a new search.
     const bool switching = action == "next" || query.empty() || is_one_of(query, texts::switch_phrases) ||
                            (!m_state.last_query.empty() && query == m_state.last_query);
     const std::string platform = chosen_platform(platform_argument, m_state.last_platform);
+    const OpenOptions open{.time_limit = m_options.open_limit, .cancel = cancel};
 
     std::string id;
     if (switching && !m_state.results.empty() &&
@@ -91,11 +92,11 @@ std::string MediaPlayer::play(const Json& args, const CancelToken* cancel) {
         const std::string text = query.empty() ? m_state.last_query : query;
         if (text.empty()) return std::string(texts::nothing_to_play);
         // Held during the search: a second call waits for this one's results.
-        std::vector<std::string> found = search_media(text, platform, m_options, cancel);
+        std::vector<std::string> found = search_media(text, platform, m_options.search, cancel);
         // Its turn is gone: nothing is opened in front of the user.
         if (is_cancelled(cancel)) return std::string(k_cancelled);
         if (found.empty()) {
-            (void)shell_open(media_search_url(text, platform));
+            (void)shell_open(media_search_url(text, platform), open);
             return std::string(texts::search_page_opened);
         }
         m_state.last_query = text;
@@ -108,8 +109,8 @@ std::string MediaPlayer::play(const Json& args, const CancelToken* cancel) {
     lock.unlock();
 
     const std::string url = media_watch_url(id, platform);
-    open_in_browser(previous_id, id, platform);
-    const std::string_view status = tab_words(check_front_tab_url(id));
+    open_in_browser(previous_id, id, platform, open, m_options.run_script);
+    const std::string_view status = tab_words(check_front_tab_url(id, m_options.run_script));
     return fill_slots(switching ? texts::switched_reply : texts::played_reply, {status, url});
 }
 

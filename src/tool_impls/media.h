@@ -7,11 +7,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/json.h"
-#include "tool_impls/media_search.h"
+#include "platform/applescript.h"
+#include "platform/cancel_token.h"
+#include "platform/desktop.h"
 #include "tools/tool_context.h"
+#include "tool_impls/media_search.h"
 
 namespace kelo {
 
@@ -19,18 +23,27 @@ namespace kelo {
 // A valid `action` argument decides; else the words of the trimmed query.
 std::string media_action(const Json& args, std::string_view query);
 
+struct MediaPlayerOptions {
+    MediaSearchOptions search{};
+    // How the browsers are asked what they show and made to play.
+    AppleScriptRunner run_script = run_osascript;
+    // The longest the desktop's opener of a page may take.
+    std::chrono::milliseconds open_limit = k_open_time_limit;
+};
+
 // The playlist and the last opened video behind one lock. The program keeps
 // one (process_media_player); tests make their own.
 class MediaPlayer {
 public:
-    explicit MediaPlayer(MediaSearchOptions options = {}) : m_options(options) {}
+    explicit MediaPlayer(MediaPlayerOptions options = {}) : m_options(std::move(options)) {}
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
     // One play_media call: the reply text, never an error. Calls from several
     // threads are serialised up to the choice of the video (the search
     // included); opening it, checking the browser and controlling it run
-    // unlocked. A search stopped by `cancel` opens nothing.
+    // unlocked. A search stopped by `cancel` opens nothing, and raising it
+    // stops a page opener still running.
     std::string play(const Json& args, const CancelToken* cancel = nullptr);
 
 private:
@@ -44,7 +57,7 @@ private:
         std::string last_platform;
     };
 
-    MediaSearchOptions m_options;
+    MediaPlayerOptions m_options;
     std::mutex m_mutex;
     State m_state;
 };

@@ -1,7 +1,7 @@
 #include "tool_impls/rollback_manifest.h"
 
 #include "common/files.h"
-#include "platform/desktop.h"
+#include "platform/date_text.h"
 #include "tool_impls/file_change_texts.h"
 
 namespace kelo {

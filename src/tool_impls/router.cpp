@@ -49,9 +49,10 @@ void install_router_tools() {
     register_builtin_tool("find_files", run_find_files);
     register_builtin_tool("file_info", ignoring_turn(run_file_info));
     register_builtin_tool("search_files", run_search_files);
-    // FIXME: the openers wait for xdg-open without a limit of their own and
-    // do not hear their turn yet.
-    register_builtin_tool("open_path", ignoring_turn(run_open_path));
+    // The openers stop the desktop's opener at their limit or with their turn.
+    register_builtin_tool("open_path", [](const Json& args, const ToolCallContext& context) {
+        return run_open_path(args, context);
+    });
     register_builtin_tool("write_file", ignoring_turn(run_write_file));
     register_builtin_tool("move_file", ignoring_turn(run_move_file));
     register_builtin_tool("trash_path", ignoring_turn(run_trash_path));
@@ -65,19 +66,25 @@ void install_router_tools() {
     register_builtin_tool("run_tests", [](const Json& args, const ToolCallContext& context) {
         return run_tests(args, {.cancel = context.cancel});
     });
-    register_builtin_tool("open_app", ignoring_turn(run_open_app));
-    register_builtin_tool("open_url", ignoring_turn(run_open_url));
-    // The video search (curl) stops with its turn, and then opens nothing.
+    register_builtin_tool("open_app", [](const Json& args, const ToolCallContext& context) {
+        return run_open_app(args, context);
+    });
+    register_builtin_tool("open_url", [](const Json& args, const ToolCallContext& context) {
+        return run_open_url(args, context);
+    });
+    // The video search (curl) and the page opener stop with their turn; a
+    // stopped search opens nothing.
     register_builtin_tool("play_media", run_play_media);
-    // `which`, `pgrep` and the discovery program stop with their turn.
+    // `which`, `pgrep`, the discovery program and a bundle's opener stop
+    // with their turn.
     register_builtin_tool("agent_discover", [](const Json& args, const ToolCallContext& context) {
         return agent_discover(args, {.lookup = {.cancel = context.cancel}});
     });
     register_builtin_tool("agent_launch", [](const Json& args, const ToolCallContext& context) {
-        return agent_launch(args, {.lookup = {.cancel = context.cancel}});
+        return agent_launch(args, {.lookup = {.cancel = context.cancel}, .open = {.cancel = context.cancel}});
     });
     register_builtin_tool("open_program", [](const Json& args, const ToolCallContext& context) {
-        return open_program(args, {.lookup = {.cancel = context.cancel}});
+        return open_program(args, {.lookup = {.cancel = context.cancel}, .open = {.cancel = context.cancel}});
     });
     register_builtin_tool("settings_status", ignoring_turn([](const Json&) { return to_compact(settings_status()); }));
     register_builtin_tool("task_status", ignoring_turn([](const Json&) { return task_status_text(); }));

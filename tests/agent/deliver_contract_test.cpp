@@ -8,7 +8,6 @@
 #include "agent/deliver_texts.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "support/fake_path.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -24,14 +23,14 @@ std::string data_file(std::string_view name) {
 
 TEST(DeliverContract, WholeTextFromMemoryAndDeliveryLog) {
     testing::TempHome home;
-    testing::FakePath fakes;
-    fakes.add("osascript", "echo '2025年3月4日 星期二 09:30:00'");
     home.write(".kelo/memory.md", data_file("contract_memory.md"));
     home.write(".kelo/deliveries.jsonl", data_file("contract_deliveries.jsonl"));
     std::string expected = data_file("deliver_contract.golden.txt");
     ASSERT_TRUE(expected.ends_with('\n'));
     expected.pop_back();
-    EXPECT_EQ(build_office_quality_contract("把上一版今日柴油价格报告修改一下,数据不对,要 PDF"), expected);
+    EXPECT_EQ(build_office_quality_contract("把上一版今日柴油价格报告修改一下,数据不对,要 PDF",
+                                            [] { return std::string("2025-03-04 09:30:00"); }),
+              expected);
 }
 
 // The body under a heading: up to the next blank line that starts a heading or the rule.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/deliver_texts.h"
-#include "support/fake_path.h"
+#include "support/date_window.h"
 
 namespace kelo {
 namespace {
@@ -36,14 +36,20 @@ TEST(DeliverFreshness, ContractComesExactlyForTimeSensitiveOrStaleGoals) {
 }
 
 TEST(DeliverFreshness, CurrentTimeIsTheDateText) {
-    {
-        testing::FakePath fakes;
-        fakes.add("osascript", "[ \"$1\" = -e ] && [ \"$2\" = 'get (current date) as string' ] && echo ' 2025年3月4日 星期二 09:30:00 '");
-        EXPECT_EQ(build_freshness_contract("最新行情")->at("current_time"), "2025年3月4日 星期二 09:30:00");
-    }
-    testing::FakePath no_osascript;
-    no_osascript.add("osascript", "exit 127");
-    EXPECT_EQ(build_freshness_contract("最新行情")->at("current_time"), "");
+    const std::optional<Json> fixed = build_freshness_contract("最新行情", [] { return std::string("2025-03-04 09:30:00"); });
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->at("current_time"), "2025-03-04 09:30:00");
+    // Without a source of its own the contract states the local time now.
+    const testing::DateWindow window;
+    EXPECT_TRUE(window.holds(build_freshness_contract("最新行情")->at("current_time")));
+    // A goal that needs no contract never asks for the time.
+    bool asked = false;
+    EXPECT_EQ(build_freshness_contract("帮我写个周报", [&asked] {
+                  asked = true;
+                  return std::string();
+              }),
+              std::nullopt);
+    EXPECT_FALSE(asked);
 }
 
 } // namespace

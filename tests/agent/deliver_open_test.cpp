@@ -7,6 +7,8 @@
 
 #include "common/files.h"
 #include "support/fake_path.h"
+#include "support/hung_program.h"
+#include "support/process_watch.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -73,6 +75,16 @@ TEST_F(DeliverOpen, OpensOnlyCompletedDocumentsAndFolders) {
         }
     }
     EXPECT_FALSE(path_exists(m_root + "/x"));
+}
+
+TEST_F(DeliverOpen, AnOpenerThatNeverEndsIsStoppedAtTheLimit) {
+    const std::string report = file("report.pdf");
+    testing::FakePath fakes;
+    const testing::HungProgram hung(fakes, "xdg-open");
+    auto_open_artifact(Json{{"artifactPath", report}}, "completed", {.time_limit = std::chrono::milliseconds(3000)});
+    const std::vector<pid_t> pids = hung.pids(std::chrono::milliseconds(0));
+    ASSERT_EQ(pids.size(), 2u) << "the opener did not start within its limit";
+    for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, std::chrono::seconds(10))) << pid;
 }
 
 } // namespace

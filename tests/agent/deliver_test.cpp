@@ -15,6 +15,7 @@
 #include "agent/deliver_words.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "support/date_window.h"
 #include "support/fake_http_server.h"
 #include "support/fake_path.h"
 #include "support/recording_app_handle.h"
@@ -220,6 +221,7 @@ TEST_F(DeliverJob, TheRequestCarriesAllSevenKeysCompact) {
         engine.enqueue("POST", std::string(k_produce), json_reply(Json::object()));
         testing::RecordingAppHandle app;
         FakeRestart restart;
+        const testing::DateWindow window;
 
         run_deliver_job(app, c.goal, options(restart, engine.url(k_produce)));
         const std::vector<testing::RecordedRequest> requests = engine.requests();
@@ -236,7 +238,13 @@ TEST_F(DeliverJob, TheRequestCarriesAllSevenKeysCompact) {
         EXPECT_EQ(keys, (std::vector<std::string>{"customer_memory", "failed_delivery_context", "freshness_contract",
                                                   "goal", "office_profile", "original_goal", "revision_context"}));
         EXPECT_EQ(body["original_goal"], c.goal);
-        EXPECT_EQ(body["goal"], build_office_quality_contract(c.goal));
+        // The contract's text states the time of the request's own record.
+        const Json* freshness = find_member(body, "freshness_contract");
+        const std::string time = freshness && freshness->is_object() ? text_or(*freshness, "current_time") : "";
+        if (c.freshness) {
+            EXPECT_TRUE(window.holds(time));
+        }
+        EXPECT_EQ(body["goal"], build_office_quality_contract(c.goal, [&time] { return time; }));
         EXPECT_EQ(body["goal"] == c.goal, !c.office && !c.failed);
         EXPECT_EQ(body["office_profile"], c.office ? *build_office_deliverable_profile(c.goal) : Json(nullptr));
         EXPECT_EQ(body["revision_context"].is_object(), c.revision);

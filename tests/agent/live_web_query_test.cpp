@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_path.h"
-
 namespace kelo {
 namespace {
 
@@ -41,9 +39,7 @@ TEST(LiveWebQuery, TimeframeTakesTheFirstRuleThatMatches) {
 }
 
 TEST(LiveWebQuery, SearchQueryCollectsTheTopicSuffixes) {
-    // The year comes from the desktop's date text.
-    testing::FakePath fakes;
-    fakes.add("osascript", "echo '2030年1月2日 星期三 07:30:00'");
+    // The pay rules add the year they are given.
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"今天金价多少", "今天金价多少 今日 现货黄金 国际金价 价格 来源"},
         {"国内金价", "国内金价 今日 上海黄金交易所 SGE Au99.99 品牌金店 回收价 来源"},
@@ -66,7 +62,7 @@ TEST(LiveWebQuery, SearchQueryCollectsTheTopicSuffixes) {
     };
     for (const auto& [prompt, query] : cases) {
         SCOPED_TRACE(prompt);
-        EXPECT_EQ(live_search_query(prompt), query);
+        EXPECT_EQ(live_search_query(prompt, 2030), query);
     }
 }
 

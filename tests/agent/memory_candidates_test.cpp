@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/date_window.h"
 #include "support/json_lines.h"
 #include "support/temp_home.h"
 
@@ -117,6 +118,9 @@ TEST_F(MemoryCandidates, SessionsComeGreatestDateFirstAndEveryEntryTakenCounts) 
          {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, {"a"}, 3, {}},
         {"an id that is no text counts and yields nothing",
          {{"a", "1"}, {7, "9"}, {"c", "3"}}, abc, 2, {"c"}},
+        {"local date texts: the latest first, undated entries of old last",
+         {{"a", "2026-01-01 09:05:00"}, {"b", ""}, {"c", "2026-01-01 10:00:00"}, {"d", "2025-12-31 23:59:59"}}, abc, 6,
+         {"c", "a", "d", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -165,6 +169,7 @@ TEST_F(MemoryCandidates, RecordsKeepGoodElementsAndDefaultTheRest) {
         {{"content", "项目在 " + m_home.path() + "/code"}, {"source_session_id", "session-1"}},
         {{"content", std::string(501, 'y')}},
     })}};
+    const testing::DateWindow window;
     Result<std::vector<Json>> built = build_memory_candidates(reply, sessions);
     ASSERT_TRUE(built.ok()) << built.error().text;
 
@@ -189,10 +194,12 @@ TEST_F(MemoryCandidates, RecordsKeepGoodElementsAndDefaultTheRest) {
         const std::string id = record["id"].get<std::string>();
         EXPECT_TRUE(std::regex_match(id, std::regex("memcand-[1-9][0-9]*"))) << id;
         ids.push_back(id);
+        EXPECT_TRUE(window.holds(record["ts"]));
         const std::string line = "{\"confidence\":" + expected[i].confidence + ",\"content\":" +
                                  to_compact(Json(expected[i].content)) + ",\"id\":\"" + id +
                                  "\",\"schema\":\"kelo.memory_candidate.v1\",\"source_session_id\":\"" +
-                                 expected[i].source + "\",\"ts\":\"\",\"type\":\"" + expected[i].type + "\"}";
+                                 expected[i].source + "\",\"ts\":" + to_compact(record["ts"]) + ",\"type\":\"" +
+                                 expected[i].type + "\"}";
         EXPECT_EQ(to_compact(record), line);
     }
     for (size_t i = 1; i < ids.size(); ++i) EXPECT_NE(ids[i], ids[i - 1]);

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "support/fake_path.h"
+#include "support/date_window.h"
+#include "support/live_web_rule.h"
 #include "support/temp_home.h"
 #include "tools/dispatch.h"
 
@@ -144,8 +145,6 @@ std::string expect_exchange(const MessageList& messages, size_t at, std::string_
 }
 
 TEST(PreflightRunners, AppendTheExchangeAndTheRule) {
-    testing::FakePath fakes;
-    fakes.add("osascript", "echo '2030年1月2日 星期三 07:30:00'");
     const Json record = {{"args", {{"query", "q"}, {"mode", "search"}, {"limit", 8}}}, {"tool", "no_such_tool"}};
     struct Case {
         std::string_view name;
@@ -160,7 +159,6 @@ TEST(PreflightRunners, AppendTheExchangeAndTheRule) {
         {"github", run_github_research_preflight, "github_research_",
          "# GitHub research preflight 已执行\n规则:必须基于上面的真实 repo 结果回答;每个推荐项至少带 repo 全名或 URL、stars/updated/"
          "language 中的两项证据,并说明和 Kelo 能力缺口的关系。搜索失败时不要假装找到,要说明失败原因并换关键词/建议下一步。"},
-        {"live web", run_live_web_preflight, "live_web_", "# live web preflight 已执行\n当前时间:2030年1月2日 星期三 07:30:00\n当前公历年份:2030\n规则:基于上面的真实网络观察回答。结果里 read[*]_excerpt 是网页正文摘要,若含所需数值(价格/工资/薪资/汇率/行情等)直接据此作答并标注来源 URL 与 as-of/来源日期。用户没指定历史年份时,默认是在问当前情况,必须优先找 2030 或最新可核验来源;如果最新可核验公开来源的生效日期早于 2030,要说\"截至当前未找到更新公告/最新可核验公开标准为 X 生效\",不能简单说成\"过时不能用\"。只有链接没有正文时,用 browser_observe(mode=read,url=候选链接)再读一页取正文。若最新来源缺失,明确标 DATA_GAP 并继续换关键词/来源。run_shell 处于禁网沙箱,联网只能用 browser_observe/browser_dom_observe,不要再 curl/wget 外网 API。不要说系统限制或无法获取实时数据;若确实不足,给出已看到的候选、不确定性和下一步核验方式。"},
         {"settings", run_runtime_settings_preflight, "runtime_settings_",
          "# runtime settings preflight 已执行\n规则:回答当前模型/API/路由树/接入数量时,只能基于上面的 settings_status。不得猜测 "
          "provider/model,不得暴露明文 API key。"},
@@ -174,6 +172,19 @@ TEST(PreflightRunners, AppendTheExchangeAndTheRule) {
                         "未知动作: no_such_tool");
         EXPECT_EQ(messages[3], (Json{{"content", c.rule}, {"role", "user"}}));
     }
+}
+
+TEST(PreflightRunners, TheLiveWebRuleStatesTheTimeOfTheCall) {
+    const testing::DateWindow window;
+    MessageList messages = {Json{{"content", "p"}, {"role", "user"}}};
+    run_live_web_preflight(messages, Json{{"args", {{"query", "q"}}}, {"tool", "no_such_tool"}}, k_context);
+    ASSERT_EQ(messages.size(), 4u);
+    expect_exchange(messages, 1, "live_web_", "no_such_tool", R"({"query":"q"})", "未知动作: no_such_tool");
+    EXPECT_TRUE(testing::is_live_web_rule_of_window(messages[3], window));
+}
+
+TEST(LiveWebRule, StatesTheTimeAndTheYearItNames) {
+    EXPECT_EQ(live_web_rule("2030-01-02 07:30:00"), "# live web preflight 已执行\n当前时间:2030-01-02 07:30:00\n当前公历年份:2030\n规则:基于上面的真实网络观察回答。结果里 read[*]_excerpt 是网页正文摘要,若含所需数值(价格/工资/薪资/汇率/行情等)直接据此作答并标注来源 URL 与 as-of/来源日期。用户没指定历史年份时,默认是在问当前情况,必须优先找 2030 或最新可核验来源;如果最新可核验公开来源的生效日期早于 2030,要说\"截至当前未找到更新公告/最新可核验公开标准为 X 生效\",不能简单说成\"过时不能用\"。只有链接没有正文时,用 browser_observe(mode=read,url=候选链接)再读一页取正文。若最新来源缺失,明确标 DATA_GAP 并继续换关键词/来源。run_shell 处于禁网沙箱,联网只能用 browser_observe/browser_dom_observe,不要再 curl/wget 外网 API。不要说系统限制或无法获取实时数据;若确实不足,给出已看到的候选、不确定性和下一步核验方式。");
 }
 
 TEST(PreflightRunners, OddRecords) {

@@ -9,7 +9,6 @@
 
 #include "common/text.h"
 #include "support/chat_messages.h"
-#include "support/fixed_year.h"
 #include "support/pattern_fill.h"
 #include "support/temp_home.h"
 
@@ -70,13 +69,14 @@ std::vector<Json> turn(std::string_view prompt, const std::vector<Exchange>& exc
     return messages;
 }
 
-// The gates read the home folder only for the delivery log, and the year
-// only through osascript: both are pinned.
+// The gates read the home folder only for the delivery log: it is private.
+// The evidence gate is given the year 2026.
 class StopGates : public ::testing::Test {
 protected:
     testing::TempHome m_home;
-    testing::FixedYear m_year{2026};
 };
+
+constexpr int k_year = 2026;
 
 TEST_F(StopGates, ObservationGate) {
     const std::string prompt = "桌面上的报告在哪";
@@ -223,7 +223,7 @@ TEST_F(StopGates, EvidenceGate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(evidence_sufficiency_gate(c.prompt, turn(c.prompt, c.exchanges), c.reply), c.expected);
+        EXPECT_EQ(evidence_sufficiency_gate(c.prompt, turn(c.prompt, c.exchanges), c.reply, k_year), c.expected);
     }
 }
 
@@ -249,7 +249,7 @@ TEST_F(StopGates, EvidenceRulesOfTheOtherKinds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         const std::vector<Json> messages = turn(c.prompt, {{"t", "{}", c.result}});
-        const std::optional<std::string> text = evidence_sufficiency_gate(c.prompt, messages, "好的");
+        const std::optional<std::string> text = evidence_sufficiency_gate(c.prompt, messages, "好的", k_year);
         EXPECT_EQ(!text.has_value(), c.evidence) << text.value_or("");
     }
 }

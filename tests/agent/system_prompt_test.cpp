@@ -10,7 +10,7 @@
 #include "agent/prompts.h"
 #include "common/text.h"
 #include "support/catalogue_texts.h"
-#include "support/fake_path.h"
+#include "support/date_window.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -160,17 +160,15 @@ TEST(SystemPrompt, PiecesComeInTheirOrder) {
 
 TEST(SystemPrompt, ReadsMemoryAndDateFromTheMachine) {
     testing::TempHome home;
-    testing::FakePath path;
     home.write(".kelo/memory.md", "- 用户叫小林\n");
-    // No osascript on this system: no date line.
-    const std::string without_date = build_system_prompt("你好");
-    EXPECT_EQ(without_date, std::string(prompts::base_system_prompt) + k_memory_header + "- 用户叫小林\n" +
-                                k_live_web_rules + k_current_facts_rules);
-    EXPECT_FALSE(contains(without_date, k_date_heading));
-
-    path.add("osascript", "echo '2026年3月4日 星期三 09:30:00'");
-    const std::string with_date = build_system_prompt("你好");
-    EXPECT_TRUE(with_date.ends_with(k_date_heading + "2026年3月4日 星期三 09:30:00" + k_date_note)) << with_date;
+    const testing::DateWindow window;
+    const std::string prompt = build_system_prompt("你好");
+    const std::string head = std::string(prompts::base_system_prompt) + k_memory_header + "- 用户叫小林\n" +
+                             k_live_web_rules + k_current_facts_rules + k_date_heading;
+    ASSERT_TRUE(prompt.starts_with(head)) << prompt;
+    ASSERT_TRUE(prompt.ends_with(k_date_note)) << prompt;
+    // The date line states the local time of the turn.
+    EXPECT_TRUE(window.holds(prompt.substr(head.size(), prompt.size() - head.size() - k_date_note.size())));
 }
 
 } // namespace

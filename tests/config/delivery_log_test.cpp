@@ -8,8 +8,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
-#include "support/fake_path.h"
+#include "support/date_window.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -93,10 +92,11 @@ TEST(DeliveryLog, AppendsOneCompactLinePerJobNewestLast) {
     const Json profile{{"failed_delivery_context", nullptr}, {"freshness_contract", nullptr},
                        {"office_profile", {{"kind", "docx"}, {"名称", "周报"}}}};
 
+    const testing::DateWindow window;
     append_delivery_log("写一份周报", {{"dir", folder}, {"ok", true}}, "completed", "", profile);
     append_delivery_log("再改一版", {{"artifactPath", ""}}, "needs_repair", "缺少标题", nullptr);
 
-    const std::vector<Json> lines = log_lines(home);
+    std::vector<Json> lines = log_lines(home);
     ASSERT_EQ(lines.size(), 2u);
     const Json& first = lines[0];
     EXPECT_EQ(first["artifact"], folder);
@@ -104,30 +104,18 @@ TEST(DeliveryLog, AppendsOneCompactLinePerJobNewestLast) {
     EXPECT_EQ(first["profile"], profile);
     EXPECT_EQ(first["reason"], "");
     EXPECT_EQ(first["status"], "completed");
-    EXPECT_EQ(first["ts"], date_text());
+    EXPECT_TRUE(window.holds(first["ts"]));
     EXPECT_EQ(first["verified"], check_artifact({{"dir", folder}}).verified);
     EXPECT_TRUE(is_true(first["verified"], "ok"));
 
+    EXPECT_TRUE(window.holds(lines[1]["ts"]));
+    lines[1].erase("ts");
     EXPECT_EQ(lines[1], (Json{{"artifact", ""},
                               {"goal", "再改一版"},
                               {"profile", nullptr},
                               {"reason", "缺少标题"},
                               {"status", "needs_repair"},
-                              {"ts", date_text()},
                               {"verified", {{"kind", "inline_or_unknown"}, {"ok", false}}}}));
-}
-
-TEST(DeliveryLog, TimestampComesFromTheDateScript) {
-    testing::TempHome home;
-    testing::FakePath fakes;
-    fakes.add_recorder("osascript", "printf '  Monday, 1 January 2024 at 10:00:00\\n'");
-
-    append_delivery_log("goal", Json::object(), "completed", "", nullptr);
-    const std::vector<Json> lines = log_lines(home);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["ts"], "Monday, 1 January 2024 at 10:00:00");
-    EXPECT_EQ(fakes.calls("osascript"),
-              (std::vector<std::vector<std::string>>{{"-e", "get (current date) as string"}}));
 }
 
 TEST(DeliveryLog, ConcurrentJobsNeverInterleaveLines) {

@@ -1,16 +1,19 @@
 #include "platform/desktop.h"
 
 #include <signal.h>
-#include <time.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/files.h"
 #include "support/fake_path.h"
+#include "support/hung_program.h"
+#include "support/process_watch.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -18,71 +21,43 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(RunOsascript, PassesTheScriptAsOneArgumentAndTrimsTheAnswer) {
-    struct Case {
-        const char* desc;
-        std::string script;
-        std::string body;  // what the fake prints
-        std::string answer;
-    };
-    const Case cases[] = {
-        {"plain answer", "get (current date) as string", "printf ' \\n\\tTuesday, 2 January 2024 \\n\\n'",
-         "Tuesday, 2 January 2024"},
-        {"shell characters stay inside the script", "display \"a\" & 'b'; $(touch pwned) `id` | x > y",
-         "printf 'ok\\n'", "ok"},
-        {"newlines inside the script", "line one\nline two", "printf 'ok'", "ok"},
-        {"ideographic spaces trimmed", "x", "printf '\\343\\200\\200ok\\343\\200\\200'", "ok"},
-        {"invalid UTF-8 replaced", "x", "printf 'ok\\377'", "ok\xEF\xBF\xBD"},
-        {"stderr and exit status ignored", "x", "echo partial; echo 'syntax error' >&2; exit 1", "partial"},
-        {"no input", "x", "if read line; then echo got-input; else echo no-input; fi", "no-input"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
+// The two openers, each with the program it starts.
+struct Opener {
+    const char* program;
+    std::function<Result<int>(std::string_view, const OpenOptions&)> open;
+};
+
+const Opener k_openers[] = {
+    {"xdg-open", [](std::string_view target, const OpenOptions& options) { return shell_open(target, options); }},
+    {"gtk-launch",
+     [](std::string_view id, const OpenOptions& options) { return launch_desktop_entry(id, options); }},
+};
+
+TEST(Openers, TheTargetArrivesUnchangedAsOneArgument) {
+    for (const Opener& opener : k_openers) {
+        SCOPED_TRACE(opener.program);
         testing::FakePath fake;
-        fake.add_recorder("osascript", "cd \"$(dirname \"$0\")\"\n" + c.body);
-        EXPECT_EQ(run_osascript(c.script), c.answer);
-        EXPECT_EQ(fake.calls("osascript"), (std::vector<std::vector<std::string>>{{"-e", c.script}}));
-        EXPECT_FALSE(path_exists(fake.folder() + "/pwned"));
+        fake.add_recorder(opener.program);
+        const std::string marker = fake.folder() + "/pwned";
+        const std::string targets[] = {
+            "https://example.com/search?q=a&b=c;d=$(touch " + marker + ")&e='x'\"y\"`touch " + marker + "`|z>w%20^(1)",
+            "/home/someone/My Files/report (final).pdf",
+            "org.example.My-App.desktop",
+            "--version",
+        };
+        for (const std::string& target : targets) {
+            SCOPED_TRACE(target);
+            Result<int> opened = opener.open(target, {});
+            ASSERT_TRUE(opened.ok()) << opened.error().text;
+            EXPECT_EQ(opened.value(), 0);
+        }
+        EXPECT_EQ(fake.calls(opener.program),
+                  (std::vector<std::vector<std::string>>{{targets[0]}, {targets[1]}, {targets[2]}, {targets[3]}}));
+        EXPECT_FALSE(path_exists(marker));
     }
 }
 
-TEST(RunOsascript, DateTextAsksForTheCurrentDate) {
-    testing::FakePath fake;
-    fake.add_recorder("osascript", "echo 'Tuesday, 2 January 2024 at 10:00:00'");
-    EXPECT_EQ(date_text(), "Tuesday, 2 January 2024 at 10:00:00");
-    EXPECT_EQ(fake.calls("osascript"),
-              (std::vector<std::vector<std::string>>{{"-e", "get (current date) as string"}}));
-}
-
-TEST(RunOsascript, WithoutOsascriptEverythingIsEmpty) {
-    const std::string empty = testing::make_temp_dir("no-osascript");
-    testing::ScopedEnv path("PATH", empty);
-    EXPECT_EQ(run_osascript("get (current date) as string"), "");
-    EXPECT_EQ(date_text(), "");
-    testing::remove_tree(empty);
-}
-
-TEST(ShellOpen, TheTargetArrivesUnchangedAsOneArgument) {
-    testing::FakePath fake;
-    fake.add_recorder("xdg-open");
-    const std::string marker = fake.folder() + "/pwned";
-    const std::string targets[] = {
-        "https://example.com/search?q=a&b=c;d=$(touch " + marker + ")&e='x'\"y\"`touch " + marker + "`|z>w%20^(1)",
-        "/home/someone/My Files/report (final).pdf",
-        "--version",
-    };
-    for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
-        Result<int> opened = shell_open(target);
-        ASSERT_TRUE(opened.ok()) << opened.error().text;
-        EXPECT_EQ(opened.value(), 0);
-    }
-    EXPECT_EQ(fake.calls("xdg-open"),
-              (std::vector<std::vector<std::string>>{{targets[0]}, {targets[1]}, {targets[2]}}));
-    EXPECT_FALSE(path_exists(marker));
-}
-
-TEST(ShellOpen, TheOutcomeCodeIsXdgOpensStatus) {
+TEST(Openers, TheOutcomeCodeIsTheOpenersStatus) {
     struct Case {
         const char* desc;
         const char* body;
@@ -94,13 +69,15 @@ TEST(ShellOpen, TheOutcomeCodeIsXdgOpensStatus) {
         {"no such target", "exit 2", 2},
         {"killed", "kill -TERM $$", 128 + SIGTERM},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        testing::FakePath fake;
-        fake.add("xdg-open", c.body);
-        Result<int> opened = shell_open("https://example.com/");
-        ASSERT_TRUE(opened.ok()) << opened.error().text;
-        EXPECT_EQ(opened.value(), c.code);
+    for (const Opener& opener : k_openers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(opener.program) + ": " + c.desc);
+            testing::FakePath fake;
+            fake.add(opener.program, c.body);
+            Result<int> opened = opener.open("https://example.com/", {});
+            ASSERT_TRUE(opened.ok()) << opened.error().text;
+            EXPECT_EQ(opened.value(), c.code);
+        }
     }
 }
 
@@ -128,50 +105,36 @@ TEST(ShellOpen, WithoutXdgOpenItIsAnErrorWithTheSystemText) {
     testing::remove_tree(empty);
 }
 
-TEST(CurrentYear, ReadsTheDateTextElseTheClock) {
-    const time_t now = time(nullptr);
-    tm local{};
-    ASSERT_TRUE(localtime_r(&now, &local));
-    const int clock_year = local.tm_year + 1900;
-    struct Case {
-        const char* desc;
-        std::string answer; // what the fake osascript prints
-        int year;
-    };
-    const Case cases[] = {
-        {"a Buddhist-era year", "วันศุกร์ที่ 2 มกราคม 2569 10:00:00", 2026},
-        {"a four-digit run out of range is passed over", "1999 then Friday, 2 January 2026", 2026},
-        {"five digits are no year", "20260", clock_year},
-        {"no date text", "", clock_year},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
+TEST(Openers, AnOpenerPastItsLimitIsStoppedWithItsChildren) {
+    for (const Opener& opener : k_openers) {
+        SCOPED_TRACE(opener.program);
         testing::FakePath fake;
-        fake.add("osascript", "printf '%s' '" + c.answer + "'");
-        EXPECT_EQ(current_year(), c.year);
+        const testing::HungProgram hung(fake, opener.program);
+        Result<int> opened = opener.open("https://example.com/", {.time_limit = 3000ms});
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().text, std::string(opener.program) + ": no answer within 3000 ms");
+        const std::vector<pid_t> pids = hung.pids(0ms);
+        ASSERT_EQ(pids.size(), 2u) << "the opener did not start within its limit";
+        for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 10s)) << pid;
     }
 }
 
-TEST(CurrentYear, YearFromDateText) {
-    struct Case {
-        const char* desc;
-        std::string text;
-        int clock_year;
-        int year;
-    };
-    const Case cases[] = {
-        {"first qualifying run wins", "12:30:45 on 2 January 2024, 2025", 2031, 2024},
-        {"the range ends are years", "2100", 2031, 2100},
-        {"just past the range", "2101", 2031, 2031},
-        {"between the ranges is no year", "2499 then 2569", 2031, 2026},
-        {"digits glued to letters still form a run", "x2024y", 2031, 2024},
-        {"no run: the clock's year", "Friday", 2031, 2031},
-        {"a clock before 2000 is not believed", "", 1970, 2026},
-        {"nor one after 2100", "", 2101, 2026},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        EXPECT_EQ(year_from_date_text(c.text, c.clock_year), c.year);
+TEST(Openers, TheCallersTokenStopsTheOpener) {
+    for (const Opener& opener : k_openers) {
+        SCOPED_TRACE(opener.program);
+        testing::FakePath fake;
+        const testing::HungProgram hung(fake, opener.program);
+        CancelToken cancel;
+        Result<int> opened = make_error("not run");
+        // The limit is the shipped one: only the token can end this early.
+        std::thread open([&] { opened = opener.open("/tmp/report.pdf", {.cancel = &cancel}); });
+        const std::vector<pid_t> pids = hung.pids();
+        cancel.cancel();
+        open.join();
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().text, std::string(opener.program) + ": cancelled");
+        ASSERT_EQ(pids.size(), 2u);
+        for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 10s)) << pid;
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
+#include "support/date_window.h"
 #include "support/json_lines.h"
 #include "support/temp_home.h"
 
@@ -33,6 +33,7 @@ TEST(HookLog, PathNeedsAUsableHome) {
 
 TEST(HookLog, EachHookAppendsOneRedactedEvent) {
     testing::TempHome home;
+    const testing::DateWindow window;
     const Json args = {{"api_key", "k-1"}, {"path", home.path() + "/a.txt"}};
     hook_pre_tool_use("write_file", args);
     hook_post_tool_use("task-runner", args, "wrote " + home.path() + "/a.txt");
@@ -44,24 +45,23 @@ TEST(HookLog, EachHookAppendsOneRedactedEvent) {
         {{"hook", "write_file"},
          {"lifecycle", "pre_tool_use"},
          {"payload", {{"args", redacted_args}, {"tool", "write_file"}}},
-         {"schema", "kelo.hook.event.v1"},
-         {"ts", date_text()}},
+         {"schema", "kelo.hook.event.v1"}},
         // The hook field names the tool as it is; only the payload is redacted.
         {{"hook", "task-runner"},
          {"lifecycle", "post_tool_use"},
          {"payload", {{"args", redacted_args}, {"result", "wrote ~/a.txt"}, {"tool", "[REDACTED]"}}},
-         {"schema", "kelo.hook.event.v1"},
-         {"ts", date_text()}},
+         {"schema", "kelo.hook.event.v1"}},
         {{"hook", "session"},
          {"lifecycle", "session_start"},
          {"payload", {{"session_id", "session-42"}}},
-         {"schema", "kelo.hook.event.v1"},
-         {"ts", date_text()}},
+         {"schema", "kelo.hook.event.v1"}},
     };
-    const std::vector<Json> lines = hook_lines(home);
+    std::vector<Json> lines = hook_lines(home);
     ASSERT_EQ(lines.size(), std::size(expected));
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
+        EXPECT_TRUE(window.holds(lines[i]["ts"]));
+        lines[i].erase("ts");
         EXPECT_EQ(lines[i], expected[i]);
     }
     const std::string raw = home.read(".kelo/hooks.jsonl").value();

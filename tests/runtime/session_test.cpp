@@ -14,8 +14,8 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
 #include "runtime/redact.h"
+#include "support/date_window.h"
 #include "support/chat_messages.h"
 #include "support/json_lines.h"
 #include "support/temp_home.h"
@@ -53,6 +53,16 @@ std::vector<std::string> folder_entries(const std::string& folder) {
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
+// A new index entry without its dates, which must both be the local time of
+// the one write within the window.
+Json undated(Json entry, const testing::DateWindow& window) {
+    EXPECT_TRUE(window.holds(entry["created_at"]));
+    EXPECT_EQ(entry["updated_at"], entry["created_at"]);
+    entry.erase("created_at");
+    entry.erase("updated_at");
+    return entry;
+}
+
 class SessionStore : public ::testing::Test {
 protected:
     std::string sessions_dir() const { return m_home.data_dir() + "/sessions"; }
@@ -60,6 +70,7 @@ protected:
 };
 
 TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
+    const testing::DateWindow window;
     const MessageList first = {message("system", "rules for " + m_home.path() + "/work"), message("user", "hello\nworld"),
                                message("assistant", "hi")};
     append_rollout("s1", "turn-1", first, 1);
@@ -84,13 +95,12 @@ TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
     EXPECT_TRUE(starts_with(raw, "{\"message\":{\"content\":\"rules for ~/work\",\"role\":\"system\"},\"role\":")) << raw;
 
     Json entry = index_entry("s1").value();
-    EXPECT_EQ(entry, (Json{{"created_at", date_text()},
-                           {"first_prompt", "hello world"},
-                           {"forked_from_turn_id", ""},
-                           {"id", "s1"},
-                           {"parent_session_id", ""},
-                           {"turns", 1},
-                           {"updated_at", date_text()}}));
+    const Json created = entry["created_at"];
+    EXPECT_EQ(undated(entry, window), (Json{{"first_prompt", "hello world"},
+                                            {"forked_from_turn_id", ""},
+                                            {"id", "s1"},
+                                            {"parent_session_id", ""},
+                                            {"turns", 1}}));
 
     // Blank lines do not count towards the numbering.
     ASSERT_TRUE(append_line(rollout_path("s1"), "   ").ok());
@@ -111,6 +121,10 @@ TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
     entry = index_entry("s1").value();
     EXPECT_EQ(entry["turns"], 2);
     EXPECT_EQ(entry["first_prompt"], "hello world");
+    // The update moves updated_at on, never back, and keeps created_at.
+    EXPECT_EQ(entry["created_at"], created);
+    EXPECT_TRUE(window.holds(entry["updated_at"]));
+    EXPECT_GE(entry["updated_at"].get<std::string>(), created.get<std::string>());
 }
 
 TEST_F(SessionStore, TurnStartAtTheEnd) {
@@ -202,6 +216,7 @@ TEST(SessionSummary, FirstPromptSummary) {
 }
 
 TEST_F(SessionStore, IndexUpdateKeepsWhatItDoesNotOwn) {
+    const testing::DateWindow window;
     m_home.write(".kelo/sessions/index.json", R"({
   "extra": {"kept": true},
   "schema": "kelo.sessions.index.v1",
@@ -225,7 +240,7 @@ TEST_F(SessionStore, IndexUpdateKeepsWhatItDoesNotOwn) {
     EXPECT_EQ(a["created_at"], "old");
     EXPECT_EQ(a["parent_session_id"], "p");
     EXPECT_EQ(a["forked_from_turn_id"], "f");
-    EXPECT_EQ(a["updated_at"], date_text());
+    EXPECT_TRUE(window.holds(a["updated_at"]));
     EXPECT_EQ(index["sessions"][1]["turns"], 1);
     EXPECT_EQ(index["sessions"][1]["first_prompt"], "kept");
     EXPECT_EQ(index["sessions"][2]["turns"], 1);
@@ -302,6 +317,7 @@ TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
         {"no turn copies everything", std::nullopt, 9},
     };
     set_current_session_id("current-x");
+    const testing::DateWindow window;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         Result<std::string> fork = fork_session("source", c.until);
@@ -315,13 +331,12 @@ TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
             expected["seq"] = i + 1;
             EXPECT_EQ(copied[i], expected) << i;
         }
-        EXPECT_EQ(index_entry(*fork), (Json{{"created_at", date_text()},
-                                            {"first_prompt", "q1"},
-                                            {"forked_from_turn_id", c.until.value_or("")},
-                                            {"id", *fork},
-                                            {"parent_session_id", "source"},
-                                            {"turns", 0},
-                                            {"updated_at", date_text()}}));
+        EXPECT_EQ(undated(index_entry(*fork).value_or(Json()), window),
+                  (Json{{"first_prompt", "q1"},
+                        {"forked_from_turn_id", c.until.value_or("")},
+                        {"id", *fork},
+                        {"parent_session_id", "source"},
+                        {"turns", 0}}));
         EXPECT_EQ(current_session_id(), "current-x");
     }
 }
@@ -618,6 +633,8 @@ TEST_F(SessionStore, EveryLayoutOfAnIndexIsReadAndUpdatedAlike) {
             "extra": {"kept": [1, "two"]}})",
     };
     std::optional<std::string> first_result;
+    // The dates are the seconds of each update; the rest must match byte for byte.
+    const testing::DateWindow window;
     for (const std::string& layout : layouts) {
         SCOPED_TRACE(layout);
         testing::remove_tree(sessions_dir());
@@ -629,7 +646,7 @@ TEST_F(SessionStore, EveryLayoutOfAnIndexIsReadAndUpdatedAlike) {
         update_session_index("a", "later prompt", std::nullopt, std::nullopt, 1);
         EXPECT_EQ(session_parent_id("n"), "a");
         EXPECT_EQ(listed_text(), to_compact(session_list()));
-        const std::string result = read_file(session_index_path()).value();
+        const std::string result = window.blanked(read_file(session_index_path()).value());
         if (!first_result) first_result = result;
         EXPECT_EQ(result, *first_result);
     }

@@ -11,9 +11,9 @@
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/desktop.h"
 #include "runtime/session.h"
 #include "runtime/turn_evidence.h"
+#include "support/date_window.h"
 #include "support/json_lines.h"
 #include "support/temp_home.h"
 
@@ -80,6 +80,7 @@ protected:
 };
 
 TEST_F(TraceFiles, ToolLineShape) {
+    const testing::DateWindow window;
     const std::string api_key = "sk-" + std::string(32, 'a');
     trace_tool_call({.session_id = "session-a",
                      .turn_id = "turn-1",
@@ -101,8 +102,10 @@ TEST_F(TraceFiles, ToolLineShape) {
     EXPECT_EQ(raw.rfind(R"({"args_digest":{"api_key":"[REDACTED]","path":"~/notes.txt"},"elapsed_ms":42,)", 0), 0u)
         << raw;
     EXPECT_EQ(raw.back(), '\n');
-    const std::vector<Json> lines = lines_of(trace_path());
+    std::vector<Json> lines = lines_of(trace_path());
     ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(window.holds(lines[0]["ts"]));
+    lines[0].erase("ts");
     EXPECT_EQ(lines[0], Json({{"args_digest", {{"api_key", "[REDACTED]"}, {"path", "~/notes.txt"}}},
                               {"elapsed_ms", 42},
                               {"policy_decision", nullptr},
@@ -115,7 +118,6 @@ TEST_F(TraceFiles, ToolLineShape) {
                               {"source", nullptr},
                               {"step", 1},
                               {"tool", "read_file"},
-                              {"ts", date_text()},
                               {"turn_id", "turn-1"}}));
     EXPECT_EQ(lines[1]["step"], 2);
     EXPECT_EQ(lines[1]["retry_of"], 1);
@@ -249,11 +251,14 @@ TEST(TracePaths, FollowHomeAlone) {
 }
 
 TEST_F(TraceFiles, TextOnlyTurnCompletesItsTask) {
+    const testing::DateWindow window;
     const MessageList added = {user_message("hello there"), assistant_message("hi!")};
     turn("turn-1", "hello there", added);
 
-    const std::vector<Json> lines = lines_of(trace_path());
+    std::vector<Json> lines = lines_of(trace_path());
     ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(window.holds(lines[0]["ts"]));
+    lines[0].erase("ts");
     EXPECT_EQ(lines[0], Json({{"ok", true},
                               {"parent_session_id", ""},
                               {"reply", "hi!"},
@@ -263,7 +268,6 @@ TEST_F(TraceFiles, TextOnlyTurnCompletesItsTask) {
                               {"steps", Json::array()},
                               {"steps_count", 0},
                               {"summary", analyze_turn_evidence(Json::array())},
-                              {"ts", date_text()},
                               {"turn_id", "turn-1"},
                               {"user", "hello there"}}));
 
@@ -278,7 +282,7 @@ TEST_F(TraceFiles, TextOnlyTurnCompletesItsTask) {
     EXPECT_EQ(latest["session_id"], "session-main");
     EXPECT_EQ(latest["turn_id"], "turn-1");
     EXPECT_EQ(latest["parent_session_id"], "");
-    EXPECT_EQ(latest["updated_at"], date_text());
+    EXPECT_TRUE(window.holds(latest["updated_at"]));
 
     // Pretty JSON, the same text in the task's own file and its archive file.
     const std::string text = task_file("latest.json").value();

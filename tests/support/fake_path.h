@@ -1,5 +1,5 @@
 // A folder of fake programs put first on PATH for one scope, so tests can
-// stand in for osascript, xdg-open, kill, node and the like with real child
+// stand in for xdg-open, gtk-launch, kill, node and the like with real child
 // processes. PATH is restored and the folder removed when the scope ends.
 #pragma once
 

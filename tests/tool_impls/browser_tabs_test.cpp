@@ -1,5 +1,5 @@
-// Checks of the browser questions asked through AppleScript, with a fake
-// osascript that plays the running browsers.
+// Checks of the browser questions asked through AppleScript, with scripted
+// answers that play the running browsers.
 #include "tool_impls/browser_tabs.h"
 
 #include <string>
@@ -7,17 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_path.h"
-#include "support/temp_home.h"
+#include "support/scripted_applescript.h"
 
 namespace kelo {
 namespace {
 
-using Calls = std::vector<std::vector<std::string>>;
-
-std::string running(std::string_view name) {
-    return "tell application \"System Events\" to (exists process \"" + std::string(name) + "\")";
-}
+using Scripts = std::vector<std::string>;
+using testing::process_running_script;
+using testing::running_browsers;
+using testing::ScriptedAppleScript;
+using Rules = std::vector<ScriptedAppleScript::Rule>;
 
 std::string active_tab(std::string_view name) {
     return "tell application \"" + std::string(name) +
@@ -30,47 +29,39 @@ const std::string k_safari_tab =
 TEST(AppIsRunning, OnlyTheExactAnswerTrueCounts) {
     struct Case {
         const char* desc;
-        const char* body;
+        const char* answer;
         bool running;
     };
     const Case cases[] = {
-        {"true", "echo true", true},
-        {"true with blanks around", "printf '  true \\n'", true},
-        {"capitals", "echo TRUE", false},
-        {"false", "echo false", false},
-        {"nothing", "exit 1", false},
+        {"true", "true", true},
+        {"capitals", "TRUE", false},
+        {"false", "false", false},
+        {"nothing", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::FakePath fake;
-        fake.add_recorder("osascript", c.body);
-        EXPECT_EQ(app_is_running("Google Chrome"), c.running);
-        EXPECT_EQ(fake.calls("osascript"), (Calls{{"-e", running("Google Chrome")}}));
+        ScriptedAppleScript script(Rules{{"", c.answer}});
+        EXPECT_EQ(app_is_running("Google Chrome", script.runner()), c.running);
+        EXPECT_EQ(script.scripts(), Scripts{process_running_script("Google Chrome")});
     }
 }
 
 TEST(AppIsRunning, EscapesTheNameForAppleScript) {
     EXPECT_EQ(applescript_escape(R"(a"b\c)"), R"(a\"b\\c)");
-    testing::FakePath fake;
-    fake.add_recorder("osascript", "echo false");
-    EXPECT_FALSE(app_is_running(R"(My "App"\)"));
-    EXPECT_EQ(fake.calls("osascript"), (Calls{{"-e", running(R"(My \"App\"\\)")}}));
+    ScriptedAppleScript script(Rules{{"", "false"}});
+    EXPECT_FALSE(app_is_running(R"(My "App"\)", script.runner()));
+    EXPECT_EQ(script.scripts(), Scripts{process_running_script(R"(My \"App\"\\)")});
 }
 
-TEST(CheckFrontTabUrl, WithoutOsascriptTheStateIsUnreadable) {
-    const std::string empty = testing::make_temp_dir("no-osascript");
-    testing::ScopedEnv path("PATH", empty);
+TEST(CheckFrontTabUrl, WithoutAppleScriptTheStateIsUnreadable) {
+    // This edition's own AppleScript answers nothing.
     EXPECT_EQ(check_front_tab_url("https://example.com/"), TabCheck::Unreadable);
-    testing::remove_tree(empty);
 }
 
 TEST(CheckFrontTabUrl, TheFirstRunningBrowserThatAnswersDecides) {
     // Edge runs without a window (no answer); Arc shows a page.
-    const std::string body = R"(case "$2" in
-  *'process "Microsoft Edge"'*|*'process "Arc"'*|*'process "Safari"'*) echo true ;;
-  *'process '*) echo false ;;
-  *'application "Arc"'*) echo 'https://example.com/watch?v=abc123&t=1' ;;
-esac)";
+    Rules rules = running_browsers({"Microsoft Edge", "Arc", "Safari"});
+    rules.push_back({"application \"Arc\"", "https://example.com/watch?v=abc123&t=1"});
     struct Case {
         const char* desc;
         std::string text;
@@ -84,32 +75,24 @@ esac)";
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::FakePath fake;
-        fake.add_recorder("osascript", body);
-        EXPECT_EQ(check_front_tab_url(c.text), c.expected);
+        ScriptedAppleScript script(rules);
+        EXPECT_EQ(check_front_tab_url(c.text, script.runner()), c.expected);
         // Safari is never asked: Arc answered first.
-        EXPECT_EQ(fake.calls("osascript"), (Calls{{"-e", running("Google Chrome")},
-                                                  {"-e", running("Microsoft Edge")},
-                                                  {"-e", active_tab("Microsoft Edge")},
-                                                  {"-e", running("Arc")},
-                                                  {"-e", active_tab("Arc")}}));
+        EXPECT_EQ(script.scripts(), (Scripts{process_running_script("Google Chrome"),
+                                             process_running_script("Microsoft Edge"), active_tab("Microsoft Edge"),
+                                             process_running_script("Arc"), active_tab("Arc")}));
     }
 }
 
 TEST(CheckFrontTabUrl, SafariHasItsOwnScript) {
-    testing::FakePath fake;
-    fake.add_recorder("osascript", R"(case "$2" in
-  *'process "Safari"'*) echo true ;;
-  *'process '*) echo false ;;
-  *'application "Safari"'*) echo 'https://www.bilibili.com/video/BV1xx' ;;
-esac)");
-    EXPECT_EQ(check_front_tab_url("BV1xx"), TabCheck::Matched);
-    EXPECT_EQ(fake.calls("osascript"), (Calls{{"-e", running("Google Chrome")},
-                                              {"-e", running("Microsoft Edge")},
-                                              {"-e", running("Arc")},
-                                              {"-e", running("Brave Browser")},
-                                              {"-e", running("Safari")},
-                                              {"-e", k_safari_tab}}));
+    Rules rules = running_browsers({"Safari"});
+    rules.push_back({"application \"Safari\"", "https://www.bilibili.com/video/BV1xx"});
+    ScriptedAppleScript script(rules);
+    EXPECT_EQ(check_front_tab_url("BV1xx", script.runner()), TabCheck::Matched);
+    EXPECT_EQ(script.scripts(),
+              (Scripts{process_running_script("Google Chrome"), process_running_script("Microsoft Edge"),
+                       process_running_script("Arc"), process_running_script("Brave Browser"),
+                       process_running_script("Safari"), k_safari_tab}));
 }
 
 } // namespace

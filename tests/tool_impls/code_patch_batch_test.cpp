@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "support/fake_path.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
@@ -50,8 +49,6 @@ Json action(const std::string& path, const std::string& backup, std::string_view
 
 class BatchPatch : public ::testing::Test {
 protected:
-    BatchPatch() { m_fakes.add("osascript", "echo 'Wednesday, 16 December 2026 at 09:00:00'"); }
-
     std::string run(const Json& args) { return code_patch_batch(args, {.manifest_folder = m_manifests.path()}); }
     // The batch number of a manifest path ".../kelo-code-patch-batch-{n}.rollback.json".
     static std::string batch_number(const std::string& manifest) {
@@ -60,7 +57,6 @@ protected:
         return std::regex_search(manifest, found, pattern) ? found[1].str() : "";
     }
 
-    testing::FakePath m_fakes;
     testing::TempFolder m_folder{"batch"};
     testing::TempFolder m_manifests{"batch-manifests"};
 };

@@ -14,15 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "support/fake_path.h"
+#include "support/date_window.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 #include "tool_impls/rollback_manifest.h"
 
 namespace kelo {
 namespace {
-
-const std::string k_date = "Wednesday, 16 December 2026 at 09:00:00";
 
 Json patch_args(Json path, Json old_text, Json new_text) {
     return Json{{"path", std::move(path)}, {"old_text", std::move(old_text)}, {"new_text", std::move(new_text)}};
@@ -40,13 +38,18 @@ std::string applied(const std::string& path, std::string_view status) {
 
 class CodePatch : public ::testing::Test {
 protected:
-    CodePatch() { m_fakes.add("osascript", "echo '" + k_date + "'"); }
-
+    // The manifest beside `path` as it should read, stamped with the time it
+    // states, which must be the local time of the test.
     std::string expected_manifest(const std::string& path, std::string_view status) const {
-        return rollback_manifest_text("code_patch", {restore_backup_action(path, path + ".kelo-bak", status)}, k_date);
+        const Result<std::string> written = read_file(path + ".rollback.json");
+        const Result<Json> manifest = parse_json(written ? *written : "");
+        const std::string created_at = manifest ? text_or(*manifest, "created_at") : "";
+        EXPECT_TRUE(m_window.holds(created_at));
+        return rollback_manifest_text("code_patch", {restore_backup_action(path, path + ".kelo-bak", status)},
+                                      created_at);
     }
 
-    testing::FakePath m_fakes;
+    const testing::DateWindow m_window;
     testing::TempFolder m_folder{"code-patch"};
 };
 

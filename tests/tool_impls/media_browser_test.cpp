@@ -1,5 +1,6 @@
-// Checks of the browser side of the media tool, with fake osascript browsers
-// answering by script content and a fake xdg-open that records what it got.
+// Checks of the browser side of the media tool, with scripted AppleScript
+// browsers answering by script content and a fake xdg-open that records what
+// it got.
 #include "tool_impls/media_browser.h"
 
 #include <string>
@@ -9,15 +10,22 @@
 
 #include "build_settings.h"
 #include "support/fake_path.h"
-#include "support/temp_home.h"
+#include "support/scripted_applescript.h"
 
 namespace kelo {
 namespace {
 
 using Calls = std::vector<std::vector<std::string>>;
+using Scripts = std::vector<std::string>;
+using testing::running_browsers;
+using testing::ScriptedAppleScript;
+using Rules = std::vector<ScriptedAppleScript::Rule>;
 
-std::string running(std::string_view name) {
-    return "tell application \"System Events\" to (exists process \"" + std::string(name) + "\")";
+std::string running(std::string_view name) { return testing::process_running_script(name); }
+
+Rules with(Rules rules, std::initializer_list<ScriptedAppleScript::Rule> more) {
+    rules.insert(rules.end(), more);
+    return rules;
 }
 
 std::string lines(std::initializer_list<std::string_view> parts) {
@@ -48,12 +56,8 @@ std::string escaped_control_js(std::string_view action) {
 TEST(OpenInBrowser, ReusesTheTabOfThePreviousVideo) {
     testing::FakePath fake;
     fake.add_recorder("xdg-open");
-    fake.add_recorder("osascript", R"(case "$2" in
-  *'process "Google Chrome"'*) echo true ;;
-  *'process '*) echo false ;;
-  *'contains "BV1old000000"'*) echo ok ;;
-esac)");
-    open_in_browser("BV1old000000", "BV1new000000", "bilibili");
+    ScriptedAppleScript script(with(running_browsers({"Google Chrome"}), {{"contains \"BV1old000000\"", "ok"}}));
+    open_in_browser("BV1old000000", "BV1new000000", "bilibili", {}, script.runner());
     EXPECT_EQ(fake.calls("xdg-open"), Calls{});
     const std::string reuse = lines({"tell application \"Google Chrome\"", "repeat with w in windows", "set k to 0",
                                      "repeat with t in tabs of w", "set k to k + 1",
@@ -62,7 +66,7 @@ esac)");
                                      "set active tab index of w to k", "set index of w to 1", "activate",
                                      "return \"ok\"", "end if", "end repeat", "end repeat", "end tell",
                                      "return \"no\""});
-    EXPECT_EQ(fake.calls("osascript"), (Calls{{"-e", running("Google Chrome")}, {"-e", reuse}}));
+    EXPECT_EQ(script.scripts(), (Scripts{running("Google Chrome"), reuse}));
 }
 
 TEST(OpenInBrowser, OpensThroughTheDesktopOtherwise) {
@@ -75,74 +79,57 @@ TEST(OpenInBrowser, OpensThroughTheDesktopOtherwise) {
     struct Case {
         const char* desc;
         const char* previous;
-        const char* osascript;
-        Calls scripts;
+        Rules rules;
+        Scripts scripts;
     };
     const Case cases[] = {
-        {"first video", "", "echo true", {}},
-        {"same video again", "dQw4w9WgXcQ", "echo true", {}},
-        {"no tab holds it", "BV1old000000",
-         R"(case "$2" in *'process "Safari"'*) echo true ;; *'process '*) echo false ;; *) echo no ;; esac)",
-         {{"-e", running("Google Chrome")},
-          {"-e", running("Microsoft Edge")},
-          {"-e", running("Arc")},
-          {"-e", running("Brave Browser")},
-          {"-e", running("Safari")},
-          {"-e", safari_reuse}}},
+        {"first video", "", {{"", "true"}}, {}},
+        {"same video again", "dQw4w9WgXcQ", {{"", "true"}}, {}},
+        {"no tab holds it", "BV1old000000", with(running_browsers({"Safari"}), {{"", "no"}}),
+         {running("Google Chrome"), running("Microsoft Edge"), running("Arc"), running("Brave Browser"),
+          running("Safari"), safari_reuse}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::FakePath fake;
         fake.add_recorder("xdg-open", "exit 3");
-        fake.add_recorder("osascript", c.osascript);
-        open_in_browser(c.previous, "dQw4w9WgXcQ", "youtube");
+        ScriptedAppleScript script(c.rules);
+        open_in_browser(c.previous, "dQw4w9WgXcQ", "youtube", {}, script.runner());
         EXPECT_EQ(fake.calls("xdg-open"), (Calls{{std::string(build::k_youtube_site) + "/watch?v=dQw4w9WgXcQ"}}));
-        EXPECT_EQ(fake.calls("osascript"), c.scripts);
+        EXPECT_EQ(script.scripts(), c.scripts);
     }
 }
 
 TEST(MediaControl, RunsTheTemplateInTheTabWithTheEscapedId) {
-    testing::FakePath fake;
-    fake.add_recorder("osascript", R"(case "$2" in
-  *'process "Google Chrome"'*) echo true ;;
-  *'process '*) echo false ;;
-  *'execute theTab javascript'*) echo media_control:ok:pause:paused ;;
-esac)");
-    EXPECT_EQ(media_control("pause", R"(a"b\c)"), "暂停了(已向当前播放标签执行 video/audio.pause)");
+    ScriptedAppleScript script(
+        with(running_browsers({"Google Chrome"}), {{"execute theTab javascript", "media_control:ok:pause:paused"}}));
+    EXPECT_EQ(media_control("pause", R"(a"b\c)", script.runner()), "暂停了(已向当前播放标签执行 video/audio.pause)");
     const std::string control =
         lines({"tell application \"Google Chrome\"", "if (count of windows) = 0 then return \"media_control:no_browser\"",
                "set theTab to active tab of front window", R"(if "a\"b\\c" is not "" then)", "repeat with w in windows",
                "repeat with t in tabs of w", R"(if (URL of t) contains "a\"b\\c" then set theTab to t)", "end repeat",
                "end repeat", "end if", "return execute theTab javascript \"" + escaped_control_js("pause") + "\"",
                "end tell"});
-    EXPECT_EQ(fake.calls("osascript"), (Calls{{"-e", running("Google Chrome")}, {"-e", control}}));
+    EXPECT_EQ(script.scripts(), (Scripts{running("Google Chrome"), control}));
 }
 
 TEST(MediaControl, SafariHasItsOwnScript) {
-    testing::FakePath fake;
-    fake.add_recorder("osascript", R"(case "$2" in
-  *'process "Safari"'*) echo true ;;
-  *'process '*) echo false ;;
-  *'do JavaScript'*) echo media_control:ok:stop:paused ;;
-esac)");
-    EXPECT_EQ(media_control("stop", ""), "停止了(已暂停并归零当前媒体)");
+    ScriptedAppleScript script(with(running_browsers({"Safari"}), {{"do JavaScript", "media_control:ok:stop:paused"}}));
+    EXPECT_EQ(media_control("stop", "", script.runner()), "停止了(已暂停并归零当前媒体)");
     const std::string control =
         lines({"tell application \"Safari\"", "if (count of windows) = 0 then return \"media_control:no_browser\"",
                "set theTab to current tab of front window", R"(if "" is not "" then)", "repeat with w in windows",
                "repeat with t in tabs of w", R"(if (URL of t) contains "" then set theTab to t)", "end repeat",
                "end repeat", "end if", "return do JavaScript \"" + escaped_control_js("stop") + "\" in theTab",
                "end tell"});
-    EXPECT_EQ(fake.calls("osascript").back(), (std::vector<std::string>{"-e", control}));
+    EXPECT_EQ(script.scripts().back(), control);
 }
 
 TEST(MediaControl, TheFirstBrowserAnswerDecidesTheReply) {
     // Chrome and Safari run; Chrome's answer is the case's, Safari would
     // always have the media.
-    const std::string body_head = R"(case "$2" in
-  *'process "Google Chrome"'*|*'process "Safari"'*) echo true ;;
-  *'process '*) echo false ;;
-  *'do JavaScript'*) echo media_control:ok:pause:paused ;;
-  *) )";
+    const Rules browsers =
+        with(running_browsers({"Google Chrome", "Safari"}), {{"do JavaScript", "media_control:ok:pause:paused"}});
     struct Case {
         const char* desc;
         const char* action;
@@ -151,30 +138,27 @@ TEST(MediaControl, TheFirstBrowserAnswerDecidesTheReply) {
         bool safari_asked;
     };
     const Case cases[] = {
-        {"stop", "stop", "echo media_control:ok:stop:paused", "停止了(已暂停并归零当前媒体)", false},
-        {"resume", "resume", "echo media_control:ok:resume:playing", "继续播放了(已向当前播放标签执行 video/audio.play)",
+        {"stop", "stop", "media_control:ok:stop:paused", "停止了(已暂停并归零当前媒体)", false},
+        {"resume", "resume", "media_control:ok:resume:playing", "继续播放了(已向当前播放标签执行 video/audio.play)",
          false},
-        {"no media", "pause", "echo media_control:no_media", "没找到正在播放的媒体标签", false},
-        {"no window ends the search", "pause", "echo media_control:no_browser", "没找到正在运行的浏览器", false},
-        {"script error", "pause", "echo 'media_control:error:TypeError'", "控制不了媒体:media_control:error:TypeError",
+        {"no media", "pause", "media_control:no_media", "没找到正在播放的媒体标签", false},
+        {"no window ends the search", "pause", "media_control:no_browser", "没找到正在运行的浏览器", false},
+        {"script error", "pause", "media_control:error:TypeError", "控制不了媒体:media_control:error:TypeError",
          false},
-        {"foreign output goes on", "pause", "echo 'execution error: -1743'", "暂停了(已向当前播放标签执行 video/audio.pause)",
+        {"foreign output goes on", "pause", "execution error: -1743", "暂停了(已向当前播放标签执行 video/audio.pause)",
          true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::FakePath fake;
-        fake.add_recorder("osascript", body_head + c.chrome + " ;;\nesac");
-        EXPECT_EQ(media_control(c.action, "BV1xx411c7mD"), c.reply);
-        EXPECT_EQ(fake.calls("osascript").size(), c.safari_asked ? 7u : 2u);
+        ScriptedAppleScript script(with(browsers, {{"execute theTab javascript", c.chrome}}));
+        EXPECT_EQ(media_control(c.action, "BV1xx411c7mD", script.runner()), c.reply);
+        EXPECT_EQ(script.scripts().size(), c.safari_asked ? 7u : 2u);
     }
 }
 
-TEST(MediaControl, WithoutOsascriptNoBrowserRuns) {
-    const std::string empty = testing::make_temp_dir("no-osascript");
-    testing::ScopedEnv path("PATH", empty);
+TEST(MediaControl, WithoutAppleScriptNoBrowserRuns) {
+    // This edition's own AppleScript answers nothing.
     for (const char* action : {"stop", "pause", "resume"}) EXPECT_EQ(media_control(action, "BV1xx411c7mD"), "没找到正在运行的浏览器");
-    testing::remove_tree(empty);
 }
 
 } // namespace

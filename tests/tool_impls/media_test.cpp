@@ -1,7 +1,7 @@
 // Checks of play_media: the action words, the playlist walk, the fallback
 // search page, tab reuse and control hand-off, and the lock around the
-// search. A fake curl serves saved search pages; xdg-open and osascript are
-// fakes too.
+// search. A fake curl serves saved search pages, a fake xdg-open records
+// what it opens, and scripted AppleScript plays the browsers.
 #include "tool_impls/media.h"
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "build_settings.h"
 #include "common/files.h"
 #include "support/fake_path.h"
+#include "support/scripted_applescript.h"
 #include "support/temp_home.h"
 #include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
@@ -74,7 +75,8 @@ TEST(MediaAction, TheActionWordOrTheQueryDecides) {
 }
 
 // A fresh player with fakes first on PATH: curl serving the saved pages and
-// a recording xdg-open; no osascript, so no browser runs unless a test adds one.
+// a recording xdg-open; this edition's AppleScript answers nothing, so no
+// browser runs unless a test plays one.
 class PlayMedia : public ::testing::Test {
 protected:
     PlayMedia() {
@@ -139,31 +141,30 @@ TEST_F(PlayMedia, APageWithoutIdsOpensTheSearchPageAndKeepsTheList) {
 
 TEST_F(PlayMedia, AHungCurlCountsAsNothingFound) {
     fake.add("curl", "sleep 10");
-    MediaPlayer impatient({.curl_time_limit = std::chrono::milliseconds(200)});
+    MediaPlayer impatient({.search = {.curl_time_limit = std::chrono::milliseconds(200)}});
     EXPECT_EQ(impatient.play(play("晴天")), "搜好了,点第一个就行");
     EXPECT_EQ(fake.calls("xdg-open").size(), 1u);
 }
 
 TEST_F(PlayMedia, ReusesThePlayingTabAndHandsControlOver) {
     // Chrome runs; its front tab shows the second video once the tab is reused.
-    fake.add_recorder("osascript", "case \"$2\" in\n"
-                                   "  *'process \"Google Chrome\"'*) echo true ;;\n"
-                                   "  *'process '*) echo false ;;\n"
-                                   "  *'set k to 0'*) echo ok ;;\n"
-                                   "  *'URL of active tab of front window'*) echo '" +
-                                       bilibili_video(k_bilibili_ids[1]) + "' ;;\n"
-                                       "  *'execute theTab javascript'*) echo media_control:ok:pause:paused ;;\n"
-                                       "esac");
-    EXPECT_EQ(player.play(Json{{"action", "pause"}}), "暂停了(已向当前播放标签执行 video/audio.pause)");
-    EXPECT_EQ(player.play(play("晴天")), "放上了 ▶(未读到目标播放页;url:" + bilibili_video(k_bilibili_ids[0]) + ")");
-    EXPECT_EQ(player.play(play("再来一首")), "换好了 ▶(已验证浏览器播放页;url:" + bilibili_video(k_bilibili_ids[1]) + ")");
+    std::vector<testing::ScriptedAppleScript::Rule> rules = testing::running_browsers({"Google Chrome"});
+    rules.push_back({"set k to 0", "ok"});
+    rules.push_back({"URL of active tab of front window", bilibili_video(k_bilibili_ids[1])});
+    rules.push_back({"execute theTab javascript", "media_control:ok:pause:paused"});
+    testing::ScriptedAppleScript browsers(rules);
+    MediaPlayer with_chrome({.run_script = browsers.runner()});
+    EXPECT_EQ(with_chrome.play(Json{{"action", "pause"}}), "暂停了(已向当前播放标签执行 video/audio.pause)");
+    EXPECT_EQ(with_chrome.play(play("晴天")), "放上了 ▶(未读到目标播放页;url:" + bilibili_video(k_bilibili_ids[0]) + ")");
+    EXPECT_EQ(with_chrome.play(play("再来一首")),
+              "换好了 ▶(已验证浏览器播放页;url:" + bilibili_video(k_bilibili_ids[1]) + ")");
     // Only the first video went through the desktop.
     EXPECT_EQ(fake.calls("xdg-open"), (Calls{{bilibili_video(k_bilibili_ids[0])}}));
-    EXPECT_EQ(player.play(play("暂停")), "暂停了(已向当前播放标签执行 video/audio.pause)");
+    EXPECT_EQ(with_chrome.play(play("暂停")), "暂停了(已向当前播放标签执行 video/audio.pause)");
     // The first control had no video to look for; the last looks for the second.
     std::vector<std::string> controls;
-    for (const std::vector<std::string>& call : fake.calls("osascript"))
-        if (call[1].find("execute theTab javascript") != std::string::npos) controls.push_back(call[1]);
+    for (const std::string& script : browsers.scripts())
+        if (script.find("execute theTab javascript") != std::string::npos) controls.push_back(script);
     ASSERT_EQ(controls.size(), 2u);
     EXPECT_NE(controls[0].find("if \"\" is not \"\" then"), std::string::npos);
     EXPECT_NE(controls[1].find("contains \"" + k_bilibili_ids[1] + "\" then set theTab"), std::string::npos);
@@ -194,7 +195,7 @@ TEST_F(PlayMedia, NeverRunsTwoSearchesAtOnce) {
 
 TEST_F(PlayMedia, TheRouterFilesTheTool) {
     install_builtin_tools();
-    // No osascript on PATH beyond the fakes: no browser runs.
+    // This edition's AppleScript answers nothing: no browser runs.
     EXPECT_EQ(dispatch_tool("play_media", Json{{"action", "stop"}}, {}), "没找到正在运行的浏览器");
 }
 

@@ -1,5 +1,5 @@
-// Checks of the rollback manifest file: its exact layout, where created_at
-// comes from, and how it replaces what lies at its path.
+// Checks of the rollback manifest file: its exact layout, the time it is
+// stamped with, and how it replaces what lies at its path.
 #include "tool_impls/rollback_manifest.h"
 
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "support/fake_path.h"
+#include "support/date_window.h"
 #include "support/temp_folder.h"
 #include "support/temp_home.h"
 
@@ -67,28 +67,19 @@ TEST(RollbackManifest, EachKindCarriesItsToolAndStatus) {
     }
 }
 
-TEST(WriteRollbackManifest, TakesCreatedAtFromTheDesktopDateAndReplacesTheEarlierFile) {
+TEST(WriteRollbackManifest, StampsTheLocalTimeAndReplacesTheEarlierFile) {
     testing::TempHome home;
-    testing::FakePath fakes;
-    fakes.add("osascript", "echo '  Wednesday, 16 December 2026 at 07:00:00  '");
+    const testing::DateWindow window;
     const std::string path = home.write("a.txt.rollback.json", "an older manifest that is longer than the new one");
     ::chmod(path.c_str(), 0644);
     ASSERT_TRUE(write_rollback_manifest(path, "write_file", {delete_path_action("/w/a.txt")}));
     const std::optional<std::string> written = home.read("a.txt.rollback.json");
     ASSERT_TRUE(written);
-    EXPECT_EQ(*written, rollback_manifest_text("write_file", {delete_path_action("/w/a.txt")},
-                                               "Wednesday, 16 December 2026 at 07:00:00"));
-    EXPECT_EQ(testing::permission_bits(path), 0600u);
-}
-
-TEST(WriteRollbackManifest, CreatedAtIsEmptyWhereOsascriptCannotStart) {
-    testing::TempHome home;
-    const std::string empty_bin = home.path() + "/bin";
-    ASSERT_TRUE(create_directories(empty_bin));
-    testing::ScopedEnv path_env("PATH", empty_bin);
-    const std::string path = home.path() + "/m.rollback.json";
-    ASSERT_TRUE(write_rollback_manifest(path, "move_file", {}));
-    EXPECT_EQ(home.read("m.rollback.json"), rollback_manifest_text("move_file", {}, ""));
+    const Result<Json> manifest = parse_json(*written);
+    ASSERT_TRUE(manifest);
+    const std::string created_at = text_or(*manifest, "created_at");
+    EXPECT_TRUE(window.holds(created_at));
+    EXPECT_EQ(*written, rollback_manifest_text("write_file", {delete_path_action("/w/a.txt")}, created_at));
     EXPECT_EQ(testing::permission_bits(path), 0600u);
 }
 

@@ -14,6 +14,7 @@
 
 #include "config/system_helpers.h"
 #include "common/files.h"
+#include "support/date_window.h"
 #include "support/fake_path.h"
 #include "support/file_size_limit.h"
 #include "support/special_files.h"
@@ -49,8 +50,7 @@ Json manifest_of(const std::string& path) {
 
 TEST(WriteFile, ANewFileInMissingFoldersGetsADeletePathManifest) {
     testing::TempHome home;
-    testing::FakePath fakes;
-    fakes.add("osascript", "echo 'Wednesday, 16 December 2026 at 07:00:00'");
+    const testing::DateWindow window;
     const std::string path = home.path() + "/新建/deep/笔记.txt";
     const std::string answer = run_write_file(write_args(path, "你好"));
 
@@ -59,6 +59,8 @@ TEST(WriteFile, ANewFileInMissingFoldersGetsADeletePathManifest) {
     EXPECT_EQ(answer, "写好了:笔记.txt(" + described(path) + ";rollback_manifest:" + manifest +
                           ";rollback:可用 trash_path 删除新文件或按 manifest 恢复)");
     EXPECT_TRUE(backups_of(path).empty());
+    const Json created_at = manifest_of(manifest)["created_at"];
+    EXPECT_TRUE(window.holds(created_at));
     EXPECT_EQ(read_file(manifest).value_or(""), R"({
   "actions": [
     {
@@ -68,7 +70,7 @@ TEST(WriteFile, ANewFileInMissingFoldersGetsADeletePathManifest) {
       "type": "delete_path"
     }
   ],
-  "created_at": "Wednesday, 16 December 2026 at 07:00:00",
+  "created_at": ")" + created_at.get<std::string>() + R"(",
   "operation": "write_file",
   "rollback": {
     "instruction": "按 actions 执行对应 tool 以恢复原状态;restore_backup 表示 move_file backup -> path,move_path 表示 move_file from -> to,delete_path 表示 trash_path path"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/date_window.h"
 #include "support/headless_process.h"
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
@@ -39,6 +40,7 @@ protected:
 };
 
 TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
+    const testing::DateWindow window;
     Result<SharedMcpSession> session = ensure_mcp_session(server("ok"), k_answering_server);
     ASSERT_TRUE(session) << session.error().text;
     const pid_t pid = (*session)->process->pid();
@@ -65,7 +67,7 @@ TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
     EXPECT_EQ(to_compact(log[1]["entry"]),
               R"({"event":"mcp_server_initialized","protocolVersion":"2025-06-18","server":"fake-mcp",)"
               R"("transport":"stdio","version":"1.2.3"})");
-    EXPECT_TRUE(log[1]["ts"].is_string());
+    for (const Json& line : log) EXPECT_TRUE(window.holds(line["ts"]));
 }
 
 TEST_F(McpSessionTest, ReusesTheSessionUntilItsConfigurationChanges) {
