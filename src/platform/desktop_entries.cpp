@@ -1,9 +1,5 @@
 #include "platform/desktop_entries.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -11,6 +7,7 @@
 
 #include "common/text.h"
 #include "platform/paths.h"
+#include "platform/user_files.h"
 
 namespace kelo {
 
@@ -35,25 +32,9 @@ bool usable_absolute(const std::optional<std::string>& value) { return value && 
 // A regular file of at most the limit, read without blocking on a FIFO or
 // device that someone placed among the entries.
 std::optional<std::string> read_entry_file(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::nullopt;
-    std::optional<std::string> content;
-    struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<uint64_t>(status.st_size) <= k_entry_size_limit) {
-        std::string bytes(static_cast<size_t>(status.st_size), '\0');
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<size_t>(got);
-        }
-        bytes.resize(done);
-        content = std::move(bytes);
-    }
-    ::close(descriptor);
-    return content;
+    Result<std::string> content = read_user_file(path, {.max_bytes = k_entry_size_limit});
+    if (!content) return std::nullopt;
+    return std::move(content).value();
 }
 
 // A string value with the escapes \s \n \t \r \\ undone.
