@@ -232,6 +232,24 @@ Result<void> append_lines(const std::string& path, std::span<const std::string> 
     return result;
 }
 
+Result<void, AppendFailure> append_text(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return AppendFailure{.opening = true, .code = errno};
+    (void)lock_descriptor(fd, path, k_file_lock_wait);
+    std::string record = needs_line_feed(fd) ? "\n" : "";
+    // One write: a record appended by another caller at the same time never
+    // lands inside this one.
+    record.append(text);
+    ssize_t written;
+    do {
+        written = ::write(fd, record.data(), record.size());
+    } while (written < 0 && errno == EINTR);
+    const int write_error = written < 0 ? errno : (static_cast<size_t>(written) == record.size() ? 0 : EIO);
+    ::close(fd);
+    if (write_error != 0) return AppendFailure{.opening = false, .code = write_error};
+    return Result<void, AppendFailure>::success();
+}
+
 Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return errno_error("write", path);

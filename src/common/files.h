@@ -93,6 +93,18 @@ Result<void> append_line(const std::string& path, std::string_view line);
 // next; the first failure is returned.
 Result<void> append_lines(const std::string& path, std::span<const std::string> lines);
 
+// Why append_text failed: opening the file, or writing to it; `code` is
+// the errno.
+struct AppendFailure {
+    bool opening = false;
+    int code = 0;
+};
+
+// Appends `text` as it is (a caller's own record format) with one write(2),
+// preceded by a line feed when the file does not end in one, like
+// append_line; for callers that word the system's error themselves.
+Result<void, AppendFailure> append_text(const std::string& path, std::string_view text);
+
 // True when the file open on `fd` (for reading too) has content and its
 // last byte is not a line feed: the next record must start with one.
 bool needs_line_feed(int fd);

@@ -1,8 +1,5 @@
 #include "tool_impls/router_memory.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -32,22 +29,13 @@ Result<void> append_memory_note(std::string_view note) {
     // between its check and its rename would be lost with the old file.
     Result<FileLock> lock = FileLock::acquire(path);
     if (!lock) return make_error(fill_slots(texts::memory_write_failed, {lock.error().text}));
-    // Read access too: the end of the file is looked at before the write.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(texts::memory_open_failed, errno);
     // A file that does not end in a line feed (a consolidation writes it
     // so, a user may) would take the note onto its last line.
-    std::string record = needs_line_feed(fd) ? "\n" : "";
-    // One write: a line appended by another caller at the same time never
-    // lands inside this one.
-    record.append(fill_slots(texts::memory_record, {note}));
-    ssize_t written;
-    do {
-        written = ::write(fd, record.data(), record.size());
-    } while (written < 0 && errno == EINTR);
-    const int write_error = written < 0 ? errno : (static_cast<size_t>(written) == record.size() ? 0 : EIO);
-    ::close(fd);
-    if (write_error != 0) return failed(texts::memory_write_failed, write_error);
+    Result<void, AppendFailure> appended = append_text(path, fill_slots(texts::memory_record, {note}));
+    if (!appended) {
+        const AppendFailure& failure = appended.error();
+        return failed(failure.opening ? texts::memory_open_failed : texts::memory_write_failed, failure.code);
+    }
     return Result<void>::success();
 }
 

@@ -17,7 +17,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "support/file_size_limit.h"
-#include "support/special_files.h"
+#include "support/trap_files.h"
 #include "support/temp_folder.h"
 
 namespace kelo {
@@ -39,13 +39,13 @@ protected:
 
 TEST_F(UserFiles, ReadsOnlyRegularFilesAndAnswersTheRestAtOnce) {
     const size_t limit = 64;
-    std::vector<testing::SpecialFile> cases = testing::make_special_files(m_folder.path(), ".rs", limit, "needle");
+    std::vector<testing::TrapFile> cases = testing::make_trap_files(m_folder.path(), ".rs", limit, "needle");
     cases.push_back({"a device named directly", "/dev/null", std::string(k_not_regular_file_text)});
     cases.push_back({"missing", m_folder.at("gone.rs"), "No such file or directory"});
     cases.push_back({"a NUL would name another file", m_folder.at("big.rs") + std::string("\0x", 2),
                      "Invalid argument"});
     cases.push_back({"a file below a file", m_folder.at("big.rs/x"), "Not a directory"});
-    for (const testing::SpecialFile& c : cases) {
+    for (const testing::TrapFile& c : cases) {
         SCOPED_TRACE(c.desc);
         EXPECT_EQ(error_of(read_user_file(c.path, {.max_bytes = limit})), c.error);
         EXPECT_EQ(error_of(read_user_text(c.path, {.max_bytes = limit})), c.error);

@@ -12,7 +12,7 @@
 #include "common/files.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
-#include "support/special_files.h"
+#include "support/trap_files.h"
 #include "support/temp_folder.h"
 #include "support/temp_home.h"
 #include "tool_impls/code_patch.h"
@@ -36,10 +36,10 @@ Json batch_args(const std::vector<std::string>& paths) {
 TEST(CodeFileReads, EveryCodeToolRefusesWhatIsNoReadableTextFile) {
     testing::TempFolder project("code-reads");
     const std::string fine = project.write("fine.rs", "let needle = 1;\n");
-    const std::vector<testing::SpecialFile> cases = testing::make_special_files(project.path(), ".rs", k_limit, "needle");
+    const std::vector<testing::TrapFile> cases = testing::make_trap_files(project.path(), ".rs", k_limit, "needle");
     testing::TempFolder manifests("code-reads-manifests");
     const std::vector<std::string> before = project.names();
-    for (const testing::SpecialFile& c : cases) {
+    for (const testing::TrapFile& c : cases) {
         SCOPED_TRACE(c.desc);
         const std::string unreadable = "读不了 " + base_name(c.path) + ":" + c.error;
         EXPECT_EQ(code_patch(patch_args(c.path), {.max_bytes = k_limit}), "补丁失败:" + unreadable);
@@ -58,7 +58,7 @@ TEST(CodeFileReads, EveryCodeToolRefusesWhatIsNoReadableTextFile) {
 TEST(CodeFileReads, TheScanPassesOverWhatIsNoReadableTextFile) {
     testing::TempFolder project("code-scan");
     project.write("fine.rs", "let needle = 1;\n");
-    (void)testing::make_special_files(project.path(), ".rs", k_limit, "needle");
+    (void)testing::make_trap_files(project.path(), ".rs", k_limit, "needle");
     const Json result = *parse_json(code_workspace_scan({{"dir", project.path()}, {"keyword", "Needle"}}, {}, {.max_bytes = k_limit}));
     // Only the readable file matches by content; the one past the limit holds
     // the keyword too but is not read.

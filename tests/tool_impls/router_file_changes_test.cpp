@@ -17,7 +17,7 @@
 #include "support/date_window.h"
 #include "support/fake_path.h"
 #include "support/file_size_limit.h"
-#include "support/special_files.h"
+#include "support/trap_files.h"
 #include "support/temp_folder.h"
 #include "support/temp_home.h"
 #include "tool_impls/rollback_manifest.h"

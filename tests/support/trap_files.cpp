@@ -1,4 +1,4 @@
-#include "support/special_files.h"
+#include "support/trap_files.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,8 +29,8 @@ void make_socket_file(const std::string& path) {
     if (bound != 0) throw std::runtime_error("cannot bind a socket at " + path);
 }
 
-std::vector<SpecialFile> make_special_files(const std::string& folder, const std::string& extension,
-                                            size_t limit, const std::string& keyword) {
+std::vector<TrapFile> make_trap_files(const std::string& folder, const std::string& extension, size_t limit,
+                                      const std::string& keyword) {
     const std::string not_regular(k_not_regular_file_text);
     const std::string zero = join_path(folder, "zero" + extension);
     if (::symlink("/dev/zero", zero.c_str()) != 0) throw std::runtime_error("cannot link " + zero);

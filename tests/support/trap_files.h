@@ -14,7 +14,7 @@ void make_fifo(const std::string& path);
 // The file of a bound Unix socket at `path`; the socket itself is closed.
 void make_socket_file(const std::string& path);
 
-struct SpecialFile {
+struct TrapFile {
     const char* desc;
     std::string path;
     // The error text a reader answers for it.
@@ -25,7 +25,7 @@ struct SpecialFile {
 // /dev/zero, a FIFO, a socket, a folder, and a file of `limit` + 1 bytes
 // holding `keyword`, with the errors the user-file reader answers when
 // reading at most `limit` bytes.
-std::vector<SpecialFile> make_special_files(const std::string& folder, const std::string& extension,
-                                            size_t limit, const std::string& keyword);
+std::vector<TrapFile> make_trap_files(const std::string& folder, const std::string& extension, size_t limit,
+                                      const std::string& keyword);
 
 } // namespace kelo::testing
