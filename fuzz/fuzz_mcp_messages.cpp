@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!names.empty()) {
         drop_mcp_session("fz");
-        const std::string answer = call_mcp_tool(*names.begin(), Json::object(), options);
+        const std::string answer = call_mcp_tool(*names.begin(), Json::object(), {}, options);
         check(is_valid_utf8(answer), "a call answers UTF-8 text", answer);
     }
     drop_mcp_session("fz");

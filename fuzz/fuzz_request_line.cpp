@@ -2,11 +2,13 @@
 // input: every non-blank line gets exactly one compact JSON-RPC response
 // line. No provider is configured, so no turn reaches the network; a small
 // stored session lets session.resume and session.fork get past the lookup.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "common/json.h"
 #include "common/text.h"
+#include "platform/worker_owner.h"
 #include "runtime/app_server.h"
 #include "support/fuzz_support.h"
 
@@ -57,9 +59,13 @@ void check_response(std::string_view line, const std::string& response) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_store();
     MessageList conversation;
+    WorkerOwner workers;
     for (std::string_view line : fuzz::input_lines(fuzz::as_text(data, size))) {
         if (is_blank(line)) continue;
-        check_response(line, handle_request_line(line, conversation));
+        check_response(line, handle_request_line(line, conversation, workers));
     }
+    // As at the server's end of input: no turn outlives the input it came from.
+    workers.cancel_all();
+    (void)workers.wait_idle(std::chrono::seconds(5));
     return 0;
 }
