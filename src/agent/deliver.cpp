@@ -121,7 +121,8 @@ void run_deliver_job(AppHandle& app, std::string_view goal, const DeliverJobOpti
     }
     send_progress(app, texts::job_progress_verify);
     const DeliveryVerdict verdict = verify_delivery(goal, reply.value());
-    auto_open_artifact(reply.value(), verdict.status);
+    // The opener hears the job's token as well as its own limit.
+    auto_open_artifact(reply.value(), verdict.status, {.cancel = options.cancel});
     append_delivery_log(goal, reply.value(), verdict.status, verdict.reason, delivery_profile(goal));
     send_done(app, verdict.message);
 }

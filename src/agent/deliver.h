@@ -38,7 +38,8 @@ struct DeliverJobOptions {
     std::chrono::milliseconds settle_wait{900};
     // The whole exchange with the engine, connection to the last reply byte.
     std::chrono::milliseconds exchange_limit{600'000};
-    // Raised when the program stops the job.
+    // Raised when the program stops the job: it cuts the exchange with the
+    // engine and the opening of the file short.
     const CancelToken* cancel = nullptr;
 };
 

@@ -57,7 +57,7 @@ CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
 std::string run_shell(std::string_view command, const ShellOptions& options) {
     const std::string_view trimmed = trim(command);
     if (trimmed.empty()) return std::string(exec_texts::no_command);
-    const Json review = review_command(trimmed, "run_shell");
+    const Json review = review_command(trimmed, "run_shell", options.cancel);
     const std::string decision = text_or(review, "decision");
     if (decision == "deny") return fill_slots(exec_texts::denied, {to_compact(review)});
     if (decision != "approve") return fill_slots(exec_texts::needs_confirmation, {to_compact(review)});

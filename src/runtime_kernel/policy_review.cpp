@@ -95,7 +95,7 @@ uint64_t env_millis(const char* name, uint64_t fallback) {
 
 std::string clip_context(std::string_view context) { return clip_chars(trim(context), k_context_chars, "..."); }
 
-Json review_command(std::string_view command, std::string_view context) {
+Json review_command(std::string_view command, std::string_view context, const CancelToken* cancel) {
     Json record = base_record(command, context);
     const Verdict verdict = classify_command(command);
     if (verdict != Verdict::Ask) return rule_form(std::move(record), verdict, command);
@@ -106,7 +106,7 @@ Json review_command(std::string_view command, std::string_view context) {
         [canonical = record["canonical_command"].get<std::string>(), clipped = record["context"].get<std::string>()] {
             return guardian_review(canonical, clipped);
         },
-        limit);
+        limit, cancel);
     if (!outcome) {
         if (outcome.error().text == k_worker_spawn_error) {
             return fallback_form(std::move(record), {{"reason", std::string(review_texts::spawn_failed)}}, "llm_guardian_error");

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "platform/cancel_token.h"
 
 namespace kelo {
 
@@ -24,7 +25,9 @@ std::string clip_context(std::string_view context);
 
 // Reviews `command` for the caller named by `context` ("run_shell", "external
 // MCP tool call"). Blocks for at most KELO_GUARDIAN_TIMEOUT_MS (25000 ms)
-// when the guardian is asked; its late answer is dropped.
-Json review_command(std::string_view command, std::string_view context);
+// when the guardian is asked, and no longer than until `cancel` (the calling
+// turn's token) is raised; either way the answer is the time-out form and
+// the guardian's late answer is dropped.
+Json review_command(std::string_view command, std::string_view context, const CancelToken* cancel = nullptr);
 
 } // namespace kelo

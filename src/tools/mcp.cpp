@@ -251,7 +251,8 @@ std::string call_mcp_tool(std::string_view name, const Json& args, const ToolCal
 
     if (mcp_tool_needs_confirmation(name) && !is_true(args, k_consent_marker)) {
         const Json review =
-            review_command(fill_slots(texts::review_command, {server->name, parts->tool}), texts::review_context);
+            review_command(fill_slots(texts::review_command, {server->name, parts->tool}), texts::review_context,
+                           context.cancel);
         return std::string(texts::requires_confirmation) + to_compact(review);
     }
 

@@ -18,6 +18,8 @@
 #include "support/date_window.h"
 #include "support/fake_http_server.h"
 #include "support/fake_path.h"
+#include "support/hung_program.h"
+#include "support/process_watch.h"
 #include "support/recording_app_handle.h"
 #include "support/refusing_port.h"
 #include "support/temp_home.h"
@@ -315,6 +317,35 @@ TEST_F(DeliverJob, AReplyIsVerifiedThenOpenedThenLoggedThenTold) {
     const std::vector<Clock::time_point> restarts = restart.calls();
     ASSERT_EQ(restarts.size(), 1u);
     EXPECT_GE(m_engine.requests().at(0).arrived_at - restarts[0], 150ms);
+}
+
+// Stopping the job stops the desktop's opener that hangs over its file,
+// long before the opener's own limit; the job still records and tells.
+TEST_F(DeliverJob, StoppingTheJobStopsAnOpenerThatHangs) {
+    const std::string deck = m_home.write("out/周报.pptx", "deck");
+    const testing::HungProgram hung(m_fakes, "xdg-open");
+    m_engine.enqueue("POST", std::string(k_produce), json_reply({{"artifactPath", deck}}));
+    FakeRestart restart;
+    CancelToken stopped;
+    DeliverJobOptions job = options(restart);
+    job.cancel = &stopped;
+    Clock::time_point raised{};
+    std::thread stopper([&] {
+        // Once the opener runs, so its children are there to be stopped.
+        (void)hung.pids();
+        raised = Clock::now();
+        stopped.cancel();
+    });
+    run_deliver_job(m_app, "帮我做一份周报 PPT", job);
+    const Clock::time_point ended = Clock::now();
+    stopper.join();
+    EXPECT_LT(ended - raised, 2s);
+    const std::vector<pid_t> pids = hung.pids(0ms);
+    ASSERT_EQ(pids.size(), 2u) << "the opener did not start";
+    for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 10s)) << pid;
+    EXPECT_EQ(log_lines().size(), 1u);
+    ASSERT_FALSE(m_app.events().empty());
+    EXPECT_EQ(m_app.events().back().first, "kelo-done");
 }
 
 TEST_F(DeliverJob, OverlappingJobsTalkToTheEngineOneAtATime) {

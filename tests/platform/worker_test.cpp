@@ -84,5 +84,26 @@ TEST(RunOnWorker, ALateJobIsATimeOutAndItsResultIsDropped) {
     EXPECT_TRUE(finished->load());
 }
 
+TEST(RunOnWorker, TheCallersTokenEndsTheWaitLongBeforeTheLimit) {
+    auto release = make_channel<bool>();
+    CancelToken cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        cancel.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    Result<int> abandoned = run_on_worker<int>(
+        [release] {
+            (void)release->receive_for(20s);
+            return 1;
+        },
+        20s, &cancel);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_FALSE(abandoned.ok());
+    EXPECT_EQ(abandoned.error().text, k_worker_cancelled_error);
+    release->send(true);
+}
+
 } // namespace
 } // namespace kelo

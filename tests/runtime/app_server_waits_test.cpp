@@ -1,17 +1,19 @@
 // The headless program against outside parties that never finish: an MCP
 // server that keeps reporting progress, one that never answers, an observer
-// program that never ends. A thread.run waiting on one answers -32010 at its
+// program that never ends, an opener that never exits. A thread.run waiting on one answers -32010 at its
 // deadline, the party is stopped, and the next thread.run in the same
 // process works.
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_path.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
+#include "support/hung_program.h"
 #include "support/mcp_servers.h"
 #include "support/process_watch.h"
 #include "support/sleeping_program.h"
@@ -38,28 +40,29 @@ Json run(testing::HeadlessProcess& server, const Json& params, int id) {
 }
 
 TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
+    enum class Party { Mcp, Observer, Opener };
     struct Case {
         const char* desc;
-        const char* mcp_mode;  // none: the observer
+        Party party;
+        const char* mcp_mode;  // for an MCP server
         const char* tool;
         const char* arguments;
     } cases[] = {
-        {"an MCP server that reports progress without end", "progress-call", "mcp__fake__echo", "{}"},
-        {"an MCP server that never answers", "slow-call", "mcp__fake__echo", "{}"},
-        {"an observer program that never ends", nullptr, "browser_observe", R"({"query":"kelo"})"},
+        {"an MCP server that reports progress without end", Party::Mcp, "progress-call", "mcp__fake__echo", "{}"},
+        {"an MCP server that never answers", Party::Mcp, "slow-call", "mcp__fake__echo", "{}"},
+        {"an observer program that never ends", Party::Observer, nullptr, "browser_observe", R"({"query":"kelo"})"},
+        {"an opener that never exits", Party::Opener, nullptr, "open_url", R"({"url":"https://example.com/"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::TempHome home;
         testing::FakeProvider model{k_key};
         const std::string pid_file = home.path() + "/observer.pid";
-        std::optional<testing::FakePath> fakes;
-        if (c.mcp_mode) {
-            testing::write_mcp_config(Json::array({testing::fake_mcp_entry("Fake", c.mcp_mode)}));
-        } else {
-            fakes.emplace();
-            testing::add_sleeping_program(*fakes, "python3", pid_file);
-        }
+        testing::FakePath fakes;
+        std::optional<testing::HungProgram> opener;
+        if (c.party == Party::Mcp) testing::write_mcp_config(Json::array({testing::fake_mcp_entry("Fake", c.mcp_mode)}));
+        if (c.party == Party::Observer) testing::add_sleeping_program(fakes, "python3", pid_file);
+        if (c.party == Party::Opener) opener.emplace(fakes, "xdg-open");
         model.answer({call_event(c.tool, c.arguments)});
 
         testing::HeadlessProcess server;
@@ -74,13 +77,17 @@ TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
         ASSERT_EQ(model.requests().size(), 1u);
 
         // The party is stopped with its turn.
-        if (c.mcp_mode) {
+        if (c.party == Party::Mcp) {
             ASSERT_EQ(testing::recorded_mcp_pids().size(), 1u);
             EXPECT_TRUE(testing::wait_until_gone(testing::recorded_mcp_pids()[0], 5s));
-        } else {
+        } else if (c.party == Party::Observer) {
             const std::optional<pid_t> observer = testing::sleeping_grandchild(pid_file, 1s);
             ASSERT_TRUE(observer);
             EXPECT_TRUE(testing::becomes_gone(*observer, 5s));
+        } else {
+            const std::vector<pid_t> pids = opener->pids(1s);
+            ASSERT_EQ(pids.size(), 2u) << "the opener did not start";
+            for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 5s)) << pid;
         }
 
         model.answer({testing::text_event("下一个")});

@@ -14,6 +14,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "runtime_kernel/policy_review.h"
+#include "support/cancel_later.h"
+#include "support/fake_http_server.h"
 #include "support/fake_path.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
@@ -122,6 +124,27 @@ TEST_F(Exec, AtItsLimitTheWholeCommandIsKilled) {
     EXPECT_EQ(run_shell("sleep 3; touch late", {.time_limit = 300ms}), k_timed_out);
     EXPECT_LT(Clock::now() - started, 2000ms);
     EXPECT_FALSE(appears_within(in_workspace("late"), 3500ms));
+}
+
+// The turn's token reaches the review: a command the guardian is still
+// thinking about when its turn is cancelled is not waited for and not run.
+TEST_F(Exec, ACommandWhoseTurnEndsDuringItsReviewNeverStarts) {
+    const std::string marker = m_home.path() + "/make-ran";
+    m_fakes.add("make", "touch " + marker);
+    testing::FakeHttpServer guardian;
+    testing::ProviderEnvironment provider(
+        {{"DEEPSEEK_API_KEY", "sk-deepseek-key"}, {"DEEPSEEK_BASE_URL", guardian.url("/ds")}});
+    guardian.enqueue("POST", "/ds/chat/completions",
+                     {.body = R"({"choices":[{"message":{"content":"{\"decision\":\"approve\"}"}}]})",
+                      .head_delay = 3000ms});
+    CancelToken turn;
+    const testing::CancelLater later(turn, 300ms);
+    const std::string answer = run_shell("make build", {.cancel = &turn});
+    EXPECT_LT(Clock::now() - later.raised_at(), 2s);
+    EXPECT_TRUE(answer.starts_with("命令需要确认:")) << answer;
+    EXPECT_TRUE(contains(answer, "llm_guardian_timeout")) << answer;
+    EXPECT_TRUE(guardian.wait_for_requests(1, 2000ms)) << "the guardian was not asked";
+    EXPECT_FALSE(path_exists(marker));
 }
 
 TEST_F(Exec, TestCommandsRunWithoutAShell) {

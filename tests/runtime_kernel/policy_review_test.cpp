@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/cancel_later.h"
 #include "support/fake_http_server.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
@@ -176,27 +178,43 @@ TEST_F(PolicyReview, FailuresFallBackToAskingTheUser) {
     EXPECT_TRUE(chain_failed["elapsed_ms"].is_number_unsigned());
 }
 
-TEST_F(PolicyReview, AGuardianSlowerThanTheLimitTimesOut) {
-    testing::FakeHttpServer server;
-    testing::ProviderEnvironment env({{"DEEPSEEK_API_KEY", "sk-deepseek-key"}, {"DEEPSEEK_BASE_URL", server.url("/ds")}});
-    testing::ScopedEnv limit("KELO_GUARDIAN_TIMEOUT_MS", "+300");
-    server.enqueue("POST", "/ds/chat/completions",
-                   {.body = R"({"choices":[{"message":{"content":"{\"decision\":\"approve\"}"}}]})",
-                    .head_delay = std::chrono::milliseconds(3000)});
+// A guardian still thinking at the review's limit, or when the calling
+// turn is cancelled, is not waited for: the user is asked.
+TEST_F(PolicyReview, AGuardianSlowerThanTheLimitOrItsTurnTimesOut) {
+    struct Case {
+        const char* desc;
+        std::optional<std::string> limit;  // KELO_GUARDIAN_TIMEOUT_MS
+        std::optional<std::chrono::milliseconds> cancel_after;
+    } cases[] = {
+        {"past the limit", "+300", std::nullopt},
+        {"the turn cancelled, the shipped limit", std::nullopt, std::chrono::milliseconds(300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::FakeHttpServer server;
+        testing::ProviderEnvironment env({{"DEEPSEEK_API_KEY", "sk-deepseek-key"}, {"DEEPSEEK_BASE_URL", server.url("/ds")}});
+        testing::ScopedEnv limit("KELO_GUARDIAN_TIMEOUT_MS", c.limit);
+        server.enqueue("POST", "/ds/chat/completions",
+                       {.body = R"({"choices":[{"message":{"content":"{\"decision\":\"approve\"}"}}]})",
+                        .head_delay = std::chrono::milliseconds(3000)});
 
-    const auto started = std::chrono::steady_clock::now();
-    const Json record = review_command("make build", "run_shell");
-    const auto waited = std::chrono::steady_clock::now() - started;
+        CancelToken turn;
+        std::optional<testing::CancelLater> later;
+        if (c.cancel_after) later.emplace(turn, *c.cancel_after);
+        const auto started = std::chrono::steady_clock::now();
+        const Json record = review_command("make build", "run_shell", &turn);
+        const auto waited = std::chrono::steady_clock::now() - started;
 
-    EXPECT_EQ(keys_of(record), with(k_rule_keys, {"attempts", "elapsed_ms"}));
-    EXPECT_EQ(record["decision"], "ask_user");
-    EXPECT_EQ(record["source"], "llm_guardian_timeout");
-    EXPECT_EQ(record["reason"], "LLM reviewer timed out");
-    EXPECT_EQ(record["attempts"], nullptr);
-    EXPECT_GE(record["elapsed_ms"].get<uint64_t>(), 300u);
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
-    // The guardian did ask; its late verdict is dropped.
-    EXPECT_TRUE(server.wait_for_requests(1, std::chrono::milliseconds(2000)));
+        EXPECT_EQ(keys_of(record), with(k_rule_keys, {"attempts", "elapsed_ms"}));
+        EXPECT_EQ(record["decision"], "ask_user");
+        EXPECT_EQ(record["source"], "llm_guardian_timeout");
+        EXPECT_EQ(record["reason"], "LLM reviewer timed out");
+        EXPECT_EQ(record["attempts"], nullptr);
+        EXPECT_GE(record["elapsed_ms"].get<uint64_t>(), 300u);
+        EXPECT_LT(waited, std::chrono::milliseconds(2500));
+        // The guardian did ask; its late verdict is dropped.
+        EXPECT_TRUE(server.wait_for_requests(1, std::chrono::milliseconds(2000)));
+    }
 }
 
 // Bytes mapped by this process now.

@@ -144,7 +144,8 @@ TEST(InstallBuiltinTools, RunShellReadsItsCommandAndTheTurnsCancelToken) {
 
 // The handlers that can take long get their call's context and stop when
 // its token is raised: the walks with nothing found, the observers and
-// searches whose programs never end at once, opening nothing.
+// searches whose programs never end at once, opening nothing, the test run
+// and the launchers' lookups.
 TEST(InstallBuiltinTools, TheToolsThatCanTakeLongHearTheirTurn) {
     testing::TempHome home;
     install_builtin_tools();
@@ -153,6 +154,10 @@ TEST(InstallBuiltinTools, TheToolsThatCanTakeLongHearTheirTurn) {
     testing::FakePath fakes;
     testing::add_sleeping_program(fakes, "python3", home.path() + "/python.pid");
     testing::add_sleeping_program(fakes, "curl", home.path() + "/curl.pid");
+    testing::add_sleeping_program(fakes, "cargo", home.path() + "/cargo.pid");
+    testing::add_sleeping_program(fakes, "which", home.path() + "/which.pid");
+    testing::add_sleeping_program(fakes, "pgrep", home.path() + "/pgrep.pid");
+    home.write("project/Cargo.toml", "");
     fakes.add_recorder("xdg-open");
     CancelToken abandoned;
     abandoned.cancel();
@@ -171,6 +176,10 @@ TEST(InstallBuiltinTools, TheToolsThatCanTakeLongHearTheirTurn) {
         {"github_repo_search", {{"query", "kelo"}}, "github_repo_search_failed:观察超时"},
         {"agent_discover", {{"name", "nosuchagent"}}, "agent_discover_failed:观察超时"},
         {"play_media", {{"query", "晴天"}}, "play_media: cancelled"},
+        {"run_tests", {{"dir", project}, {"command", "cargo test"}}, "测试超时:cargo test"},
+        // Their lookups (which, pgrep) find nothing once the turn is gone.
+        {"agent_launch", {{"name", "nosuchagent"}}, "agent_launch_failed:agent_not_installed;name:nosuchagent"},
+        {"open_program", {{"name", "openclaw"}}, "open_program_failed:openclaw_missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
