@@ -573,6 +573,15 @@ TEST(HttpClient, LoopbackNeverGoesThroughAProxyOtherHostsStillDo) {
         ASSERT_EQ(outcome(result), "ok");
         EXPECT_EQ(result->body, "up");
     }
+    // The rest of 127.0.0.0/8 and the IPv6 loopback alike.
+    for (const std::string address : {"127.0.0.2", "::1"}) {
+        SCOPED_TRACE(address);
+        FakeHttpServer other(address);
+        other.enqueue("GET", "/status", {.body = "up"});
+        const auto result = http_send({.url = other.url("/status")});
+        ASSERT_EQ(outcome(result), "ok");
+        EXPECT_EQ(result->body, "up");
+    }
 
     // Another host goes to the proxy, here the fake server, and is never
     // looked up itself.

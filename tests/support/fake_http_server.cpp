@@ -40,6 +40,7 @@ bool RecordedRequest::has_header(std::string_view name) const {
 struct FakeHttpServer::State {
     httplib::Server server;
     std::thread thread;
+    std::string address;
     int port = -1;
 
     mutable std::mutex mutex;
@@ -140,8 +141,11 @@ struct FakeHttpServer::State {
     }
 };
 
-FakeHttpServer::FakeHttpServer() : m_state(std::make_unique<State>()) {
+FakeHttpServer::FakeHttpServer() : FakeHttpServer("127.0.0.1") {}
+
+FakeHttpServer::FakeHttpServer(std::string address) : m_state(std::make_unique<State>()) {
     State& state = *m_state;
+    state.address = std::move(address);
     auto handler = [&state](const httplib::Request& request, httplib::Response& reply) {
         state.handle(request, reply);
     };
@@ -152,9 +156,9 @@ FakeHttpServer::FakeHttpServer() : m_state(std::make_unique<State>()) {
     state.server.Delete(".*", handler);
     state.server.Options(".*", handler);
 
-    state.port = state.server.bind_to_any_port("127.0.0.1");
+    state.port = state.server.bind_to_any_port(state.address);
     if (state.port <= 0) {
-        ADD_FAILURE() << "fake server: cannot bind 127.0.0.1";
+        ADD_FAILURE() << "fake server: cannot bind " << state.address;
         return;
     }
     state.thread = std::thread([&state] { state.server.listen_after_bind(); });
@@ -184,7 +188,9 @@ FakeHttpServer::~FakeHttpServer() {
 int FakeHttpServer::port() const { return m_state->port; }
 
 std::string FakeHttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(m_state->port) + std::string(path);
+    const std::string& address = m_state->address;
+    const std::string host = address.find(':') == std::string::npos ? address : "[" + address + "]";
+    return "http://" + host + ":" + std::to_string(m_state->port) + std::string(path);
 }
 
 void FakeHttpServer::enqueue(std::string method, std::string path, FakeResponse response, size_t times) {

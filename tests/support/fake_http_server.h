@@ -1,4 +1,4 @@
-// An in-process HTTP server on 127.0.0.1 for tests: it answers from a script
+// An in-process HTTP server on a loopback address (127.0.0.1 unless told) for tests: it answers from a script
 // of responses queued per method and path, records what it received, and
 // fails the test on a request nothing was scripted for.
 #pragma once
@@ -58,6 +58,8 @@ class FakeHttpServer {
 public:
     // Binds a free port on 127.0.0.1 and serves until destroyed.
     FakeHttpServer();
+    // The same on another local address ("127.0.0.2", "::1").
+    explicit FakeHttpServer(std::string address);
     // Wakes hanging and streaming responses, stops and joins the server
     // thread; then fails the test for each unexpected request not taken
     // and, unless allow_unused() was called, each scripted response left.
@@ -66,7 +68,7 @@ public:
     FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
     int port() const;
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>" (an IPv6 address in brackets) followed by `path`.
     std::string url(std::string_view path = "") const;
 
     // Queues `response` for the next `times` requests to `path` (without the
