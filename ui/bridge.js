@@ -55,6 +55,17 @@
   const host = Object.freeze({ invoke, listen, currentWindow: () => currentWindow });
   Object.defineProperty(window, '__KELO_HOST__', { value: host, enumerable: true });
 
+  // Tells the window once the page's first frames are drawn: it waits for
+  // them outside the screen, so that even the first summon shows the page.
+  const painted = () =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        channel.postMessage(stringify({ painted: true })).catch(() => {});
+      }),
+    );
+  if (document.readyState === 'complete') painted();
+  else window.addEventListener('load', painted, { once: true });
+
   // A primary press in a drag region moves the window, except on the
   // controls inside it.
   window.addEventListener(

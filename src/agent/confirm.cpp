@@ -8,7 +8,9 @@
 #include "common/clock.h"
 #include "common/folder_entries.h"
 #include "common/text.h"
+#include "runtime/analysis.h"
 #include "runtime_kernel/exec_policy.h"
+#include "runtime_kernel/exec_texts.h"
 #include "tools/agent_names.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
@@ -50,6 +52,16 @@ std::string mcp_summary(std::string_view tool) {
 bool launches_unregistered_program(const Json& args) {
     const Json* name = find_member(args, "name");
     return !name || !name->is_string() || !is_openclaw_agent_name(name->get_ref<const std::string&>());
+}
+
+// A command the exec policy refuses whatever the user says.
+bool denied_command(std::string_view name, const Json& args) {
+    return name == "run_shell" && classify_command(text_or(args, "command")) == Verdict::Deny;
+}
+
+bool is_denied(const Json& action) {
+    const Json* denied = find_member(action, "denied");
+    return denied && denied->is_boolean() && denied->get<bool>();
 }
 
 bool needs_consent(std::string_view name, const Json& args) {
@@ -183,6 +195,11 @@ std::vector<Json> pick_confirm_calls(const std::vector<Json>& calls, uint64_t no
         if (!needs_consent(name, args)) continue;
         Json action = Json::object();
         action["summary"] = action_summary(name, args);
+        // The page offers no consent for it: nothing the user says makes it run.
+        if (denied_command(name, args)) {
+            action["denied"] = true;
+            action["summary"] = action["summary"].get<std::string>() + std::string(texts::denied_suffix);
+        }
         action["args"] = std::move(args);
         action["created_at_ms"] = now_ms;
         action["expires_at_ms"] = confirm_expiry(now_ms);
@@ -235,6 +252,7 @@ Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms) {
     request["created_at_ms"] = now_ms;
     request["expires_at_ms"] = confirm_expiry(now_ms);
     request["kind"] = "confirm";
+    if (!actions.empty() && std::all_of(actions.begin(), actions.end(), is_denied)) request["denied"] = true;
     request["summary"] = confirm_request_summary(actions);
     request["ttl_seconds"] = k_confirm_ttl_seconds;
     return request;
@@ -282,6 +300,16 @@ std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCa
     if (results.size() == 1) return results.front();
     const size_t failed = static_cast<size_t>(std::count_if(results.begin(), results.end(), looks_failed));
     return count_reply(results.size() - failed, failed);
+}
+
+bool confirmed_run_succeeded(std::string_view answer) {
+    for (std::string_view refusal : {texts::no_actions, texts::expired, texts::not_pending})
+        if (answer == refusal) return false;
+    // A command the policy stopped ran nothing, whatever its record holds.
+    for (std::string_view refusal : {exec_texts::denied, exec_texts::needs_confirmation})
+        if (answer.starts_with(refusal.substr(0, refusal.find("{}")))) return false;
+    const Json analysis = analyze_tool_result(answer);
+    return is_true(analysis, "ok");
 }
 
 Json mark_confirmed_args(std::string_view tool, const Json& args) {

@@ -2,7 +2,10 @@
 // records that carry them to the page: one ConfirmAction per such call
 // {args, created_at_ms, expires_at_ms, summary, tool, ttl_seconds} and the
 // ConfirmRequest {actions, created_at_ms, expires_at_ms, kind "confirm",
-// summary, ttl_seconds}. A confirmation lives 180 seconds.
+// summary, ttl_seconds}. A confirmation lives 180 seconds. A run_shell
+// action the exec policy denies whatever the user says also carries
+// `denied` true and says so in its summary; a request of such actions only
+// carries `denied` true as well, so the page asks nothing.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +70,11 @@ void register_confirm_request(const Json& request);
 std::string exec_confirmed(const Json& actions, const ToolCallContext& context);
 // The same at a given time (Unix milliseconds).
 std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context);
+
+// Whether an answer of exec_confirmed tells of actions that ran and
+// succeeded: false for its refusals and the exec policy's (nothing ran) and
+// for any answer the tool-result analysis calls failed.
+bool confirmed_run_succeeded(std::string_view answer);
 
 // The arguments to dispatch for one confirmed action: a copy, with the
 // consent marker set for an MCP call whose arguments are an object.

@@ -10,6 +10,8 @@ const std::string_view patch_summary = "修改代码文件「{}」";
 const std::string_view organize_summary = "整理「{}」里的 {} 个文件(按类型归类)";
 const std::string_view mcp_summary = "调用外部 MCP 工具 {} / {}";
 const std::string_view other_summary = "执行 {}";
+// Our own wording: the card says the command cannot run instead of asking.
+const std::string_view denied_suffix = "(安全策略禁止,不能运行)";
 // Our own wording, in the style of the file summaries.
 const std::string_view launch_summary = "启动程序「{}」";
 const std::string_view trash_one = "把「{}」移到废纸篓";

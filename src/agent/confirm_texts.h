@@ -18,6 +18,8 @@ extern const std::string_view organize_summary;
 // The MCP server, then the tool.
 extern const std::string_view mcp_summary;
 extern const std::string_view other_summary;
+// After the summary of a command the exec policy denies whatever the user says.
+extern const std::string_view denied_suffix;
 // The name of the agent or program agent_launch would start.
 extern const std::string_view launch_summary;
 // The whole request when every action moves a file to the bin.

@@ -53,7 +53,11 @@ Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& a
         // The actions belong to the window's current session.
         const ToolCallContext tool_context{
             .session_id = current_session_id(), .app = context.app, .workers = context.workers};
-        return Result<Json>(Json(exec_confirmed(actions, tool_context)));
+        std::string answer = exec_confirmed(actions, tool_context);
+        // The card marks what the result analysis calls a failure, and a
+        // refusal that ran nothing, as failed: the page shows a rejection so.
+        if (!confirmed_run_succeeded(answer)) return Result<Json>(make_error(std::move(answer)));
+        return Result<Json>(Json(std::move(answer)));
     });
 }
 
@@ -151,7 +155,9 @@ Result<Json> session_fork_command(const PageContext& context, PageArguments& arg
 
 constexpr std::array<PageCommand, 20> page_commands{{
     {"ask", Runs::Task, ask_command},
-    {"exec_confirmed", Runs::Main, exec_confirmed_command},
+    // A task: the confirmed actions may run for minutes and the window must
+    // go on painting and answering meanwhile.
+    {"exec_confirmed", Runs::Task, exec_confirmed_command},
     {"reset_conv", Runs::Main, reset_conv_command},
     {"capture_screen", Runs::Task, capture_screen_command},
     {"has_key", Runs::Main, has_key_command},

@@ -40,11 +40,12 @@ Result<void> with_window(GtkWindow* const& window, Action action) {
 } // namespace
 
 std::shared_ptr<GtkWebWindow> GtkWebWindow::create(const WindowConfig& config, WebKitWebView* view,
-                                                   std::function<void()> on_destroyed) {
+                                                   std::function<void()> on_destroyed, WindowTimings timings) {
     std::shared_ptr<GtkWebWindow> self(new GtkWebWindow);
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widget);
     self->m_window = window;
+    self->m_timings = timings;
     self->m_minimum = config.minimum_size;
     self->m_on_destroyed = std::move(on_destroyed);
 
@@ -74,9 +75,153 @@ std::shared_ptr<GtkWebWindow> GtkWebWindow::create(const WindowConfig& config, W
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), self.get());
     g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), self.get());
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), self.get());
-    // Realized, not mapped: the page loads and runs while the window stays hidden.
+    g_signal_connect(widget, "map-event", G_CALLBACK(on_map), self.get());
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key), self.get());
+    g_signal_connect(widget, "key-release-event", G_CALLBACK(on_key), self.get());
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), self.get());
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), self.get());
     gtk_widget_realize(widget);
+    self->start_first_paint();
     return self;
+}
+
+void GtkWebWindow::start_first_paint() {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!native) return;
+    m_phase = Phase::FirstPaint;
+    // Unmanaged and outside every screen: no window manager, task bar or
+    // user sees it, yet WebKit draws into it.
+    gdk_window_set_override_redirect(native, TRUE);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    gtk_window_move(m_window, -4 * std::max(width, 1) - 10000, -4 * std::max(height, 1) - 10000);
+    gtk_widget_show(GTK_WIDGET(m_window));
+    schedule(m_first_paint_timer, m_timings.first_paint_limit, &GtkWebWindow::end_first_paint);
+}
+
+void GtkWebWindow::schedule(guint& timer, std::chrono::milliseconds delay, void (GtkWebWindow::*step)()) {
+    struct Job {
+        GtkWebWindow* self;
+        guint* timer;
+        void (GtkWebWindow::*step)();
+    };
+    if (timer) g_source_remove(timer);
+    timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer raw) -> gboolean {
+            auto* job = static_cast<Job*>(raw);
+            *job->timer = 0;
+            (job->self->*job->step)();
+            return G_SOURCE_REMOVE;
+        },
+        new Job{this, &timer, step}, [](gpointer raw) { delete static_cast<Job*>(raw); });
+}
+
+void GtkWebWindow::page_painted() {
+    if (m_phase != Phase::FirstPaint || m_painted) return;
+    m_painted = true;
+    // The frame the page drew still has to reach the window: its next
+    // drawing, or the settle time, ends the first paint.
+    schedule(m_settle_timer, m_timings.settle, &GtkWebWindow::end_first_paint);
+}
+
+gboolean GtkWebWindow::on_view_drawn(GtkWidget*, cairo_t*, gpointer raw) {
+    auto* self = static_cast<GtkWebWindow*>(raw);
+    // Out of the loop's drawing first.
+    if (self->m_phase == Phase::FirstPaint && self->m_painted)
+        self->schedule(self->m_settle_timer, std::chrono::milliseconds(0), &GtkWebWindow::end_first_paint);
+    return FALSE;
+}
+
+void GtkWebWindow::end_first_paint() {
+    if (m_phase != Phase::FirstPaint || !m_window) return;
+    m_phase = Phase::Ready;
+    if (m_first_paint_timer) g_source_remove(m_first_paint_timer);
+    if (m_settle_timer) g_source_remove(m_settle_timer);
+    m_first_paint_timer = 0;
+    m_settle_timer = 0;
+    gtk_widget_hide(GTK_WIDGET(m_window));
+    if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window)))
+        gdk_window_set_override_redirect(native, FALSE);
+    // Outside every screen: the primary one is where the user looks.
+    move_to_centre(false);
+    if (m_show_asked) show_now();
+    if (m_focus_asked) gtk_window_present(m_window);
+    m_show_asked = false;
+    m_focus_asked = false;
+}
+
+void GtkWebWindow::move_to_centre(bool on_its_monitor) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!native) return;
+    GdkDisplay* display = gdk_window_get_display(native);
+    GdkMonitor* monitor = on_its_monitor ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    current_logical_size(width, height);
+    gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void GtkWebWindow::show_now() {
+    m_showing = true;
+    if (m_summon_keys) m_summon_keys->set_window_shown(true);
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void GtkWebWindow::hide_now() {
+    m_showing = false;
+    if (m_summon_keys) {
+        m_summon_keys->set_window_shown(false);
+        // Keys after a press that hides the window belong to the window that
+        // gets the focus back; none are kept here.
+        (void)m_summon_keys->release_keys();
+    }
+    m_keys.drop();
+    gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+gboolean GtkWebWindow::on_map(GtkWidget*, GdkEvent*, gpointer raw) {
+    auto* self = static_cast<GtkWebWindow*>(raw);
+    if (self->m_phase == Phase::Ready && self->m_showing) {
+        self->m_showing = false;
+        self->take_summon_keys();
+    }
+    return FALSE;
+}
+
+void GtkWebWindow::take_summon_keys() {
+    const std::vector<CapturedKey> captured =
+        m_summon_keys ? m_summon_keys->release_keys() : std::vector<CapturedKey>{};
+    m_keys.arm(GTK_WIDGET(m_window), captured);
+    // Without the focus the page would not take them; a window manager that
+    // never gives it still gets them after the wait.
+    schedule(m_focus_timer, m_timings.focus_wait, &GtkWebWindow::replay_keys);
+    if (gtk_window_has_toplevel_focus(m_window)) replay_keys();
+}
+
+void GtkWebWindow::replay_keys() {
+    if (m_focus_timer) g_source_remove(m_focus_timer);
+    m_focus_timer = 0;
+    m_keys.replay();
+}
+
+gboolean GtkWebWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer raw) {
+    return static_cast<GtkWebWindow*>(raw)->m_keys.hold(event) ? TRUE : FALSE;
+}
+
+gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer raw) {
+    auto* self = static_cast<GtkWebWindow*>(raw);
+    if (!self->m_keys.armed()) return FALSE;
+    // After GTK has given the focus to the page's view; keys that arrive
+    // meanwhile are X events of a higher priority, held behind these.
+    self->schedule(self->m_focus_timer, std::chrono::milliseconds(0), &GtkWebWindow::replay_keys);
+    return FALSE;
 }
 
 GtkWebWindow::~GtkWebWindow() = default;
@@ -121,20 +266,46 @@ void GtkWebWindow::current_logical_size(int& width, int& height) const {
 }
 
 Result<void> GtkWebWindow::show() {
-    return with_window(m_window, [](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
+    return with_window(m_window, [this](GtkWindow*) {
+        if (m_phase == Phase::FirstPaint) {
+            m_show_asked = true;
+            if (m_summon_keys) m_summon_keys->set_window_shown(true);
+            return;
+        }
+        show_now();
+    });
 }
 
 Result<void> GtkWebWindow::hide() {
-    return with_window(m_window, [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); });
+    return with_window(m_window, [this](GtkWindow*) {
+        if (m_phase == Phase::FirstPaint) {
+            m_show_asked = false;
+            m_focus_asked = false;
+            if (m_summon_keys) {
+                m_summon_keys->set_window_shown(false);
+                (void)m_summon_keys->release_keys();
+            }
+            return;
+        }
+        hide_now();
+    });
 }
 
 Result<void> GtkWebWindow::set_focus() {
-    return with_window(m_window, [](GtkWindow* window) { gtk_window_present(window); });
+    return with_window(m_window, [this](GtkWindow* window) {
+        if (m_phase == Phase::FirstPaint) {
+            m_focus_asked = true;
+            return;
+        }
+        gtk_window_present(window);
+    });
 }
 
 Result<bool> GtkWebWindow::is_visible() {
     return run_on_main([&]() -> Result<bool> {
         if (!m_window) return window_gone();
+        // Outside the screen for its first paint, it is visible only once asked for.
+        if (m_phase == Phase::FirstPaint) return m_show_asked;
         return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(m_window)));
     });
 }
@@ -168,20 +339,9 @@ Result<void> GtkWebWindow::set_size(LogicalSize size) {
 }
 
 Result<void> GtkWebWindow::center() {
-    return with_window(m_window, [&](GtkWindow* window) {
-        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-        if (!native) return;
-        GdkDisplay* display = gdk_window_get_display(native);
-        GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, native);
-        if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-        if (!monitor) return;
-        GdkRectangle area{};
-        gdk_monitor_get_workarea(monitor, &area);
-        int width = 0;
-        int height = 0;
-        current_logical_size(width, height);
-        gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return with_window(m_window, [&](GtkWindow*) {
+        // Still outside the screen: it is centred when it comes out.
+        if (m_phase != Phase::FirstPaint) move_to_centre(true);
     });
 }
 

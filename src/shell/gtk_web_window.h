@@ -1,12 +1,21 @@
 // The window "main" on GTK 3: a top-level window holding one WebKit web
-// view, built from the window configuration, realized but not shown. Its
+// view, built from the window configuration and not shown to the user. Its
 // MainWindow operations run on the main thread whichever thread calls them.
 // Shell-internal: the bridge and the application share the native handles.
+//
+// WebKit draws a page only into a mapped window, and the first drawing of
+// all costs it most. So the window starts mapped outside the screen, where
+// no window manager sees it, until the page has drawn its first frames;
+// only then is it withdrawn and ready. A summon in the meantime shows the
+// window once that drawing is done, so even the first summon shows the page.
+// Keys typed after a summon (captured by the shortcut) reach the page once
+// the window is shown and has the focus.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,15 +23,28 @@
 
 #include "app/app_context.h"
 #include "platform/web_window.h"
+#include "shell/global_shortcut.h"
+#include "shell/key_replay.h"
 
 namespace kelo::shell {
+
+struct WindowTimings {
+    // The longest the window stays outside the screen waiting for the page's
+    // first frames; a summon shows it then, drawn or not.
+    std::chrono::milliseconds first_paint_limit = std::chrono::seconds(4);
+    // After the page says it has drawn, the window waits this long (or for
+    // its next drawing) so the frame reaches the window.
+    std::chrono::milliseconds settle = std::chrono::milliseconds(100);
+    // The longest the keys typed after a summon wait for the focus.
+    std::chrono::milliseconds focus_wait = std::chrono::seconds(1);
+};
 
 class GtkWebWindow : public MainWindow {
 public:
     // Main thread only. `on_destroyed` runs on the main thread when the
     // window goes (closed by the user): the application ends then.
     static std::shared_ptr<GtkWebWindow> create(const WindowConfig& config, WebKitWebView* view,
-                                                std::function<void()> on_destroyed);
+                                                std::function<void()> on_destroyed, WindowTimings timings = {});
     ~GtkWebWindow() override;
 
     Result<void> show() override;
@@ -39,14 +61,51 @@ public:
     void start_move_drag();
     // Main thread: called with the new inner size whenever it changes.
     void set_resize_listener(std::function<void(PhysicalSize)> listener);
+    // Main thread: where the keys typed after a summon are waiting.
+    void set_summon_keys(SummonKeys* keys) { m_summon_keys = keys; }
+    // Main thread: the page has drawn its first frames.
+    void page_painted();
 
 private:
     GtkWebWindow() = default;
     static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer self);
     // The size a pending resize asks for, else the window's own.
     void current_logical_size(int& width, int& height) const;
+    // Runs `step` once after `delay` (at once: after the events waiting);
+    // `timer` holds the source until then, and a new one replaces it.
+    void schedule(guint& timer, std::chrono::milliseconds delay, void (GtkWebWindow::*step)());
+    void start_first_paint();
+    // Withdraws the window from outside the screen; shows it for real when
+    // a summon came meanwhile.
+    void end_first_paint();
+    void show_now();
+    void hide_now();
+    // The centre of the window's own screen, else of the primary one.
+    void move_to_centre(bool on_its_monitor);
+    // The window is on screen: the keys typed since the summon wait for the focus.
+    void take_summon_keys();
+    void replay_keys();
+
+    enum class Phase { FirstPaint, Ready };
+    Phase m_phase = Phase::Ready;
+    WindowTimings m_timings;
+    // During the first paint: what the user asked of the window meanwhile.
+    bool m_show_asked = false;
+    bool m_focus_asked = false;
+    bool m_painted = false;
+    guint m_first_paint_timer = 0;
+    guint m_settle_timer = 0;
+    // A real show is under way: its map hands the captured keys over.
+    bool m_showing = false;
+    SummonKeys* m_summon_keys = nullptr;
+    KeyReplay m_keys;
+    guint m_focus_timer = 0;
 
     // Set on the main thread; null once the window is destroyed.
     GtkWindow* m_window = nullptr;

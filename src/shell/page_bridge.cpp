@@ -169,6 +169,11 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         reply_at_once(reply, value, make_error("kelo: a bridge message is a JSON object"));
         return TRUE;
     }
+    if (is_true(*message, "painted")) {
+        if (self->m_window) self->m_window->page_painted();
+        reply_at_once(reply, value, Json(nullptr));
+        return TRUE;
+    }
     if (is_true(*message, "drag")) {
         if (self->m_window) self->m_window->start_move_drag();
         reply_at_once(reply, value, Json(nullptr));

@@ -3,7 +3,8 @@
 // start gives it the frozen global `window.__KELO_HOST__`, its calls come in
 // through a script message handler that replies later, and events go out as
 // calls of a function the script defines, with the event name and its JSON
-// text as plain string arguments (no script is ever built from data). Only
+// text as plain string arguments (no script is ever built from data). The
+// script also tells the window when the page's first frames are drawn. Only
 // the embedded page is shown and answered: every other navigation and every
 // new window is refused.
 #pragma once

@@ -135,7 +135,18 @@ void run_window_app(WindowAppOptions options) {
     bridge->attach_window(window);
     app->attach(bridge.get(), window);
 
-    if (Result<void> setup = options.setup(shared, register_global_shortcut); !setup) fail_startup(setup.error().text);
+    // The shortcut lives as long as the program; the window takes the keys
+    // typed after each summon from it.
+    static std::unique_ptr<GlobalShortcut> shortcut;
+    const ShortcutRegistrar register_shortcut = [window](std::string_view keys,
+                                                         std::function<void(KeyState)> handler) -> Result<void> {
+        Result<std::unique_ptr<GlobalShortcut>> grabbed = GlobalShortcut::grab(keys, std::move(handler));
+        if (!grabbed) return grabbed.error();
+        shortcut = std::move(*grabbed);
+        window->set_summon_keys(shortcut.get());
+        return Result<void>::success();
+    };
+    if (Result<void> setup = options.setup(shared, register_shortcut); !setup) fail_startup(setup.error().text);
     bridge->load();
     gtk_main();
     finish(0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "runtime_kernel/exec.h"
 #include "tools/dispatch.h"
 #include "support/pattern_fill.h"
 #include "support/temp_home.h"
@@ -102,8 +103,14 @@ TEST(PickConfirmCalls, OnlyCallsThatNeedConsentBecomeActions) {
     struct Case {
         const char* desc;
         std::vector<Json> calls;
-        // Tool and parsed arguments of each expected action, in order.
-        std::vector<std::pair<std::string, Json>> actions;
+        // Tool and parsed arguments of each expected action, in order, and
+        // whether the exec policy refuses it whatever the user says.
+        struct Expected {
+            std::string tool;
+            Json args;
+            bool denied = false;
+        };
+        std::vector<Expected> actions;
     };
     const Case cases[] = {
         {"a read and a write: only the write",
@@ -117,9 +124,12 @@ TEST(PickConfirmCalls, OnlyCallsThatNeedConsentBecomeActions) {
           {"code_patch", Json::object()},
           {"organize_folder", Json::object()},
           {"code_patch_batch", Json::object()}}},
-        {"a shell call without a command is denied, so it goes to the user",
+        {"a shell call without a command is denied: the card says it cannot run",
          {call("run_shell", "{}")},
-         {{"run_shell", Json::object()}}},
+         {{"run_shell", Json::object(), true}}},
+        {"a destructive command is denied",
+         {call("run_shell", R"({"command":"rm -rf /"})")},
+         {{"run_shell", {{"command", "rm -rf /"}}, true}}},
         {"a read-only shell command needs none", {call("run_shell", R"({"command":"ls -la"})")}, {}},
         {"a shell command the policy asks about",
          {call("run_shell", R"({"command":"ls -la > x"})")},
@@ -151,13 +161,15 @@ TEST(PickConfirmCalls, OnlyCallsThatNeedConsentBecomeActions) {
         const std::vector<Json> actions = pick_confirm_calls(c.calls, now);
         ASSERT_EQ(actions.size(), c.actions.size());
         for (size_t i = 0; i < actions.size(); ++i) {
-            const auto& [tool, args] = c.actions[i];
-            EXPECT_EQ(actions[i], (Json{{"args", args},
-                                        {"created_at_ms", now},
-                                        {"expires_at_ms", now + 180000},
-                                        {"summary", action_summary(tool, args)},
-                                        {"tool", tool},
-                                        {"ttl_seconds", 180}}));
+            const auto& [tool, args, denied] = c.actions[i];
+            Json expected{{"args", args},
+                          {"created_at_ms", now},
+                          {"expires_at_ms", now + 180000},
+                          {"summary", action_summary(tool, args) + (denied ? "(安全策略禁止,不能运行)" : "")},
+                          {"tool", tool},
+                          {"ttl_seconds", 180}};
+            if (denied) expected["denied"] = true;
+            EXPECT_EQ(actions[i], expected);
         }
     }
 }
@@ -200,6 +212,61 @@ TEST(ConfirmRequest, SummaryAndTimes) {
     EXPECT_EQ(confirm_expiry(largest - 5), largest);
     EXPECT_EQ(confirm_expiry(largest - 180000), largest);
     EXPECT_EQ(confirm_expiry(5), 180005u);
+}
+
+TEST(ConfirmRequest, ARequestOfCommandsThePolicyDeniesSaysSo) {
+    const auto action = [](const std::string& tool, const Json& args) {
+        return pick_confirm_calls({call(tool, to_compact(args))}, 10).at(0);
+    };
+    const Json denied = action("run_shell", {{"command", "rm -rf /"}});
+    const Json asked = action("run_shell", {{"command", "ls -la > x"}});
+    const Json write = action("write_file", {{"path", "/x/c.txt"}});
+    EXPECT_EQ(denied["summary"], fill(k_run_command, {"rm -rf /"}) + "(安全策略禁止,不能运行)");
+    EXPECT_FALSE(asked.contains("denied"));
+    struct Case {
+        const char* desc;
+        std::vector<Json> actions;
+        bool denied;
+    };
+    const Case cases[] = {
+        {"only denied commands: nothing to allow", {denied, denied}, true},
+        {"a denied command beside one the user may allow", {denied, asked}, false},
+        {"a denied command beside a file change", {write, denied}, false},
+        {"no denied command", {asked, write}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const Json request = build_confirm_request(c.actions, 10);
+        EXPECT_EQ(request.contains("denied"), c.denied);
+        if (c.denied) EXPECT_EQ(request["denied"], true);
+    }
+}
+
+TEST(ConfirmedRunSucceeded, FollowsTheResultAnalysisAndTheRefusals) {
+    testing::TempHome home;
+    struct Case {
+        const char* desc;
+        std::string answer;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"a tool's success", "已写入 /tmp/a.txt", true},
+        {"every action done", fill(k_all_succeeded, {"2"}), true},
+        {"some failed", fill(k_some_failed, {"1", "1"}), false},
+        {"all failed", k_all_failed, false},
+        {"a failed patch", "补丁失败:找不到要替换的文本", false},
+        {"a command that timed out", "命令超时", false},
+        {"a shell error in the output", "bash: frob: command not found", false},
+        {"the policy's refusal of a command", run_shell("rm -rf /"), false},
+        {"a JSON result whose verdict is not ok", R"({"ok":false,"schema":"kelo.x.v1"})", false},
+        {"expired: nothing ran", k_expired, false},
+        {"not issued by Kelo: nothing ran", k_not_pending, false},
+        {"no actions: nothing ran", k_no_actions, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(confirmed_run_succeeded(c.answer), c.succeeded);
+    }
 }
 
 TEST(ToolCallReading, NameAndArguments) {

@@ -1,6 +1,8 @@
 #include "app/page_commands.h"
 
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/confirm.h"
 #include "build_settings.h"
+#include "tool_impls/builtin_tools.h"
 #include "support/fake_path.h"
 #include "support/provider_environment.h"
 #include "support/recording_app_handle.h"
 #include "support/recording_main_window.h"
+#include "support/temp_folder.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -153,6 +158,43 @@ TEST_F(PageCommandsTest, TaskCommandsReturnBeforeTheirBodyRuns) {
     }
     // The animation ran inside its task.
     EXPECT_EQ(window->operations().size(), 20u);
+}
+
+// Confirmed actions run beside the window's loop; what failed, or ran
+// nothing, comes back as the rejection, so the card marks it failed.
+TEST_F(PageCommandsTest, ConfirmedActionsRunAsATaskAndFailuresReject) {
+    install_builtin_tools();
+    testing::TempFolder folder;
+    const std::string target = folder.at("note.txt");
+    const auto issued = [](const std::string& tool, const Json& args) {
+        const Json request = build_confirm_request(pick_confirm_calls({Json{{"function", {{"arguments", to_compact(args)},
+                                                                                          {"name", tool}}}}},
+                                                                      confirm_now_ms()),
+                                                   confirm_now_ms());
+        register_confirm_request(request);
+        return request["actions"];
+    };
+
+    const Json write = issued("write_file", {{"content", "hello"}, {"path", target}});
+    const Call written = invoke("exec_confirmed", {{"actions", write}});
+    EXPECT_EQ(written.settles, 0);
+    ASSERT_EQ(tasks.size(), 1u);
+    run_tasks();
+    ASSERT_EQ(latest->settles, 1);
+    ASSERT_TRUE(latest->outcome->ok()) << latest->outcome->error().text;
+    EXPECT_TRUE(latest->outcome->value().is_string());
+    std::ifstream written_file(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written_file), {}), "hello");
+
+    // The same actions again: the answer says nothing ran.
+    const Call again = invoke_to_end("exec_confirmed", {{"actions", write}});
+    EXPECT_EQ(rejection(again), "这个确认不是 Kelo 发起的,或已经执行过,请重新发起。");
+
+    const Json refused = issued("run_shell", {{"command", "rm -rf /"}});
+    const Call denied = invoke_to_end("exec_confirmed", {{"actions", refused}});
+    EXPECT_TRUE(rejection(denied).starts_with("命令被拒绝:")) << rejection(denied);
+    EXPECT_EQ(invoke_to_end("exec_confirmed", {{"actions", Json::array()}}).outcome->error().text,
+              "没有可执行的确认动作,请重新发起。");
 }
 
 TEST_F(PageCommandsTest, MainCommandsSettleBeforeTheyReturn) {

@@ -18,6 +18,7 @@ async function cardPage(record, options = {}) {
 }
 const cardText = (h) => h.page.$eval('#log .card .ctext', (n) => n.textContent);
 const allowState = (h) => h.page.$eval('#log .card .allow', (n) => ({ text: n.textContent, disabled: n.disabled }));
+const cardFailed = (h) => h.page.$eval('#log .card', (n) => n.classList.contains('failed'));
 
 const confirmRecord = (overrides = {}) => ({
   kind: 'confirm',
@@ -96,6 +97,8 @@ const ANSWER_CASES = [
   { desc: 'not issued by the program', answer: 'x ' + T.refusedNotOurs + ' y', mark: T.cross, light: 'err' },
   { desc: 'no runnable action', answer: T.refusedNoActions + ' y', mark: T.cross, light: 'err' },
   { desc: 'a failed call', error: 'bridge down', mark: T.cross, light: 'err' },
+  // The program rejects an answer its result analysis calls failed.
+  { desc: 'a failed action', error: '补丁失败:找不到要替换的文本', mark: T.cross, light: 'err' },
 ];
 
 test('answers of exec_confirmed', async (t) => {
@@ -110,6 +113,7 @@ test('answers of exec_confirmed', async (t) => {
         await h.page.waitForFunction(() => !document.getElementById('light').classList.contains('busy'));
         assert.equal(await cardText(h), c.mark + (c.error || c.answer));
         assert.equal(await h.light(), c.light);
+        assert.equal(await cardFailed(h), c.mark === T.cross, 'the error style goes with the cross');
       } finally {
         await h.close();
       }
@@ -159,6 +163,38 @@ test('a card drops an empty draft, and several cards count down side by side', a
     await h.page.clock.runFor(1000);
     assert.deepEqual(await h.texts('#log .card .ctext'), [valid('3' + T.minutes), valid('49' + T.seconds)]);
     assert.deepEqual(await h.assistantTexts(), []);
+  } finally {
+    await h.close();
+  }
+});
+
+const deniedAction = {
+  tool: 'run_shell', args: { command: 'rm -rf /' }, summary: '运行命令:rm -rf /(不能运行)', denied: true, expires_at_ms: START + 180000,
+};
+
+test('a card of commands the policy denies asks nothing', async () => {
+  const h = await cardPage(confirmRecord({ denied: true, summary: deniedAction.summary, actions: [deniedAction] }));
+  try {
+    assert.equal(await cardText(h), T.deniedLead + deniedAction.summary);
+    assert.equal(await h.page.$$eval('#log .card button', (n) => n.length), 0, 'no allow, no deny');
+    assert.equal(await cardFailed(h), true);
+    assert.equal(await h.light(), 'err');
+    await h.page.clock.runFor(200000);
+    assert.equal(await cardText(h), T.deniedLead + deniedAction.summary, 'no countdown');
+    assert.deepEqual(await h.calls('exec_confirmed'), []);
+  } finally {
+    await h.close();
+  }
+});
+
+test('"allow" on a card that also holds a denied command sends only what can run', async () => {
+  const writeAction = confirmRecord().actions[0];
+  const h = await cardPage(confirmRecord({ actions: [deniedAction, writeAction] }));
+  try {
+    await h.page.click('#log .card .allow');
+    await h.waitPending('exec_confirmed');
+    const [call] = await h.calls('exec_confirmed');
+    assert.deepEqual(call.args, { actions: [writeAction] });
   } finally {
     await h.close();
   }

@@ -38,6 +38,7 @@ export const T = Object.freeze({
   "minutes": " 分钟内有效",
   "seconds": " 秒内有效",
   "cross": "✗ ",
+  "deniedLead": "⛔ ",
   "expiredMarker": "确认已过期",
   "tick": "✓ ",
   "cancelled": "已取消",

@@ -1,8 +1,11 @@
 // The real program on a private X server: the window "main" starts hidden,
 // Alt+Space shows, centres and focuses it and hides it again, and a second
 // instance gives up on the shortcut without touching the engine's port; a
-// prompt typed into the shown window reaches the model and the window grows
-// to the conversation size.
+// prompt typed at once after an early summon reaches the model whole and
+// the window grows to the conversation size; the window answers while a
+// confirmed command runs.
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_engine.h"
+#include "support/fake_path.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/port_listener.h"
@@ -99,42 +103,68 @@ std::string sent_prompt(const testing::FakeProvider& provider, size_t request) {
     return last.value("role", "") == "user" ? last.value("content", "") : "";
 }
 
-TEST_F(WindowTest, ATypedPromptReachesTheModelAndTheWindowGrows) {
+bool window_is(const testing::XvfbDisplay& display, const std::string& window, int width, int height) {
+    const std::optional<testing::XvfbDisplay::Geometry> now = display.geometry(window);
+    return now && now->width == width && now->height == height;
+}
+
+// The user summons the window while Kelo is still starting and types at
+// once: every key after Alt+Space reaches the page, though the window was
+// not even up when the typing began.
+TEST_F(WindowTest, APromptTypedAtOnceAfterAnEarlySummonArrivesWhole) {
     testing::FakeProvider provider;
-    provider.answer({testing::text_event("hello from the model")}, 4);
-    provider.allow_unused(); // only clipped prompts use the later answers
+    provider.answer({testing::text_event("hello from the model")});
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    // The engine starts last in set-up, after Alt+Space became Kelo's.
+    ASSERT_TRUE(engine.wait_for_start(30s));
+
+    const std::string prompt = "list the three largest files in my home folder";
+    ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", prompt}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+
+    ASSERT_TRUE(testing::eventually([&] { return provider.request_count() > 0; }, 60s))
+        << "no chat request after Return; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
+    EXPECT_EQ(sent_prompt(provider, 0), prompt);
+    EXPECT_TRUE(testing::eventually([&] { return window_is(display, *window, 620, 360); }, 10s))
+        << "the window did not grow to 620x360";
+}
+
+// A confirmed command runs beside the window: while it runs the window
+// still answers the user (Escape folds the panel back to the capsule).
+TEST_F(WindowTest, TheWindowAnswersWhileAConfirmedCommandRuns) {
+    testing::FakePath programs;
+    const std::string job = programs.add("kelo-slow-job", ": > \"$0.started\"; sleep 10; : > \"$0.ended\"\n");
+    const auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
+    testing::FakeProvider provider;
+    const Json call = {{"index", 0},
+                       {"id", "call-slow-job"},
+                       {"function", {{"name", "run_shell"}, {"arguments", to_compact(Json{{"command", job}})}}}};
+    provider.answer({testing::delta_event({{"tool_calls", Json::array({call})}})});
     testing::HeadlessProcess kelo({}, environment(engine.path()));
     const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
     ASSERT_TRUE(window) << "no window named Kelo";
     ASSERT_TRUE(engine.wait_for_start(30s));
-
     ASSERT_TRUE(show_with_alt_space(display, kelo));
     ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "run the slow job"}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
 
-    // Keys typed before the page is loaded, or in the first moments after the
-    // web view takes focus, can be dropped: a prompt that arrives clipped, or
-    // brings no request at all, is typed again over whatever the input holds
-    // (the page clears it on sending).
-    const std::string prompt = "write a short poem about rivers";
-    std::vector<std::string> received;
-    for (int attempt = 0; attempt < 4 && (received.empty() || received.back() != prompt); ++attempt) {
-        ASSERT_TRUE(display.xdotool({"key", "ctrl+a"}));
-        ASSERT_TRUE(display.xdotool({"type", "--delay", "20", prompt}));
-        ASSERT_TRUE(display.xdotool({"key", "Return"}));
-        const size_t seen = received.size();
-        (void)testing::eventually([&] { return provider.request_count() > seen; }, 20s);
-        while (received.size() < provider.request_count()) received.push_back(sent_prompt(provider, received.size()));
-    }
-    ASSERT_FALSE(received.empty()) << "no chat request after Return; the program's stderr: "
-                                   << ::testing::PrintToString(kelo.stderr_lines());
-    EXPECT_EQ(received.back(), prompt) << ::testing::PrintToString(received);
-    EXPECT_TRUE(testing::eventually(
-        [&] {
-            const std::optional<testing::XvfbDisplay::Geometry> now = display.geometry(*window);
-            return now && now->width == 620 && now->height == 360;
-        },
-        10s))
-        << "the window did not grow to 620x360";
+    // The card's amber text is on screen.
+    constexpr uint32_t card_text = 0xffe7a8;
+    ASSERT_TRUE(testing::eventually([&] { return display.pixels_near(*window, card_text) > 30; }, 60s))
+        << "no confirmation card; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
+    // "允许" is three steps back from the panel's input (the screenshot button, "拒绝", "允许").
+    ASSERT_TRUE(display.xdotool({"key", "shift+Tab", "shift+Tab", "shift+Tab", "space"}));
+    ASSERT_TRUE(testing::eventually([&] { return exists(job + ".started"); }, 30s)) << "the command did not start";
+
+    ASSERT_TRUE(display.xdotool({"key", "Escape"}));
+    EXPECT_TRUE(testing::eventually([&] { return window_is(display, *window, 480, 104); }, 5s))
+        << "the window did not fold back while the command ran";
+    EXPECT_FALSE(exists(job + ".ended")) << "the command ended before the window answered";
+    EXPECT_TRUE(testing::eventually([&] { return exists(job + ".ended"); }, 30s));
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {

@@ -7,10 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include "common/text.h"
+
+// Last: Xlib defines names such as None and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -99,6 +105,13 @@ std::vector<std::string> XvfbDisplay::windows_named(const std::string& title, bo
     if (const std::optional<std::string> output = xdotool(arguments))
         for (const std::string& line : split(*output, '\n'))
             if (!trim(line).empty()) ids.emplace_back(trim(line));
+    if (!visible_only) return ids;
+    // A mapped window outside the screen is not visible to anyone.
+    std::erase_if(ids, [&](const std::string& id) {
+        const std::optional<Geometry> at = geometry(id);
+        return !at || at->x + at->width <= 0 || at->y + at->height <= 0 || at->x >= k_screen_width ||
+               at->y >= k_screen_height;
+    });
     return ids;
 }
 
@@ -136,6 +149,35 @@ std::optional<std::string> XvfbDisplay::focused_window() const {
     const std::optional<std::string> output = xdotool({"getwindowfocus"});
     if (!output) return std::nullopt;
     return std::string(trim(*output));
+}
+
+int XvfbDisplay::pixels_near(const std::string& window, uint32_t colour, int tolerance) const {
+    const std::optional<Geometry> at = geometry(window);
+    if (!at) return 0;
+    const int x0 = std::max(0, at->x);
+    const int y0 = std::max(0, at->y);
+    const int x1 = std::min(k_screen_width, at->x + at->width);
+    const int y1 = std::min(k_screen_height, at->y + at->height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    Display* x = XOpenDisplay(m_name.c_str());
+    if (!x) return 0;
+    XImage* image = XGetImage(x, DefaultRootWindow(x), x0, y0, static_cast<unsigned>(x1 - x0),
+                              static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    int count = 0;
+    if (image) {
+        const auto near = [&](unsigned long pixel, int shift) {
+            return std::abs(static_cast<int>((pixel >> shift) & 0xff) - static_cast<int>((colour >> shift) & 0xff)) <=
+                   tolerance;
+        };
+        for (int row = 0; row < image->height; ++row)
+            for (int column = 0; column < image->width; ++column) {
+                const unsigned long pixel = XGetPixel(image, column, row);
+                if (near(pixel, 16) && near(pixel, 8) && near(pixel, 0)) ++count;
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(x);
+    return count;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,7 +33,8 @@ public:
 
     // Runs xdotool on this display; its standard output, or none when it failed.
     std::optional<std::string> xdotool(const std::vector<std::string>& arguments) const;
-    // The ids of the windows whose name is exactly `title` (mapped ones only when asked).
+    // The ids of the windows whose name is exactly `title` (when asked, only
+    // those the screen shows: mapped and not outside it).
     std::vector<std::string> windows_named(const std::string& title, bool visible_only = false) const;
     // Polls windows_named until it finds one; none when `limit` passes.
     std::optional<std::string> wait_for_window(const std::string& title, bool visible_only,
@@ -47,6 +49,9 @@ public:
     std::optional<Geometry> geometry(const std::string& window) const;
     // The id of the window holding the keyboard focus.
     std::optional<std::string> focused_window() const;
+    // How many pixels of the screen inside the window are within
+    // `tolerance` of the colour 0xRRGGBB in each channel.
+    int pixels_near(const std::string& window, uint32_t colour, int tolerance = 16) const;
 
 private:
     pid_t m_pid = -1;
