@@ -119,6 +119,8 @@ void GtkWebWindow::schedule(guint& timer, std::chrono::milliseconds delay, void 
 }
 
 void GtkWebWindow::page_painted() {
+    m_page_ready = true;
+    if (m_keys.armed()) schedule(m_replay_timer, std::chrono::milliseconds(0), &GtkWebWindow::replay_when_ready);
     if (m_phase != Phase::FirstPaint || m_painted) return;
     m_painted = true;
     // The frame the page drew still has to reach the window: its next
@@ -199,15 +201,31 @@ void GtkWebWindow::take_summon_keys() {
     const std::vector<CapturedKey> captured =
         m_summon_keys ? m_summon_keys->release_keys() : std::vector<CapturedKey>{};
     m_keys.arm(GTK_WIDGET(m_window), captured);
-    // Without the focus the page would not take them; a window manager that
-    // never gives it still gets them after the wait.
-    schedule(m_focus_timer, m_timings.focus_wait, &GtkWebWindow::replay_keys);
-    if (gtk_window_has_toplevel_focus(m_window)) replay_keys();
+    m_focused = gtk_window_has_toplevel_focus(m_window);
+    // Without the focus, or before its script has run, the page drops keys;
+    // a window manager that never gives the focus, or a page that never
+    // says it is drawn, still gets them after its wait.
+    schedule(m_focus_timer, m_timings.focus_wait, &GtkWebWindow::focus_waited);
+    if (!m_page_ready) schedule(m_page_timer, m_timings.page_wait, &GtkWebWindow::page_waited);
+    replay_when_ready();
 }
 
-void GtkWebWindow::replay_keys() {
-    if (m_focus_timer) g_source_remove(m_focus_timer);
-    m_focus_timer = 0;
+void GtkWebWindow::focus_waited() {
+    m_focused = true;
+    replay_when_ready();
+}
+
+void GtkWebWindow::page_waited() {
+    m_page_ready = true;
+    replay_when_ready();
+}
+
+void GtkWebWindow::replay_when_ready() {
+    if (!m_keys.armed() || !m_focused || !m_page_ready) return;
+    for (guint* timer : {&m_focus_timer, &m_page_timer, &m_replay_timer}) {
+        if (*timer) g_source_remove(*timer);
+        *timer = 0;
+    }
     m_keys.replay();
 }
 
@@ -220,7 +238,8 @@ gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer raw) {
     if (!self->m_keys.armed()) return FALSE;
     // After GTK has given the focus to the page's view; keys that arrive
     // meanwhile are X events of a higher priority, held behind these.
-    self->schedule(self->m_focus_timer, std::chrono::milliseconds(0), &GtkWebWindow::replay_keys);
+    self->m_focused = true;
+    self->schedule(self->m_replay_timer, std::chrono::milliseconds(0), &GtkWebWindow::replay_when_ready);
     return FALSE;
 }
 

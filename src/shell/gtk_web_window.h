@@ -35,8 +35,10 @@ struct WindowTimings {
     // After the page says it has drawn, the window waits this long (or for
     // its next drawing) so the frame reaches the window.
     std::chrono::milliseconds settle = std::chrono::milliseconds(100);
-    // The longest the keys typed after a summon wait for the focus.
+    // The longest the keys typed after a summon wait for the focus, and for
+    // the page (a summon while it still loads).
     std::chrono::milliseconds focus_wait = std::chrono::seconds(1);
+    std::chrono::milliseconds page_wait = std::chrono::seconds(15);
 };
 
 class GtkWebWindow : public MainWindow {
@@ -88,9 +90,12 @@ private:
     void hide_now();
     // The centre of the window's own screen, else of the primary one.
     void move_to_centre(bool on_its_monitor);
-    // The window is on screen: the keys typed since the summon wait for the focus.
+    // The window is on screen: the keys typed since the summon wait for the
+    // focus and the page, and are given to the page once both are there.
     void take_summon_keys();
-    void replay_keys();
+    void focus_waited();
+    void page_waited();
+    void replay_when_ready();
 
     enum class Phase { FirstPaint, Ready };
     Phase m_phase = Phase::Ready;
@@ -105,7 +110,13 @@ private:
     bool m_showing = false;
     SummonKeys* m_summon_keys = nullptr;
     KeyReplay m_keys;
+    // The page has drawn (its script has run); the window had the focus
+    // since the keys were taken.
+    bool m_page_ready = false;
+    bool m_focused = false;
     guint m_focus_timer = 0;
+    guint m_page_timer = 0;
+    guint m_replay_timer = 0;
 
     // Set on the main thread; null once the window is destroyed.
     GtkWindow* m_window = nullptr;

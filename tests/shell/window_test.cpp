@@ -127,7 +127,7 @@ TEST_F(WindowTest, APromptTypedAtOnceAfterAnEarlySummonArrivesWhole) {
 
     ASSERT_TRUE(testing::eventually([&] { return provider.request_count() > 0; }, 60s))
         << "no chat request after Return; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
-    EXPECT_EQ(sent_prompt(provider, 0), prompt);
+    EXPECT_EQ(sent_prompt(provider, 0), prompt) << "the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     EXPECT_TRUE(testing::eventually([&] { return window_is(display, *window, 620, 360); }, 10s))
         << "the window did not grow to 620x360";
 }
