@@ -28,7 +28,7 @@ template <typename Reply>
 using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
 
 template <typename Reply>
-Owned<Reply> own(Reply* reply) {
+Owned<Reply> take_reply(Reply* reply) {
     return Owned<Reply>(reply, &std::free);
 }
 
@@ -40,14 +40,14 @@ public:
         const xcb_setup_t* setup = xcb_get_setup(connection);
         m_first = setup->min_keycode;
         const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-        auto mapping = own(xcb_get_keyboard_mapping_reply(
+        auto mapping = take_reply(xcb_get_keyboard_mapping_reply(
             connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr));
         if (mapping) {
             m_per_keycode = mapping->keysyms_per_keycode;
             const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
             m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(mapping.get()));
         }
-        auto modifiers = own(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
+        auto modifiers = take_reply(xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr));
         if (modifiers) {
             m_per_modifier = modifiers->keycodes_per_modifier;
             const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
@@ -150,7 +150,7 @@ struct GlobalShortcut::State {
     std::vector<uint16_t> combinations;
     std::function<void(KeyState)> handler;
     ShortcutOptions options;
-    int wake = -1;
+    int wake_fd = -1;
     std::thread thread;
 
     std::mutex mutex;
@@ -166,7 +166,7 @@ struct GlobalShortcut::State {
     std::vector<uint8_t> held;
 
     ~State() {
-        if (wake >= 0) ::close(wake);
+        if (wake_fd >= 0) ::close(wake_fd);
         if (connection) xcb_disconnect(connection);
     }
 
@@ -188,7 +188,7 @@ struct GlobalShortcut::State {
         if (grab_keyboard) {
             // Every key after the press now comes here, not to the window
             // that has the focus, until the summoned window takes over.
-            auto reply = own(xcb_grab_keyboard_reply(
+            auto reply = take_reply(xcb_grab_keyboard_reply(
                 connection,
                 xcb_grab_keyboard(connection, 0, root, event.time, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
                 nullptr));
@@ -269,11 +269,11 @@ struct GlobalShortcut::State {
                 }
                 continue;
             }
-            pollfd fds[2] = {{.fd = x_fd, .events = POLLIN, .revents = 0}, {.fd = wake, .events = POLLIN, .revents = 0}};
+            pollfd fds[2] = {{.fd = x_fd, .events = POLLIN, .revents = 0}, {.fd = wake_fd, .events = POLLIN, .revents = 0}};
             ::poll(fds, 2, timeout_ms);
             if (fds[1].revents & POLLIN) {
                 uint64_t count = 0;
-                (void)::read(wake, &count, sizeof count);
+                (void)::read(wake_fd, &count, sizeof count);
             }
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
                 handle(event);
@@ -285,7 +285,7 @@ struct GlobalShortcut::State {
 
     void poke() {
         const uint64_t one = 1;
-        (void)::write(wake, &one, sizeof one);
+        (void)::write(wake_fd, &one, sizeof one);
     }
 };
 
@@ -332,8 +332,8 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::grab(std::string_view sh
         }
     if (refused) return cannot_register(shortcut, "another program may hold it");
 
-    state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state->wake < 0) return cannot_register(shortcut, "no event descriptor");
+    state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state->wake_fd < 0) return cannot_register(shortcut, "no event descriptor");
     state->thread = std::thread([state] { state->run(); });
     return std::unique_ptr<GlobalShortcut>(new GlobalShortcut(state));
 }
@@ -358,8 +358,8 @@ std::vector<CapturedKey> GlobalShortcut::release_keys() {
     lock.unlock();
     m_state->poke();
     lock.lock();
-    m_state->released.wait_for(lock, m_state->options.release_wait,
-                               [&] { return m_state->release_done >= ticket || m_state->stop; });
+    m_state->released.wait_until(lock, Clock::now() + m_state->options.release_wait,
+                                 [&] { return m_state->release_done >= ticket || m_state->stop; });
     std::vector<CapturedKey> keys = std::move(m_state->keys);
     m_state->keys.clear();
     m_state->held.clear();
