@@ -117,7 +117,7 @@ std::string strip_ansi_escapes(std::string_view text) {
 }
 
 Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, TurnContext context,
-                          const Json& preflight, Conv& conv, WorkerOwner* workers) {
+                          const Json& preflight, Conv& conv, WorkerOwner* workers, const CancelToken* cancel) {
     const Json* args = find_member(preflight, "args");
     const std::string goal(trim(args ? text_or(*args, "goal") : std::string()));
     const std::string call_id = std::string(k_deliver_call_prefix) + nanos_text(now_unix_nanos());
@@ -128,7 +128,7 @@ Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, T
     messages.push_back(Json{{"content", texts::deliver_reply}, {"role", "assistant"}});
     start_deliver_pipeline(workers, app, goal);
 
-    finish_text_turn(context, prompt, messages, texts::deliver_reply, conv, nullptr);
+    finish_text_turn(context, prompt, messages, texts::deliver_reply, conv, cancel);
     return text_reply(texts::deliver_reply);
 }
 
@@ -144,7 +144,7 @@ Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, W
     TurnContext context = std::move(prepared).value();
 
     if (std::optional<Json> preflight = delivery_preflight(prompt))
-        return run_deliver_shortcut(app, prompt, std::move(context), *preflight, conv, workers);
+        return run_deliver_shortcut(app, prompt, std::move(context), *preflight, conv, workers, cancel);
 
     Result<TurnResult> turn_result = run_turn_loop(turn_loop_params(context, cancel,
                                                                     {

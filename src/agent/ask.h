@@ -33,8 +33,10 @@ std::string strip_ansi_escapes(std::string_view text);
 // The short-cut for a request the delivery preflight recognised: the three
 // synthetic messages are appended to the prepared turn, the deliverable job
 // starts in the background, the turn is recorded and stored into `conv`,
-// and the reply record comes back without the model being called.
+// and the reply record comes back without the model being called. A turn
+// whose `cancel` was raised (the window left its conversation) is not stored.
 Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, TurnContext context,
-                          const Json& preflight, Conv& conv, WorkerOwner* workers = nullptr);
+                          const Json& preflight, Conv& conv, WorkerOwner* workers = nullptr,
+                          const CancelToken* cancel = nullptr);
 
 } // namespace kelo

@@ -54,20 +54,20 @@ bool launches_unregistered_program(const Json& args) {
     return !name || !name->is_string() || !is_openclaw_agent_name(name->get_ref<const std::string&>());
 }
 
-// A command the exec policy refuses whatever the user says.
-bool denied_command(std::string_view name, const Json& args) {
-    return name == "run_shell" && classify_command(text_or(args, "command")) == Verdict::Deny;
-}
+// What a call needs before it runs; Denied: a command the exec policy
+// refuses whatever the user says.
+enum class Consent { None, Asked, Denied };
 
-bool is_denied(const Json& action) {
-    const Json* denied = find_member(action, "denied");
-    return denied && denied->is_boolean() && denied->get<bool>();
-}
-
-bool needs_consent(std::string_view name, const Json& args) {
-    if (name == "run_shell") return classify_command(text_or(args, "command")) != Verdict::Allow;
-    if (name == "agent_launch") return launches_unregistered_program(args);
-    return tool_needs_confirmation(name);
+Consent consent_for(std::string_view name, const Json& args) {
+    if (name == "run_shell") {
+        switch (classify_command(text_or(args, "command"))) {
+        case Verdict::Allow: return Consent::None;
+        case Verdict::Deny: return Consent::Denied;
+        case Verdict::Ask: return Consent::Asked;
+        }
+    }
+    if (name == "agent_launch") return launches_unregistered_program(args) ? Consent::Asked : Consent::None;
+    return tool_needs_confirmation(name) ? Consent::Asked : Consent::None;
 }
 
 // An action Kelo handed to the page and that has not run yet.
@@ -192,11 +192,12 @@ std::vector<Json> pick_confirm_calls(const std::vector<Json>& calls, uint64_t no
     for (const Json& call : calls) {
         const std::string name = tool_call_name(call);
         Json args = tool_call_arguments(call);
-        if (!needs_consent(name, args)) continue;
+        const Consent consent = consent_for(name, args);
+        if (consent == Consent::None) continue;
         Json action = Json::object();
         action["summary"] = action_summary(name, args);
         // The page offers no consent for it: nothing the user says makes it run.
-        if (denied_command(name, args)) {
+        if (consent == Consent::Denied) {
             action["denied"] = true;
             action["summary"] = action["summary"].get<std::string>() + std::string(texts::denied_suffix);
         }
@@ -252,7 +253,7 @@ Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms) {
     request["created_at_ms"] = now_ms;
     request["expires_at_ms"] = confirm_expiry(now_ms);
     request["kind"] = "confirm";
-    if (!actions.empty() && std::all_of(actions.begin(), actions.end(), is_denied)) request["denied"] = true;
+    if (!actions.empty() && std::all_of(actions.begin(), actions.end(), [](const Json& action) { return is_true(action, "denied"); })) request["denied"] = true;
     request["summary"] = confirm_request_summary(actions);
     request["ttl_seconds"] = k_confirm_ttl_seconds;
     return request;

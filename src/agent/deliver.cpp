@@ -43,19 +43,22 @@ std::string restart_failed_text(std::string_view error) {
     return fill_slots(texts::job_restart_failed, {std::string(error)});
 }
 
-// The request body; the builders run in this order, each at most once. The
-// office profile never comes from the correction profile: that one only
-// shapes the contract text.
+// The request body; the builders run in this order, each at most once, and
+// the contract prints the same records. The office profile never comes from
+// the correction profile: that one only shapes the contract text.
 std::string produce_request(std::string_view goal) {
     const std::optional<Json> office_profile = build_office_deliverable_profile(goal);
     std::optional<Json> revision_context;
     if (wants_revision(goal)) revision_context = build_revision_context();
-    // The contract's text and the request's record state the same time.
-    const DateSource date = [now = date_text()] { return now; };
-    const std::optional<Json> freshness = build_freshness_contract(goal, date);
+    const std::optional<Json> freshness = build_freshness_contract(goal);
     const std::optional<Json> failed_delivery = build_failed_delivery_context(goal);
     const std::optional<Json> customer_memory = build_office_customer_memory();
-    const std::string contract = build_office_quality_contract(goal, date);
+    const std::string contract = office_quality_contract_text(
+        goal, {.profile = office_profile ? office_profile : build_correction_profile(goal),
+               .freshness = freshness,
+               .customer_memory = customer_memory,
+               .revision = revision_context,
+               .failed_delivery = failed_delivery});
     return to_compact(Json{
         {"customer_memory", or_null(customer_memory)},
         {"failed_delivery_context", or_null(failed_delivery)},

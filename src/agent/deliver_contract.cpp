@@ -25,17 +25,22 @@ std::string build_office_quality_contract(std::string_view goal, const DateSourc
     std::optional<Json> profile = build_office_deliverable_profile(goal);
     if (!profile) profile = build_correction_profile(goal);
     if (!profile) return std::string(goal);
-    const std::optional<Json> revision = wants_revision(goal) ? build_revision_context() : std::nullopt;
-    const std::optional<Json> failed = build_failed_delivery_context(goal);
-    const std::optional<Json> freshness = build_freshness_contract(goal, date);
-    const std::optional<Json> customer_memory = build_office_customer_memory();
+    OfficeContractRecords records{.profile = std::move(profile)};
+    records.revision = wants_revision(goal) ? build_revision_context() : std::nullopt;
+    records.failed_delivery = build_failed_delivery_context(goal);
+    records.freshness = build_freshness_contract(goal, date);
+    records.customer_memory = build_office_customer_memory();
+    return office_quality_contract_text(goal, records);
+}
 
+std::string office_quality_contract_text(std::string_view goal, const OfficeContractRecords& records) {
+    if (!records.profile) return std::string(goal);
     std::string contract(goal);
-    append_section(contract, texts::contract_heading_profile, profile);
-    append_section(contract, texts::contract_heading_freshness, freshness);
-    append_section(contract, texts::contract_heading_customer_memory, customer_memory);
-    append_section(contract, texts::contract_heading_revision, revision);
-    append_section(contract, texts::contract_heading_failed_delivery, failed);
+    append_section(contract, texts::contract_heading_profile, records.profile);
+    append_section(contract, texts::contract_heading_freshness, records.freshness);
+    append_section(contract, texts::contract_heading_customer_memory, records.customer_memory);
+    append_section(contract, texts::contract_heading_revision, records.revision);
+    append_section(contract, texts::contract_heading_failed_delivery, records.failed_delivery);
     contract += "\n\n";
     contract += texts::contract_execution_rule;
     return contract;

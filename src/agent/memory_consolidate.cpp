@@ -21,9 +21,6 @@ constexpr uint64_t k_max_limit = 20;
 
 using Clock = std::chrono::steady_clock;
 
-// How often the waiting caller looks at its turn's token.
-constexpr std::chrono::milliseconds k_caller_poll{20};
-
 std::timed_mutex& pipeline_lock() {
     // Never destroyed: a late worker may still hold it during exit.
     static std::timed_mutex* lock = new std::timed_mutex;
@@ -88,10 +85,7 @@ std::string consolidate_memory_with_timeout(uint64_t limit_sessions, bool dry_ru
         start_worker(options.workers, cancel, [cancel, job = std::move(job)] { memory_consolidate_worker(job); });
     if (!started) return failed(std::string(texts::runtime_failed) + started.error().text);
 
-    std::optional<std::string> answer;
-    // In slices, to hear the caller's turn.
-    while (!answer && !channel->is_closed() && !is_cancelled(options.caller_cancel) && Clock::now() < deadline)
-        answer = channel->receive_until(std::min(deadline, Clock::now() + k_caller_poll));
+    std::optional<std::string> answer = channel->receive_until(deadline, options.caller_cancel);
     if (!answer) answer = channel->try_receive();
     channel->close();
     if (!answer) return failed(texts::timed_out);

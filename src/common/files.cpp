@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/file_lock.h"
@@ -17,6 +18,9 @@
 namespace kelo {
 
 namespace {
+
+// Between the file's name and its writer's time and pid in a temporary name.
+constexpr std::string_view k_temp_marker = ".tmp-";
 
 Error errno_error(std::string_view who, const std::string& path) {
     return make_error(std::string(who) + ": " + path + ": " + std::strerror(errno));
@@ -130,7 +134,8 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         Result<void> made = create_directories(folder, *options.create_parents_mode);
         if (!made) return made;
     }
-    const std::string temporary = path + ".tmp-" + nanos_text(now_unix_nanos()) + "-" + std::to_string(::getpid());
+    const std::string temporary =
+        path + std::string(k_temp_marker) + nanos_text(now_unix_nanos()) + "-" + std::to_string(::getpid());
     // The rename puts a new inode in place: it takes the replaced file's bits.
     std::optional<mode_t> exact = options.mode;
     struct stat replaced {};
@@ -172,9 +177,9 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
     // <name>.tmp-<nanoseconds>-<pid>, as write_file_atomic makes it.
-    const size_t marker = file_name.rfind(".tmp-");
+    const size_t marker = file_name.rfind(k_temp_marker);
     if (marker == std::string_view::npos || marker == 0) return std::nullopt;
-    const std::string_view numbers = file_name.substr(marker + 5);
+    const std::string_view numbers = file_name.substr(marker + k_temp_marker.size());
     const size_t dash = numbers.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     const std::string_view nanos = numbers.substr(0, dash);
@@ -185,6 +190,10 @@ std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
     return static_cast<pid_t>(value);
 }
 
+namespace {
+
+// True when the file open on `fd` (for reading too) has content and its
+// last byte is not a line feed: the next record must start with one.
 bool needs_line_feed(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
@@ -196,57 +205,64 @@ bool needs_line_feed(int fd) {
     return n == 1 && last != '\n';
 }
 
+// Why an append failed; a short write has no errno of its own.
+struct AppendProblem {
+    AppendFailure failure;
+    bool short_write = false;
+};
+
+// Appends each record with one write(2) (one write keeps it whole against
+// other appenders), a line feed after each when `end_lines`; the first
+// starts with one when the file ends in a cut line. Every record is tried;
+// the first failure is the answer.
+std::optional<AppendProblem> append_records(const std::string& path, std::span<const std::string_view> records,
+                                            bool end_lines) {
+    // Read access too: the end of the file is looked at before the write.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return AppendProblem{.failure = {.opening = true, .code = errno}};
+    // The lock only keeps another appender from being killed between our look
+    // at the end and our write; without it the record is still written.
+    (void)lock_descriptor(fd, path, k_file_lock_wait);
+    std::optional<AppendProblem> problem;
+    std::string record;
+    bool fresh_line = needs_line_feed(fd);
+    for (std::string_view text : records) {
+        record.clear();
+        if (std::exchange(fresh_line, false)) record.push_back('\n');
+        record.append(text);
+        if (end_lines) record.push_back('\n');
+        ssize_t n;
+        do {
+            n = ::write(fd, record.data(), record.size());
+        } while (n < 0 && errno == EINTR);
+        if (problem) continue;
+        if (n < 0) problem = AppendProblem{.failure = {.opening = false, .code = errno}};
+        else if (static_cast<size_t>(n) != record.size())
+            problem = AppendProblem{.failure = {.opening = false, .code = EIO}, .short_write = true};
+    }
+    ::close(fd);
+    return problem;
+}
+
+} // namespace
+
 Result<void> append_line(const std::string& path, std::string_view line) {
     const std::string record(line);
     return append_lines(path, std::span<const std::string>(&record, 1));
 }
 
 Result<void> append_lines(const std::string& path, std::span<const std::string> lines) {
-    // Read access too: the end of the file is looked at before the write.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return errno_error("append", path);
-    // The lock only keeps another appender from being killed between our look
-    // at the end and our write; without it the record is still written.
-    (void)lock_descriptor(fd, path, k_file_lock_wait);
-    Result<void> result = Result<void>::success();
-    std::string record;
-    bool fresh_line = needs_line_feed(fd);
-    for (const std::string& line : lines) {
-        record.clear();
-        if (std::exchange(fresh_line, false)) record.push_back('\n');
-        record.append(line);
-        record.push_back('\n');
-        // One write keeps the line whole against other appenders.
-        ssize_t n;
-        do {
-            n = ::write(fd, record.data(), record.size());
-        } while (n < 0 && errno == EINTR);
-        if (!result) continue;
-        if (n < 0) {
-            result = errno_error("append", path);
-        } else if (static_cast<size_t>(n) != record.size()) {
-            result = make_error("append: " + path + ": short write");
-        }
-    }
-    ::close(fd);
-    return result;
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    const std::optional<AppendProblem> problem = append_records(path, records, true);
+    if (!problem) return Result<void>::success();
+    if (problem->short_write) return make_error("append: " + path + ": short write");
+    errno = problem->failure.code;
+    return errno_error("append", path);
 }
 
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return AppendFailure{.opening = true, .code = errno};
-    (void)lock_descriptor(fd, path, k_file_lock_wait);
-    std::string record = needs_line_feed(fd) ? "\n" : "";
-    // One write: a record appended by another caller at the same time never
-    // lands inside this one.
-    record.append(text);
-    ssize_t written;
-    do {
-        written = ::write(fd, record.data(), record.size());
-    } while (written < 0 && errno == EINTR);
-    const int write_error = written < 0 ? errno : (static_cast<size_t>(written) == record.size() ? 0 : EIO);
-    ::close(fd);
-    if (write_error != 0) return AppendFailure{.opening = false, .code = write_error};
+    const std::optional<AppendProblem> problem = append_records(path, std::span<const std::string_view>(&text, 1), false);
+    if (problem) return problem->failure;
     return Result<void, AppendFailure>::success();
 }
 

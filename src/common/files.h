@@ -105,10 +105,6 @@ struct AppendFailure {
 // append_line; for callers that word the system's error themselves.
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text);
 
-// True when the file open on `fd` (for reading too) has content and its
-// last byte is not a line feed: the next record must start with one.
-bool needs_line_feed(int fd);
-
 // Creates `path` exclusively (an existing file is an error, never
 // overwritten) with exactly `mode` and writes `content`.
 Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode);

@@ -1,6 +1,7 @@
 // A multi-producer queue between threads with receive time limits.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -8,7 +9,12 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/cancel_token.h"
+
 namespace kelo {
+
+// How often a receiver that also hears a token looks at it.
+inline constexpr std::chrono::milliseconds k_channel_cancel_poll{20};
 
 template <typename T>
 class Channel {
@@ -36,6 +42,17 @@ public:
         std::unique_lock lock(m_mutex);
         if (!m_ready.wait_until(lock, deadline, [&] { return !m_queue.empty() || m_closed; })) return std::nullopt;
         return pop_locked();
+    }
+
+    // The same, also ending when `cancel` is raised (looked at every 20 ms).
+    std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline, const CancelToken* cancel) {
+        while (!is_cancelled(cancel)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) return std::nullopt;
+            if (std::optional<T> value = receive_until(std::min(deadline, now + k_channel_cancel_poll))) return value;
+            if (is_closed()) return std::nullopt;
+        }
+        return std::nullopt;
     }
 
     // Waits without a limit; none once closed and drained.

@@ -3,7 +3,6 @@
 // behind keeps running detached; its result is dropped.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,8 +21,6 @@ inline constexpr char k_worker_timeout_error[] = "worker: timed out";
 inline constexpr char k_worker_cancelled_error[] = "worker: cancelled";
 // The error text when no thread could be started for the job.
 inline constexpr char k_worker_spawn_error[] = "failed to spawn thread";
-// How often a waiting caller looks at its token.
-inline constexpr std::chrono::milliseconds k_worker_cancel_poll{20};
 
 template <typename T>
 Result<T> run_on_worker(std::function<T()> job, std::chrono::milliseconds limit, const CancelToken* cancel = nullptr) {
@@ -36,11 +33,7 @@ Result<T> run_on_worker(std::function<T()> job, std::chrono::milliseconds limit,
         // The system is out of threads: an answer, not an end of the program.
         return make_error(k_worker_spawn_error);
     }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::optional<T> value;
-    // In slices, to hear the caller's turn.
-    while (!value && !is_cancelled(cancel) && std::chrono::steady_clock::now() < deadline)
-        value = channel->receive_until(std::min(deadline, std::chrono::steady_clock::now() + k_worker_cancel_poll));
+    std::optional<T> value = channel->receive_until(std::chrono::steady_clock::now() + limit, cancel);
     channel->close();
     if (!value) return make_error(is_cancelled(cancel) ? k_worker_cancelled_error : k_worker_timeout_error);
     return std::move(*value);

@@ -22,8 +22,6 @@ namespace texts = agent_spawn_texts;
 constexpr std::string_view k_schema = "kelo.spawn_agent.result.v1";
 constexpr unsigned k_max_depth = 1;
 constexpr size_t k_child_max_steps = 5;
-// How often the waiting parent looks at its own turn's token.
-constexpr std::chrono::milliseconds k_cancel_poll{20};
 
 
 std::string refusal(std::string_view error) {
@@ -77,18 +75,9 @@ std::string child_finished(const ChildIds& ids, const TurnResult& result) {
 // parent's own turn is cancelled meanwhile, which cancels the child too.
 std::optional<std::string> wait_for_child(Channel<std::string>& channel, std::chrono::milliseconds wait,
                                           const CancelToken* parent, CancelToken& child) {
-    const auto until = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        if (is_cancelled(parent)) {
-            child.cancel();
-            return std::nullopt;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return std::nullopt;
-        const auto slice = std::min<std::chrono::steady_clock::duration>(until - now, k_cancel_poll);
-        if (std::optional<std::string> answer = channel.receive_until(now + slice)) return answer;
-        if (channel.is_closed()) return std::nullopt;
-    }
+    std::optional<std::string> answer = channel.receive_until(std::chrono::steady_clock::now() + wait, parent);
+    if (!answer && is_cancelled(parent)) child.cancel();
+    return answer;
 }
 
 } // namespace

@@ -114,8 +114,8 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     if (std::optional<MethodError> refused = load_requested_session(params, conversation)) return *refused;
     const ThreadRunLimits limits = thread_run_limits(params);
 
-    // The turn's token: its preflights and tool listing hear it too, but
-    // its deadline covers the loop only, not the preparation below.
+    // One token for the whole turn, handed to its preparation as well; its
+    // deadline, set after the preparation, covers the loop only.
     auto cancel = std::make_shared<CancelToken>();
     Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get());
     if (!prepared) return MethodError{ErrorCode::TurnFailed, prepared.error().text};

@@ -147,7 +147,6 @@ struct GlobalShortcut::State {
     std::vector<uint8_t> keycodes;
     uint16_t modifiers = 0;
     uint16_t ignored = 0;
-    std::vector<uint16_t> combinations;
     std::function<void(KeyState)> handler;
     ShortcutOptions options;
     int wake_fd = -1;
@@ -313,14 +312,14 @@ Result<std::unique_ptr<GlobalShortcut>> GlobalShortcut::grab(std::string_view sh
     const KeySym keysym = XStringToKeysym(keys.key.c_str());
     if (keysym != NoSymbol) state->keycodes = map.keycodes(static_cast<xcb_keysym_t>(keysym));
     if (state->keycodes.empty()) return cannot_register(shortcut, "no such key on this keyboard");
-    state->combinations = lock_combinations(map);
-    for (uint16_t combination : state->combinations) state->ignored |= combination;
+    const std::vector<uint16_t> combinations = lock_combinations(map);
+    for (uint16_t combination : combinations) state->ignored |= combination;
 
     // The keyboard freezes at a press (keyboard mode Sync) until the thread
     // has grabbed it: no key typed after the shortcut slips past.
     std::vector<xcb_void_cookie_t> cookies;
     for (uint8_t keycode : state->keycodes)
-        for (uint16_t combination : state->combinations)
+        for (uint16_t combination : combinations)
             cookies.push_back(xcb_grab_key_checked(state->connection, 0, state->root,
                                                    static_cast<uint16_t>(state->modifiers | combination), keycode,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));

@@ -100,13 +100,18 @@ void GtkWebWindow::start_first_paint() {
     schedule(m_first_paint_timer, m_timings.first_paint_limit, &GtkWebWindow::end_first_paint);
 }
 
+void GtkWebWindow::cancel(guint& timer) {
+    if (timer) g_source_remove(timer);
+    timer = 0;
+}
+
 void GtkWebWindow::schedule(guint& timer, std::chrono::milliseconds delay, void (GtkWebWindow::*step)()) {
     struct Job {
         GtkWebWindow* self;
         guint* timer;
         void (GtkWebWindow::*step)();
     };
-    if (timer) g_source_remove(timer);
+    cancel(timer);
     timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
         [](gpointer raw) -> gboolean {
@@ -119,10 +124,10 @@ void GtkWebWindow::schedule(guint& timer, std::chrono::milliseconds delay, void 
 }
 
 void GtkWebWindow::page_painted() {
+    const bool first = !m_page_ready;
     m_page_ready = true;
     if (m_keys.armed()) schedule(m_replay_timer, std::chrono::milliseconds(0), &GtkWebWindow::replay_when_ready);
-    if (m_phase != Phase::FirstPaint || m_painted) return;
-    m_painted = true;
+    if (m_phase != Phase::FirstPaint || !first) return;
     // The frame the page drew still has to reach the window: its next
     // drawing, or the settle time, ends the first paint.
     schedule(m_settle_timer, m_timings.settle, &GtkWebWindow::end_first_paint);
@@ -131,7 +136,7 @@ void GtkWebWindow::page_painted() {
 gboolean GtkWebWindow::on_view_drawn(GtkWidget*, cairo_t*, gpointer raw) {
     auto* self = static_cast<GtkWebWindow*>(raw);
     // Out of the loop's drawing first.
-    if (self->m_phase == Phase::FirstPaint && self->m_painted)
+    if (self->m_phase == Phase::FirstPaint && self->m_page_ready)
         self->schedule(self->m_settle_timer, std::chrono::milliseconds(0), &GtkWebWindow::end_first_paint);
     return FALSE;
 }
@@ -139,10 +144,8 @@ gboolean GtkWebWindow::on_view_drawn(GtkWidget*, cairo_t*, gpointer raw) {
 void GtkWebWindow::end_first_paint() {
     if (m_phase != Phase::FirstPaint || !m_window) return;
     m_phase = Phase::Ready;
-    if (m_first_paint_timer) g_source_remove(m_first_paint_timer);
-    if (m_settle_timer) g_source_remove(m_settle_timer);
-    m_first_paint_timer = 0;
-    m_settle_timer = 0;
+    cancel(m_first_paint_timer);
+    cancel(m_settle_timer);
     gtk_widget_hide(GTK_WIDGET(m_window));
     if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window)))
         gdk_window_set_override_redirect(native, FALSE);
@@ -170,20 +173,23 @@ void GtkWebWindow::move_to_centre(bool on_its_monitor) {
     gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
+void GtkWebWindow::tell_shortcut(bool shown) {
+    if (!m_summon_keys) return;
+    m_summon_keys->set_window_shown(shown);
+    // Keys after a press that hides the window belong to the window that
+    // gets the focus back; none are kept here.
+    if (!shown) (void)m_summon_keys->release_keys();
+}
+
 void GtkWebWindow::show_now() {
     m_showing = true;
-    if (m_summon_keys) m_summon_keys->set_window_shown(true);
+    tell_shortcut(true);
     gtk_widget_show(GTK_WIDGET(m_window));
 }
 
 void GtkWebWindow::hide_now() {
     m_showing = false;
-    if (m_summon_keys) {
-        m_summon_keys->set_window_shown(false);
-        // Keys after a press that hides the window belong to the window that
-        // gets the focus back; none are kept here.
-        (void)m_summon_keys->release_keys();
-    }
+    tell_shortcut(false);
     m_keys.drop();
     gtk_widget_hide(GTK_WIDGET(m_window));
 }
@@ -222,10 +228,7 @@ void GtkWebWindow::page_waited() {
 
 void GtkWebWindow::replay_when_ready() {
     if (!m_keys.armed() || !m_focused || !m_page_ready) return;
-    for (guint* timer : {&m_focus_timer, &m_page_timer, &m_replay_timer}) {
-        if (*timer) g_source_remove(*timer);
-        *timer = 0;
-    }
+    for (guint* timer : {&m_focus_timer, &m_page_timer, &m_replay_timer}) cancel(*timer);
     m_keys.replay();
 }
 
@@ -288,7 +291,7 @@ Result<void> GtkWebWindow::show() {
     return with_window(m_window, [this](GtkWindow*) {
         if (m_phase == Phase::FirstPaint) {
             m_show_asked = true;
-            if (m_summon_keys) m_summon_keys->set_window_shown(true);
+            tell_shortcut(true);
             return;
         }
         show_now();
@@ -300,10 +303,7 @@ Result<void> GtkWebWindow::hide() {
         if (m_phase == Phase::FirstPaint) {
             m_show_asked = false;
             m_focus_asked = false;
-            if (m_summon_keys) {
-                m_summon_keys->set_window_shown(false);
-                (void)m_summon_keys->release_keys();
-            }
+            tell_shortcut(false);
             return;
         }
         hide_now();

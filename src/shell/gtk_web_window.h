@@ -82,6 +82,9 @@ private:
     // Runs `step` once after `delay` (at once: after the events waiting);
     // `timer` holds the source until then, and a new one replaces it.
     void schedule(guint& timer, std::chrono::milliseconds delay, void (GtkWebWindow::*step)());
+    void cancel(guint& timer);
+    // Tells the shortcut whether the window is up for the user.
+    void tell_shortcut(bool shown);
     void start_first_paint();
     // Withdraws the window from outside the screen; shows it for real when
     // a summon came meanwhile.
@@ -103,7 +106,6 @@ private:
     // During the first paint: what the user asked of the window meanwhile.
     bool m_show_asked = false;
     bool m_focus_asked = false;
-    bool m_painted = false;
     guint m_first_paint_timer = 0;
     guint m_settle_timer = 0;
     // A real show is under way: its map hands the captured keys over.

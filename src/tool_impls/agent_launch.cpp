@@ -37,8 +37,8 @@ std::string exit_reason(const ExitStatus& status) {
 bool is_failure(const ExitStatus& status) { return status.kind == ExitKind::Signalled || status.code > 0; }
 
 // Whether `open` (here the desktop's opener) opened the bundle.
-bool opened(const std::string& bundle, const OpenOptions& open) {
-    const Result<int> code = shell_open(bundle, open);
+bool opened(const std::string& bundle, const LaunchOptions& options) {
+    const Result<int> code = shell_open(bundle, {.time_limit = options.open_limit, .cancel = options.lookup.cancel});
     return code && *code == 0;
 }
 
@@ -149,7 +149,7 @@ std::string agent_launch(const Json& args, const LaunchOptions& options) {
     }
     const std::optional<std::string> bundle = first_existing(agent_bundle_paths(name, options.lookup));
     if (!bundle) return fill_slots(texts::agent_not_installed, {raw_name});
-    if (!opened(*bundle, options.open)) return fill_slots(texts::app_open_failed, {raw_name, *bundle});
+    if (!opened(*bundle, options)) return fill_slots(texts::app_open_failed, {raw_name, *bundle});
     return fill_slots(texts::app_opened, {raw_name, *bundle});
 }
 
@@ -168,7 +168,7 @@ std::string open_program(const Json& args, const LaunchOptions& options) {
         for (std::string_view bundle : k_openclaw_bundles)
             bundles.push_back(options.lookup.applications_root + "/" + std::string(bundle));
         if (const std::optional<std::string> bundle = first_existing(bundles)) {
-            if (!opened(*bundle, options.open)) return fill_slots(texts::openclaw_app_open_failed, {*bundle});
+            if (!opened(*bundle, options)) return fill_slots(texts::openclaw_app_open_failed, {*bundle});
             return fill_slots(texts::openclaw_app_opened, {*bundle});
         }
         if (command_on_path("openclaw", options.lookup)) {

@@ -30,8 +30,9 @@ struct LaunchOptions {
     // Bytes one start may append to its log; the program's output past it
     // is dropped while it keeps running.
     uint64_t log_limit = k_detached_output_limit;
-    // How long an application bundle's opener may take, and the call's token.
-    OpenOptions open{};
+    // How long an application bundle's opener may take; it hears the
+    // lookup's token.
+    std::chrono::milliseconds open_limit = k_open_time_limit;
 };
 
 // HOME (or "") + "/.kelo/open-programs/" + log_name + ".log".

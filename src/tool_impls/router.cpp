@@ -81,10 +81,10 @@ void install_router_tools() {
         return agent_discover(args, {.lookup = {.cancel = context.cancel}});
     });
     register_builtin_tool("agent_launch", [](const Json& args, const ToolCallContext& context) {
-        return agent_launch(args, {.lookup = {.cancel = context.cancel}, .open = {.cancel = context.cancel}});
+        return agent_launch(args, {.lookup = {.cancel = context.cancel}});
     });
     register_builtin_tool("open_program", [](const Json& args, const ToolCallContext& context) {
-        return open_program(args, {.lookup = {.cancel = context.cancel}, .open = {.cancel = context.cancel}});
+        return open_program(args, {.lookup = {.cancel = context.cancel}});
     });
     register_builtin_tool("settings_status", ignoring_turn([](const Json&) { return to_compact(settings_status()); }));
     register_builtin_tool("task_status", ignoring_turn([](const Json&) { return task_status_text(); }));

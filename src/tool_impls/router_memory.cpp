@@ -1,6 +1,5 @@
 #include "tool_impls/router_memory.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "config/agent_settings.h"
@@ -22,7 +21,8 @@ Error failed(std::string_view pattern, int code) { return make_error(fill_slots(
 } // namespace
 
 Result<void> append_memory_note(std::string_view note) {
-    const std::string path = settings_file("memory.md");
+    // The consolidation locks the same file.
+    const std::string path = memory_md_path();
     if (Result<void> folder = create_folder(parent_path(path)); !folder)
         return make_error(fill_slots(texts::memory_folder_failed, {folder.error().text}));
     // A consolidation's check-and-rename holds the same lock: an append

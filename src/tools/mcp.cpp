@@ -81,7 +81,8 @@ Result<T> on_session(const McpServerConfig& server, const McpClientOptions& opti
         if (outcome) return outcome;
         last = outcome.error();
         if (!names_broken_connection(last.text)) break;
-        drop_mcp_session(server.slug);
+        // Only the session that broke: a newer one may be another turn's.
+        drop_mcp_session(server.slug, session->get());
         if (mcp_wait_over(wait)) break;
     }
     return last;

@@ -175,6 +175,8 @@ Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session,
 
 Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait) {
     if (mcp_session_exited(session)) return make_error("server exited");
+    // A caller already gone sends nothing.
+    if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, method)) return make_error(*ended);
     const uint64_t id = session.next_id++;
     const Result<void> written =
         write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
@@ -221,6 +223,8 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
         if (found->fingerprint == fingerprint && !mcp_session_exited(*found)) return found;
         forget_session(config.slug, found.get());
     }
+    // A caller already gone starts nothing.
+    if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, "initialize")) return make_error(*ended);
 
     Result<std::unique_ptr<ChildProcess>> process = start_server(config);
     if (!process) return make_error("spawn failed:" + process.error().text);
@@ -252,7 +256,11 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
     return session;
 }
 
-void drop_mcp_session(std::string_view slug) {
+void drop_mcp_session(std::string_view slug, const McpSession* expected) {
+    if (expected) {
+        forget_session(slug, expected);
+        return;
+    }
     if (SharedMcpSession registered = registered_session(slug)) forget_session(slug, registered.get());
 }
 

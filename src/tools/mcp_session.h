@@ -100,8 +100,10 @@ Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session,
 Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait = {});
 // One compact JSON line to the server's stdin; "write failed:..." on failure.
 Result<void> write_mcp_line(McpSession& session, const Json& message);
-// Forgets the slug's session; its process stops when the last holder lets go.
-void drop_mcp_session(std::string_view slug);
+// Forgets the slug's session (only while it is still `expected`, when
+// given: another turn may have started a new one meanwhile); its process
+// stops when the last holder lets go.
+void drop_mcp_session(std::string_view slug, const McpSession* expected = nullptr);
 
 // Appends {"entry","ts"} to <data folder>/mcp.log.jsonl, only with a
 // non-empty HOME; failures are ignored.

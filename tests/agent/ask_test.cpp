@@ -18,14 +18,14 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "support/chat_messages.h"
+#include "support/fake_path.h"
 #include "support/fake_provider.h"
+#include "support/hung_program.h"
 #include "support/json_lines.h"
 #include "support/pattern_fill.h"
+#include "support/process_watch.h"
 #include "support/provider_environment.h"
 #include "support/recording_app_handle.h"
-#include "support/fake_path.h"
-#include "support/process_watch.h"
-#include "support/sleeping_program.h"
 #include "support/temp_home.h"
 #include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
@@ -430,9 +430,8 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
 // its whole process group, the request fails, and nothing of it is kept.
 TEST_F(InternalAsk, ANewConversationStopsTheRunningTurnsPrograms) {
     install_builtin_tools();
-    const std::string pid_file = home_path("observer.pid");
     testing::FakePath fakes;
-    testing::add_sleeping_program(fakes, "python3", pid_file);
+    const testing::HungProgram python(fakes, "python3");
     struct Case {
         const char* desc;
         std::string prompt;
@@ -445,11 +444,11 @@ TEST_F(InternalAsk, ANewConversationStopsTheRunningTurnsPrograms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         m_home.write(".kelo/agent.json", c.agent ? to_compact(Json{{"cmd", *c.agent}, {"mode", "external"}}) : "{}");
-        (void)std::remove(pid_file.c_str());
+        python.forget();
         m_conv.replace(earlier_conversation(1));
         std::future<Result<Json>> asked =
             std::async(std::launch::async, [&] { return run_ask(m_app, c.prompt, m_conv); });
-        const std::optional<pid_t> observer = testing::sleeping_grandchild(pid_file);
+        const std::optional<pid_t> observer = python.child();
         ASSERT_TRUE(observer);
         reset_conv(m_conv);
         ASSERT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready);

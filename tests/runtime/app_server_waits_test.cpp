@@ -16,7 +16,6 @@
 #include "support/hung_program.h"
 #include "support/mcp_servers.h"
 #include "support/process_watch.h"
-#include "support/sleeping_program.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -57,11 +56,11 @@ TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
         SCOPED_TRACE(c.desc);
         testing::TempHome home;
         testing::FakeProvider model{k_key};
-        const std::string pid_file = home.path() + "/observer.pid";
         testing::FakePath fakes;
+        std::optional<testing::HungProgram> observer;
         std::optional<testing::HungProgram> opener;
         if (c.party == Party::Mcp) testing::write_mcp_config(Json::array({testing::fake_mcp_entry("Fake", c.mcp_mode)}));
-        if (c.party == Party::Observer) testing::add_sleeping_program(fakes, "python3", pid_file);
+        if (c.party == Party::Observer) observer.emplace(fakes, "python3");
         if (c.party == Party::Opener) opener.emplace(fakes, "xdg-open");
         model.answer({call_event(c.tool, c.arguments)});
 
@@ -81,9 +80,9 @@ TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
             ASSERT_EQ(testing::recorded_mcp_pids().size(), 1u);
             EXPECT_TRUE(testing::wait_until_gone(testing::recorded_mcp_pids()[0], 5s));
         } else if (c.party == Party::Observer) {
-            const std::optional<pid_t> observer = testing::sleeping_grandchild(pid_file, 1s);
-            ASSERT_TRUE(observer);
-            EXPECT_TRUE(testing::becomes_gone(*observer, 5s));
+            const std::optional<pid_t> child = observer->child(1s);
+            ASSERT_TRUE(child);
+            EXPECT_TRUE(testing::becomes_gone(*child, 5s));
         } else {
             const std::vector<pid_t> pids = opener->pids(1s);
             ASSERT_EQ(pids.size(), 2u) << "the opener did not start";

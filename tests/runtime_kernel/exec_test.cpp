@@ -15,9 +15,9 @@
 #include "common/text.h"
 #include "runtime_kernel/policy_review.h"
 #include "support/cancel_later.h"
-#include "support/fake_http_server.h"
 #include "support/fake_path.h"
 #include "support/provider_environment.h"
+#include "support/slow_guardian.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -131,19 +131,14 @@ TEST_F(Exec, AtItsLimitTheWholeCommandIsKilled) {
 TEST_F(Exec, ACommandWhoseTurnEndsDuringItsReviewNeverStarts) {
     const std::string marker = m_home.path() + "/make-ran";
     m_fakes.add("make", "touch " + marker);
-    testing::FakeHttpServer guardian;
-    testing::ProviderEnvironment provider(
-        {{"DEEPSEEK_API_KEY", "sk-deepseek-key"}, {"DEEPSEEK_BASE_URL", guardian.url("/ds")}});
-    guardian.enqueue("POST", "/ds/chat/completions",
-                     {.body = R"({"choices":[{"message":{"content":"{\"decision\":\"approve\"}"}}]})",
-                      .head_delay = 3000ms});
+    const testing::SlowGuardian guardian;
     CancelToken turn;
     const testing::CancelLater later(turn, 300ms);
     const std::string answer = run_shell("make build", {.cancel = &turn});
     EXPECT_LT(Clock::now() - later.raised_at(), 2s);
     EXPECT_TRUE(answer.starts_with("命令需要确认:")) << answer;
     EXPECT_TRUE(contains(answer, "llm_guardian_timeout")) << answer;
-    EXPECT_TRUE(guardian.wait_for_requests(1, 2000ms)) << "the guardian was not asked";
+    EXPECT_TRUE(guardian.was_asked(2000ms)) << "the guardian was not asked";
     EXPECT_FALSE(path_exists(marker));
 }
 
@@ -182,13 +177,9 @@ TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
     EXPECT_EQ(run_python_thread("utf8", 60s, nullptr).standard_output, "1");
 
     CancelToken cancel;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
-        cancel.cancel();
-    });
+    const testing::CancelLater later(cancel, 200ms);
     const auto started = Clock::now();
     const CommandOutcome slow = run_python_thread("slow", 60s, &cancel);
-    canceller.join();
     EXPECT_TRUE(slow.timed_out);
     EXPECT_LT(Clock::now() - started, 2000ms);
     EXPECT_FALSE(appears_within(marker, 3500ms));

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support/cancel_later.h"
-#include "support/fake_http_server.h"
 #include "support/provider_environment.h"
+#include "support/slow_guardian.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -191,12 +191,8 @@ TEST_F(PolicyReview, AGuardianSlowerThanTheLimitOrItsTurnTimesOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::FakeHttpServer server;
-        testing::ProviderEnvironment env({{"DEEPSEEK_API_KEY", "sk-deepseek-key"}, {"DEEPSEEK_BASE_URL", server.url("/ds")}});
+        const testing::SlowGuardian guardian;
         testing::ScopedEnv limit("KELO_GUARDIAN_TIMEOUT_MS", c.limit);
-        server.enqueue("POST", "/ds/chat/completions",
-                       {.body = R"({"choices":[{"message":{"content":"{\"decision\":\"approve\"}"}}]})",
-                        .head_delay = std::chrono::milliseconds(3000)});
 
         CancelToken turn;
         std::optional<testing::CancelLater> later;
@@ -213,7 +209,7 @@ TEST_F(PolicyReview, AGuardianSlowerThanTheLimitOrItsTurnTimesOut) {
         EXPECT_GE(record["elapsed_ms"].get<uint64_t>(), 300u);
         EXPECT_LT(waited, std::chrono::milliseconds(2500));
         // The guardian did ask; its late verdict is dropped.
-        EXPECT_TRUE(server.wait_for_requests(1, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(guardian.was_asked(std::chrono::milliseconds(2000)));
     }
 }
 

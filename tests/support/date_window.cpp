@@ -15,10 +15,15 @@ std::string local_now_text() {
     return text;
 }
 
+namespace {
+
+// Whether the text has the form "YYYY-MM-DD HH:MM:SS".
 bool has_local_date_form(std::string_view text) {
     static const std::regex form("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
     return std::regex_match(text.begin(), text.end(), form);
 }
+
+} // namespace
 
 ::testing::AssertionResult DateWindow::holds(const Json& value) const {
     if (!value.is_string()) return ::testing::AssertionFailure() << value.dump() << " is no text";

@@ -15,8 +15,6 @@ namespace kelo::testing {
 
 // The local clock now as "YYYY-MM-DD HH:MM:SS".
 std::string local_now_text();
-// Whether the text has the form "YYYY-MM-DD HH:MM:SS".
-bool has_local_date_form(std::string_view text);
 
 class DateWindow {
 public:

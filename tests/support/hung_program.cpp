@@ -1,5 +1,6 @@
 #include "support/hung_program.h"
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,5 +27,13 @@ std::vector<pid_t> HungProgram::pids(std::chrono::milliseconds limit) const {
     for (pid_t pid = 0; numbers >> pid;) pids.push_back(pid);
     return pids;
 }
+
+std::optional<pid_t> HungProgram::child(std::chrono::milliseconds limit) const {
+    const std::vector<pid_t> both = pids(limit);
+    if (both.empty()) return std::nullopt;
+    return both.back();
+}
+
+void HungProgram::forget() const { (void)std::remove(m_pid_file.c_str()); }
 
 } // namespace kelo::testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/temp_folder.h"
 #include "support/temp_home.h"
 
 namespace kelo::testing {
@@ -14,18 +15,16 @@ namespace kelo::testing {
 class XdgDataTree {
 public:
     XdgDataTree();
-    ~XdgDataTree();
-    XdgDataTree(const XdgDataTree&) = delete;
-    XdgDataTree& operator=(const XdgDataTree&) = delete;
 
-    std::string home_data() const { return m_root + "/home"; }
-    std::string system_data() const { return m_root + "/system"; }
+    std::string home_data() const { return m_root.at("home"); }
+    std::string system_data() const { return m_root.at("system"); }
     // Writes `<data>/applications/<relative>` (parents created), where data is
     // home_data() or system_data(); returns its path.
     std::string add_entry(const std::string& data, std::string_view relative, std::string_view content) const;
 
 private:
-    std::string m_root;
+    // Removed after the variables are restored.
+    TempFolder m_root{"xdg-data"};
     ScopedEnv m_data_home;
     ScopedEnv m_data_dirs;
 };

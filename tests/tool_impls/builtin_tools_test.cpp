@@ -11,8 +11,8 @@
 #include "common/text.h"
 #include "runtime/task_status.h"
 #include "support/fake_path.h"
+#include "support/hung_program.h"
 #include "support/provider_environment.h"
-#include "support/sleeping_program.h"
 #include "support/temp_home.h"
 #include "tools/builtin_registry.h"
 #include "tools/dispatch.h"
@@ -152,11 +152,11 @@ TEST(InstallBuiltinTools, TheToolsThatCanTakeLongHearTheirTurn) {
     const std::string project = home.path() + "/project";
     home.write("project/src/hit_here.rs", "fn hit() {}\n");
     testing::FakePath fakes;
-    testing::add_sleeping_program(fakes, "python3", home.path() + "/python.pid");
-    testing::add_sleeping_program(fakes, "curl", home.path() + "/curl.pid");
-    testing::add_sleeping_program(fakes, "cargo", home.path() + "/cargo.pid");
-    testing::add_sleeping_program(fakes, "which", home.path() + "/which.pid");
-    testing::add_sleeping_program(fakes, "pgrep", home.path() + "/pgrep.pid");
+    const testing::HungProgram python(fakes, "python3");
+    const testing::HungProgram curl(fakes, "curl");
+    const testing::HungProgram cargo(fakes, "cargo");
+    const testing::HungProgram which(fakes, "which");
+    const testing::HungProgram pgrep(fakes, "pgrep");
     home.write("project/Cargo.toml", "");
     fakes.add_recorder("xdg-open");
     CancelToken abandoned;

@@ -13,8 +13,8 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "support/fake_path.h"
+#include "support/hung_program.h"
 #include "support/process_watch.h"
-#include "support/sleeping_program.h"
 #include "support/temp_folder.h"
 
 namespace kelo {
@@ -83,8 +83,7 @@ TEST_F(ObserveRunner, PassesTheProgramAsTheArgumentOfDashC) {
 // A program that never ends is stopped with its whole process group at the
 // limit, or as soon as its turn is cancelled.
 TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimitOrWithItsTurn) {
-    const std::string pid_file = m_folder.at("grandchild");
-    testing::add_sleeping_program(m_fakes, "python3", pid_file);
+    const testing::HungProgram python(m_fakes, "python3");
     {
         SCOPED_TRACE("at the limit");
         const auto started = Clock::now();
@@ -92,18 +91,18 @@ TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimitOrWithItsTurn) {
         const auto waited = Clock::now() - started;
         EXPECT_GE(waited, 1s);
         EXPECT_LT(waited, 5s);
-        const std::optional<pid_t> pid = testing::sleeping_grandchild(pid_file, 1s);
+        const std::optional<pid_t> pid = python.child(1s);
         ASSERT_TRUE(pid);
         EXPECT_TRUE(testing::becomes_gone(*pid, 5s)) << "sleep " << *pid << " survived the limit";
     }
     {
         SCOPED_TRACE("cancelled");
-        (void)std::remove(pid_file.c_str());
+        python.forget();
         CancelToken turn;
         Clock::time_point raised{};
         // Raised once the program runs, so its grandchild is there to be stopped.
         std::thread canceller([&] {
-            (void)testing::sleeping_grandchild(pid_file);
+            (void)python.child();
             raised = Clock::now();
             turn.cancel();
         });
@@ -112,7 +111,7 @@ TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimitOrWithItsTurn) {
         canceller.join();
         EXPECT_EQ(answer, "browser_observe_failed:观察超时");
         EXPECT_LT(answered - raised, 2s);
-        const std::optional<pid_t> pid = testing::sleeping_grandchild(pid_file, 1s);
+        const std::optional<pid_t> pid = python.child(1s);
         ASSERT_TRUE(pid);
         EXPECT_TRUE(testing::becomes_gone(*pid, 5s)) << "sleep " << *pid << " survived its turn";
     }

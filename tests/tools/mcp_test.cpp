@@ -12,11 +12,10 @@
 
 #include "common/text.h"
 #include "support/cancel_later.h"
-#include "support/fake_http_server.h"
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
 #include "support/mcp_servers.h"
-#include "support/provider_environment.h"
+#include "support/slow_guardian.h"
 #include "support/temp_home.h"
 #include "tools/mcp_config.h"
 #include "tools/mcp_session.h"
@@ -224,20 +223,15 @@ TEST_F(McpTools, RefusalsComeBeforeAnyServerStarts) {
 // still thinking when the turn is cancelled is not waited for.
 TEST_F(McpTools, TheConsentReviewEndsWithItsTurn) {
     testing::write_mcp_config(Json::array({entry("Asker", "ok", "ask")}));
-    testing::FakeHttpServer guardian;
-    testing::ProviderEnvironment provider(
-        {{"DEEPSEEK_API_KEY", "sk-deepseek-key"}, {"DEEPSEEK_BASE_URL", guardian.url("/ds")}});
+    const testing::SlowGuardian guardian;
     testing::ScopedEnv shipped_limit("KELO_GUARDIAN_TIMEOUT_MS", std::nullopt);
-    guardian.enqueue("POST", "/ds/chat/completions",
-                     {.body = R"({"choices":[{"message":{"content":"{\"decision\":\"approve\"}"}}]})",
-                      .head_delay = 3000ms});
     CancelToken turn;
     const testing::CancelLater later(turn, 300ms);
     const std::string answer = call_mcp_tool("mcp__asker__echo", Json::object(), {.cancel = &turn});
     EXPECT_LT(Clock::now() - later.raised_at(), 2s);
     EXPECT_TRUE(answer.starts_with("mcp_tool_requires_confirmation:")) << answer;
     EXPECT_TRUE(contains(answer, "llm_guardian_timeout")) << answer;
-    EXPECT_TRUE(guardian.wait_for_requests(1, 2000ms)) << "the guardian was not asked";
+    EXPECT_TRUE(guardian.was_asked(2000ms)) << "the guardian was not asked";
     EXPECT_TRUE(recorded_mcp_pids().empty());
 }
 
