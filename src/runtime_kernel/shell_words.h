@@ -29,7 +29,8 @@ struct ShellWords {
     bool unreadable = false;
     // Indexes into `words` of the file name patterns the policy accepts:
     // each may become several names, all beginning with the word's text up
-    // to its first pattern character, which is neither empty nor "-".
+    // to its first pattern character, a text that is not empty and does not
+    // begin with '-'.
     std::vector<size_t> patterns;
 };
 
