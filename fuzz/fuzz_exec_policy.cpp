@@ -1,6 +1,7 @@
 // The exec policy classifier: for any text one of its three verdicts, the
-// same every time, within a time limit; the split words are never empty;
-// an approval recorded for a command is found again.
+// same every time, within a time limit; a word is empty only where quotes
+// made it; what the policy could not read whole is never allowed without an
+// approval; an approval recorded for a command is found again.
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -47,7 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!canonical.starts_with(';') && !canonical.ends_with(';'))
         check(canonical_command(canonical) == canonical, "a canonical command stays as it is", canonical);
     const ShellWords words = shell_words(canonical);
-    for (const std::string& each : words.words) check(!each.empty(), "no word is empty", canonical);
+    const bool quoted = canonical.find_first_of("'\"") != std::string::npos;
+    for (const std::string& each : words.words)
+        check(!each.empty() || quoted, "a word is empty only where quotes made it", canonical);
+    for (size_t index : words.patterns) check(index < words.words.size(), "a pattern is one of the words", canonical);
+    // No approvals are on file: what the policy could not read whole, and
+    // every chain, waits for a card.
+    if (words.unreadable || words.chained)
+        check(verdict != Verdict::Allow, "a command not read whole is not allowed", command);
     for (const std::vector<std::string>& simple : words.commands) {
         check(!simple.empty(), "no command is without words", canonical);
         (void)changes_local_state(simple);

@@ -1,11 +1,14 @@
 #include "runtime_kernel/exec_policy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 
 #include "common/text.h"
+#include "platform/user_files.h"
 #include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/program_rules.h"
+#include "runtime_kernel/sandbox.h"
 
 namespace kelo {
 
@@ -31,6 +34,9 @@ constexpr std::string_view k_allow_list[] = {
 
 constexpr std::string_view k_redirection_words[] = {">", ">>", "2>", "&>", "2>>"};
 
+// Where the system keeps the programs a bare name stands for.
+constexpr std::string_view k_system_program_folders[] = {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -39,102 +45,6 @@ template <size_t N>
 bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
     return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
-
-// The words after a backslash or inside quotes are taken as they are;
-// everything that decides where words and commands end is here.
-class Splitter {
-public:
-    ShellWords split(std::u32string_view text) {
-        for (size_t at = 0; at < text.size(); ++at) {
-            const char32_t c = text[at];
-            const bool last = at + 1 == text.size();
-            const char32_t next = last ? 0 : text[at + 1];
-            const bool after_redirect = m_previous_redirect;
-            m_previous_redirect = false;
-            if (m_quote == U'\'') {
-                // The shell ends an apostrophe stretch at the next apostrophe,
-                // backslash or not; reading it otherwise would let a quoted
-                // "\'" hide the commands after it.
-                if (c == U'\'') m_quote = 0;
-                else append(c);
-                continue;
-            }
-            if (m_quote == U'"') {
-                if (c == U'"') {
-                    m_quote = 0;
-                } else if (c == U'\\') {
-                    if (!last) append(text[++at]);
-                } else {
-                    if (c == U'`' || (c == U'$' && next == U'(')) m_result.chained = true;
-                    append(c);
-                }
-                continue;
-            }
-            // "<(" and ">(" run a command like "$(" (where sh is bash).
-            const bool after_angle = m_after_angle;
-            m_after_angle = false;
-            if (c == U'(' && after_angle) m_result.chained = true;
-            if (is_white_space(c)) {
-                end_word();
-            } else if (c == U'\\') {
-                if (!last) append(text[++at]);
-            } else if (c == U'\'' || c == U'"') {
-                m_quote = c;
-            } else if (c == U'&' && next == U'>') {
-                end_word();
-                emit("&>");
-                ++at;
-                m_previous_redirect = true;
-                m_after_angle = true;
-            } else if (c == U'&' && after_redirect) {
-                append(c);
-            } else if (c == U';' || c == U'|' || c == U'&') {
-                end_command();
-            } else if (c == U'>') {
-                end_word();
-                if (next == U'>') {
-                    emit(">>");
-                    ++at;
-                } else {
-                    emit(">");
-                }
-                m_previous_redirect = true;
-                m_after_angle = true;
-            } else {
-                if (c == U'<') m_after_angle = true;
-                if (c == U'`' || (c == U'$' && next == U'(')) m_result.chained = true;
-                append(c);
-            }
-        }
-        end_command();
-        if (m_result.commands.size() > 1) m_result.chained = true;
-        return std::move(m_result);
-    }
-
-private:
-    void append(char32_t c) { append_utf8(m_word, c); }
-    void emit(std::string word) {
-        m_result.words.push_back(word);
-        m_command.push_back(std::move(word));
-    }
-    void end_word() {
-        if (!m_word.empty()) emit(std::move(m_word));
-        m_word.clear();
-    }
-    void end_command() {
-        end_word();
-        if (!m_command.empty()) m_result.commands.push_back(std::move(m_command));
-        m_command.clear();
-    }
-
-    ShellWords m_result;
-    Words m_command;
-    std::string m_word;
-    char32_t m_quote = 0;
-    bool m_previous_redirect = false;
-    // The last character outside quotes was '<' or '>'.
-    bool m_after_angle = false;
-};
 
 // The part after the last '/', lower-cased.
 std::string name_of(std::string_view word) {
@@ -219,11 +129,49 @@ std::string chain_text(std::string_view command) {
 
 bool is_chained(std::string_view command, const ShellWords& split) { return split.chained || has_line_break(command); }
 
-// A command whose effect its words change: an approval of it covers that
-// text alone, since one more path or redirection is another command.
-bool changes_state_or_uploads(const Words& words, const ProgramWord& program) {
-    if (changes_local_state(words)) return true;
-    return program.program && program_sends_local_files(*program.program, program.arguments);
+// NAME=... with NAME a shell variable name: for the shell an assignment
+// when it stands before the program. A quoted one is not, but reading it as
+// one only asks more often.
+bool is_assignment(std::string_view word) {
+    const size_t equals = word.find('=');
+    if (equals == 0 || equals == std::string_view::npos) return false;
+    const auto is_name_byte = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) return false;
+    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), is_name_byte);
+}
+
+// A word with a '/' runs that very file: it is the program its name says
+// only when it is the same file as that name in the system's folders. A
+// relative one counts from the workspace, where commands run.
+bool is_system_program(const std::string& word) {
+    const std::string name = name_of(word);
+    if (name.empty()) return false;
+    const std::string path = word.starts_with('/') ? word : workspace_root() + "/" + word;
+    const Result<PathInfo> own = look_up_path(path);
+    if (!own || own->kind != PathKind::Regular) return false;
+    return std::any_of(std::begin(k_system_program_folders), std::end(k_system_program_folders),
+                       [&](std::string_view folder) {
+                           const Result<PathInfo> system = look_up_path(std::string(folder) + "/" + name);
+                           return system && system->device == own->device && system->inode == own->inode;
+                       });
+}
+
+bool runs_what_it_names(const ProgramWord& program) {
+    return std::all_of(program.runners.begin(), program.runners.end(), [](const std::string& word) {
+        return word.find('/') == std::string::npos || is_system_program(word);
+    });
+}
+
+// A command an approval covers only as it stands, since one more path,
+// redirection or option is another command: one that writes, sends or
+// reaches out, and one whose words the policy could not read whole.
+bool needs_exact_approval(const ShellWords& split, const ProgramWord& program) {
+    if (split.unreadable || changes_local_state(split.words)) return true;
+    // A pattern may become several names: not where the program is named,
+    // nor for a program that reads an operand's text or counts them.
+    for (size_t index : split.patterns)
+        if (!program.program || index <= program.at || program_reads_operand_text(*program.program)) return true;
+    return program.program && program_reaches_out(*program.program, program.arguments);
 }
 
 } // namespace
@@ -237,25 +185,34 @@ std::string_view verdict_word(Verdict verdict) {
     return "ask";
 }
 
-ShellWords shell_words(std::string_view canonical) { return Splitter().split(decode_utf8(canonical)); }
-
 ProgramWord program_word(const std::vector<std::string>& words) {
     ProgramWord result;
     size_t at = 0;
+    while (at < words.size() && is_assignment(words[at])) {
+        result.assignments = true;
+        ++at;
+    }
     if (at < words.size() && name_of(words[at]) == "env") {
+        result.runners.push_back(words[at]);
         ++at;
         while (at < words.size() && words[at].find('=') != std::string::npos && !words[at].starts_with('-')) {
-            result.env_assignments = true;
+            result.assignments = true;
             ++at;
         }
-        if (at == words.size()) return result;
+        if (at == words.size()) {
+            result.at = at;
+            return result;
+        }
     }
     if (at < words.size() && name_of(words[at]) == "sudo") {
+        result.runners.push_back(words[at]);
         result.under_sudo = true;
         ++at;
     }
+    result.at = at;
     if (at >= words.size()) return result;
     result.program = name_of(words[at]);
+    result.runners.push_back(words[at]);
     result.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(at) + 1, words.end());
     return result;
 }
@@ -289,14 +246,15 @@ Verdict classify_command(std::string_view command) {
     // Whatever runs as root gets a card, approved before or not.
     if (program.under_sudo) return Verdict::Ask;
     // Before any prefix: approving "rm -rf build" must not let
-    // "rm -rf build ~/x" or "ls > f" through.
-    if (changes_state_or_uploads(split.words, program))
-        return has_approved_text(canonical) ? Verdict::Allow : Verdict::Ask;
+    // "rm -rf build ~/x", "ls > f" or "find . ${X+-delete}" through.
+    if (needs_exact_approval(split, program)) return has_approved_text(canonical) ? Verdict::Allow : Verdict::Ask;
     if (has_approved_prefix(command)) return Verdict::Allow;
+    // `./ls` is whatever that file is.
+    if (!runs_what_it_names(program)) return Verdict::Ask;
     if (program.program && is_one_of(*program.program, k_read_only_programs)) {
-        // Variables set through `env` can make a read-only program run
-        // another (GIT_EXTERNAL_DIFF, LD_PRELOAD, ...).
-        if (program.env_assignments) return Verdict::Ask;
+        // Variables set for it can make a read-only program run another
+        // (GIT_EXTERNAL_DIFF, LD_PRELOAD, PAGER, ...).
+        if (program.assignments) return Verdict::Ask;
         return Verdict::Allow;
     }
     if (matches_allow_list(canonical)) return Verdict::Allow;
@@ -307,7 +265,7 @@ bool is_command_approved(std::string_view command) {
     const std::string canonical = canonical_command(command);
     const ShellWords split = shell_words(canonical);
     if (is_chained(command, split)) return has_approved_text(chain_text(command));
-    if (changes_state_or_uploads(split.words, program_word(split.words))) return has_approved_text(canonical);
+    if (needs_exact_approval(split, program_word(split.words))) return has_approved_text(canonical);
     return has_approved_prefix(command);
 }
 
@@ -315,7 +273,7 @@ Result<void> approve_command(std::string_view command) {
     const std::string canonical = canonical_command(command);
     const ShellWords split = shell_words(canonical);
     if (is_chained(command, split)) return record_approved_text(chain_text(command));
-    if (changes_state_or_uploads(split.words, program_word(split.words))) return record_approved_text(canonical);
+    if (needs_exact_approval(split, program_word(split.words))) return record_approved_text(canonical);
     return record_approved_prefix(command);
 }
 

@@ -1,7 +1,10 @@
-// The rule-based exec policy for shell command lines: from the text alone
-// (and the user's approvals) a command is allowed, denied or asked about.
-// It calls no model, starts nothing and, but for approve_command, writes
-// nothing.
+// The rule-based exec policy for shell command lines: from the text (the
+// words the shell will make of it) and the user's approvals a command is
+// allowed, denied or asked about. Only what it has read whole is allowed:
+// a word the shell would rewrite beyond its knowing, an assignment in front
+// of the program, a program named by a path that is not the system's own
+// all get a card. It calls no model, starts nothing and, but for
+// approve_command, writes nothing.
 #pragma once
 
 #include <optional>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "runtime_kernel/shell_words.h"
 
 namespace kelo {
 
@@ -18,32 +22,25 @@ enum class Verdict { Allow, Deny, Ask };
 // "allow", "deny" or "ask".
 std::string_view verdict_word(Verdict verdict);
 
-struct ShellWords {
-    // Every word, in order; words are never empty.
-    std::vector<std::string> words;
-    // The simple commands that hold at least one word, each its words.
-    std::vector<std::vector<std::string>> commands;
-    // Several simple commands, or a command or process substitution.
-    bool chained = false;
-};
-
-// Splits a canonical command the way the policy reads it: blanks end words,
-// ';' '|' '&' separate commands, quotes and backslashes keep characters in a
-// word, '>' '>>' '&>' are words of their own. Inside apostrophes a backslash
-// is an ordinary character, as it is for the shell.
-ShellWords shell_words(std::string_view canonical);
-
 struct ProgramWord {
     // The lower-cased name after the last '/', none when no word is left.
     std::optional<std::string> program;
     std::vector<std::string> arguments;
     // The program came after a `sudo`.
     bool under_sudo = false;
-    // An `env` in front set variables for it.
-    bool env_assignments = false;
+    // Variables are set for it: assignment words in front of it, or
+    // through an `env`.
+    bool assignments = false;
+    // The words that name what runs (an `env`, a `sudo`, the program), as
+    // they stand.
+    std::vector<std::string> runners;
+    // Where the program word stands among the words; their count when there
+    // is none.
+    size_t at = 0;
 };
 
-// Skips a leading `env` with its assignments, then one `sudo`.
+// Skips assignment words (NAME=...), a leading `env` with its assignments,
+// then one `sudo`.
 ProgramWord program_word(const std::vector<std::string>& words);
 
 // True when the words redirect output to a file, or their program changes
@@ -55,8 +52,9 @@ bool changes_local_state(const std::vector<std::string>& words);
 Verdict classify_command(std::string_view command);
 
 // True when the user approved this command before: a chain, or a command
-// that redirects, changes local state or uploads files, by its whole
-// (canonical) text; any other command by its prefix.
+// that redirects, changes local state, reaches out (curl beyond a plain
+// fetch) or holds words the policy cannot know, by its whole (canonical)
+// text; any other command by its prefix.
 bool is_command_approved(std::string_view command);
 
 // Records the approval that is_command_approved looks for. The error is the

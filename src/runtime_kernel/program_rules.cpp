@@ -1,9 +1,12 @@
 #include "runtime_kernel/program_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <optional>
 #include <span>
+
+#include "common/text.h"
 
 namespace kelo {
 
@@ -18,6 +21,11 @@ constexpr std::string_view k_always_changing[] = {
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+template <size_t N>
+bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
 std::string_view first(const Words& arguments, size_t index = 0) {
@@ -403,8 +411,15 @@ bool git_changes_state(const Words& arguments) {
         return true;
     for (const std::string& word : rest) {
         if (word == "--") break;
-        // The diff options write their output to a file.
-        if (is_long_option(word) && long_name(word) == "output") return true;
+        // The diff options that write their output to a file or run the
+        // configured diff or conversion programs; an ambiguous start of
+        // one git refuses, so it may ask too.
+        if (is_long_option(word)) {
+            const std::string_view name = long_name(word);
+            if (abbreviates(name, "output") || (name.size() >= 3 && abbreviates(name, "ext-diff")) ||
+                (name.size() >= 5 && abbreviates(name, "textconv")))
+                return true;
+        }
         // `grep -O` opens the matches with a program of the caller's choice.
         if (subcommand == "grep") {
             if (is_short_cluster(word) && word.find('O') != std::string::npos) return true;
@@ -429,46 +444,119 @@ bool curl_writes_files(const Words& arguments) {
     return false;
 }
 
-// A value curl reads from a file: "@file" (and "<file" in a form field).
-bool names_local_file(std::string_view value) { return value.starts_with('@') || value.starts_with('<'); }
+// What a plain fetch may say: how to fetch and what to show, nothing that
+// sends, reads a file or writes one.
+constexpr std::string_view k_curl_plain_letters = "sSLfiIkvgGN0146#qljZBRMVh";
+constexpr std::string_view k_curl_plain_value_letters = "AeHmrwXuxUYyCz";
+constexpr std::string_view k_curl_plain_long[] = {
+    "silent", "show-error", "location", "fail", "fail-with-body", "include", "head", "insecure", "verbose",
+    "globoff", "get", "no-buffer", "ipv4", "ipv6", "http1.0", "http1.1", "http2", "http2-prior-knowledge",
+    "http3", "compressed", "raw", "path-as-is", "progress-bar", "no-progress-meter", "list-only",
+    "tr-encoding", "no-keepalive", "tcp-nodelay", "ssl-reqd", "tlsv1.2", "tlsv1.3", "retry-connrefused",
+    "retry-all-errors", "location-trusted", "disable", "manual", "help", "version",
+};
+constexpr std::string_view k_curl_plain_long_with_value[] = {
+    "user-agent", "referer", "header", "max-time", "connect-timeout", "retry", "retry-delay",
+    "retry-max-time", "max-redirs", "range", "write-out", "request", "user", "url", "limit-rate",
+    "speed-limit", "speed-time", "keepalive-time", "time-cond", "proxy", "proxy-user", "resolve",
+    "connect-to", "interface", "max-filesize", "expect100-timeout", "noproxy", "continue-at",
+};
 
-bool form_reads_file(std::string_view value) {
-    const size_t equals = value.find('=');
-    return names_local_file(equals == std::string_view::npos ? value : value.substr(equals + 1));
+bool ascii_equals_lower(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
 }
 
-// "[name]@file" reads a file unless a '=' comes first.
-bool urlencode_reads_file(std::string_view value) {
-    const size_t mark = value.find_first_of("@=");
-    return mark != std::string_view::npos && value[mark] == '@';
+// HTTP or HTTPS, or no scheme (curl then guesses one from the host name).
+bool is_plain_url(std::string_view word) {
+    const size_t colon = word.find(':');
+    if (colon == std::string_view::npos) return true;
+    const std::string_view scheme = word.substr(0, colon);
+    const bool scheme_like = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                             std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                                 return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                             });
+    if (!scheme_like) return true;
+    if (word.substr(colon).starts_with("://")) return ascii_equals_lower(scheme, "http") || ascii_equals_lower(scheme, "https");
+    // "host:port"; any other "name:" curl may take for a scheme.
+    return colon + 1 < word.size() && std::isdigit(static_cast<unsigned char>(word[colon + 1]));
 }
 
-bool curl_sends_local_files(const Words& arguments) {
+// The value of a plain option: a header or format that names no file,
+// GET or HEAD as the method, an HTTP(S) address.
+bool plain_value(std::string_view option, std::string_view value) {
+    if (option == "H" || option == "header") return !value.starts_with('@');
+    if (option == "w" || option == "write-out") return !value.starts_with('@') && !contains(value, "%output");
+    if (option == "X" || option == "request") return value == "GET" || value == "HEAD";
+    if (option == "url") return is_plain_url(value);
+    return true;
+}
+
+bool curl_is_plain_fetch(const Words& arguments) {
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string_view word = arguments[index];
         const std::string_view next = first(arguments, index + 1);
-        if (is_short_cluster(word)) {
+        if (!word.starts_with('-')) {
+            if (!is_plain_url(word)) return false;
+        } else if (is_long_option(word)) {
+            // curl takes a long option's value from the next word only.
+            const std::string_view name = word.substr(2);
+            if (is_one_of(name, k_curl_plain_long)) continue;
+            if (!is_one_of(name, k_curl_plain_long_with_value) || index + 1 >= arguments.size()) return false;
+            if (!plain_value(name, next)) return false;
+            ++index;
+        } else if (word.size() > 1 && word[1] != '-') {
             for (size_t at = 1; at < word.size(); ++at) {
                 const char letter = word[at];
-                if (letter == 'T') return true;
-                if (letter != 'd' && letter != 'F' && letter != 'H') continue;
+                if (k_curl_plain_letters.find(letter) != std::string_view::npos) continue;
+                if (k_curl_plain_value_letters.find(letter) == std::string_view::npos) return false;
                 const std::string_view rest = word.substr(at + 1);
-                const std::string_view value = rest.empty() ? next : rest;
+                if (rest.empty() && index + 1 >= arguments.size()) return false;
+                if (!plain_value(std::string_view(&word[at], 1), rest.empty() ? next : rest)) return false;
                 if (rest.empty()) ++index;
-                if (names_local_file(value) || (letter == 'F' && form_reads_file(value))) return true;
                 break;
             }
-        } else if (is_long_option(word)) {
-            const std::string_view name = long_name(word);
-            if (abbreviates(name, "upload-file")) return true;
-            const bool data = abbreviates_any(name, {"data", "data-ascii", "data-binary", "data-urlencode", "json",
-                                                     "url-query", "form", "header", "proxy-header"});
-            if (!data) continue;
-            ++index;
-            if (names_local_file(next) || form_reads_file(next) ||
-                (abbreviates(name, "data-urlencode") && urlencode_reads_file(next)))
-                return true;
+        } else {
+            // "-", "--": nothing a fetch needs.
+            return false;
         }
+    }
+    return true;
+}
+
+// npm (and pnpm) settings that name a program, a module to load or a file
+// of settings that may name either, given as options: any start of one of
+// them, since npm completes abbreviations.
+constexpr std::string_view k_npm_program_settings[] = {
+    "script-shell", "shell", "node-options", "userconfig", "globalconfig", "editor", "browser", "viewer", "git", "call",
+};
+
+bool npm_names_program(const Words& arguments) {
+    for (const std::string& word : arguments) {
+        // After "--" the words belong to the script.
+        if (word == "--") break;
+        if (is_short_cluster(word) && word.find('c') != std::string::npos) return true;
+        if (is_long_option(word) && abbreviates_any(long_name(word), k_npm_program_settings)) return true;
+    }
+    return false;
+}
+
+// `cargo --config KEY=VALUE` may name a runner, a linker, a wrapper.
+bool cargo_names_program(const Words& arguments) {
+    for (const std::string& word : arguments) {
+        if (word == "--") break;
+        if (word == "--config" || word.starts_with("--config=")) return true;
+    }
+    return false;
+}
+
+// rg runs a preprocessor, a program for the host name, or decompressors.
+bool rg_runs_programs(const Words& arguments) {
+    for (const std::string& word : arguments) {
+        if (word == "--") break;
+        if (is_short_cluster(word) && cluster_has(word, "z", "ABCdEefgjMmrtT")) return true;
+        if (is_long_option(word) && is_one_of(long_name(word), {"pre", "hostname-bin", "search-zip"})) return true;
     }
     return false;
 }
@@ -482,8 +570,10 @@ bool program_changes_state(std::string_view program, const std::vector<std::stri
         return true;
     const std::string_view head = first(arguments);
     if (program == "git") return git_changes_state(arguments);
-    if (program == "npm") return head == "install" || head == "i";
-    if (program == "pip" || program == "pip3" || program == "pnpm") return head == "install";
+    if (program == "npm") return head == "install" || head == "i" || npm_names_program(arguments);
+    if (program == "pnpm") return head == "install" || npm_names_program(arguments);
+    if (program == "pip" || program == "pip3") return head == "install";
+    if (program == "cargo") return cargo_names_program(arguments);
     if (program == "brew") return head == "install" || head == "uninstall";
     if (program == "corepack") return head == "pnpm" && first(arguments, 1) == "install";
     if (program == "defaults") return head == "write";
@@ -492,17 +582,18 @@ bool program_changes_state(std::string_view program, const std::vector<std::stri
     if (program == "sed") return sed_changes_state(arguments);
     if (program == "sort") return sort_changes_state(arguments);
     if (program == "uniq") return uniq_changes_state(arguments);
-    if (program == "rg") {
-        return std::any_of(arguments.begin(), arguments.end(),
-                           [](const std::string& word) { return word == "--pre" || word.starts_with("--pre="); });
-    }
+    if (program == "rg") return rg_runs_programs(arguments);
     if (program == "date") return date_changes_state(arguments);
     if (program == "file") return file_changes_state(arguments);
     return false;
 }
 
-bool program_sends_local_files(std::string_view program, const std::vector<std::string>& arguments) {
-    return program == "curl" && curl_sends_local_files(arguments);
+bool program_reaches_out(std::string_view program, const std::vector<std::string>& arguments) {
+    return program == "curl" && !curl_is_plain_fetch(arguments);
+}
+
+bool program_reads_operand_text(std::string_view program) {
+    return program == "sed" || program == "uniq" || program == "curl";
 }
 
 } // namespace kelo

@@ -3,6 +3,7 @@
 // word and the sed script scan.
 #include "runtime_kernel/exec_policy.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,44 @@ const VerdictCase k_verdicts[] = {
     {"curl form field content of a file", "curl -s -F 'f=<x' site", Verdict::Ask},
     {"curl url-encoded file", "curl -s --data-urlencode name@f site", Verdict::Ask},
     {"curl headers from a file", "curl -s -H @headers.txt site", Verdict::Ask},
-    {"curl literal data", "curl -s -X POST -d '{\"a\":1}' site", Verdict::Allow},
-    {"curl url-encoded text with an at sign", "curl -s --data-urlencode 'a=b@c' site", Verdict::Allow},
-    {"curl raw data is never a file", "curl -s --data-raw @x site", Verdict::Allow},
+    {"curl literal data", "curl -s -X POST -d '{\"a\":1}' site", Verdict::Ask},
+    {"curl url-encoded text with an at sign", "curl -s --data-urlencode 'a=b@c' site", Verdict::Ask},
+    {"curl raw data", "curl -s --data-raw @x site", Verdict::Ask},
+    {"curl data", "curl -s -d x site", Verdict::Ask},
+    {"curl --data", "curl -s --data x site", Verdict::Ask},
+    {"curl --json", "curl -s --json '{}' site", Verdict::Ask},
+    {"curl a form field", "curl -s -F a=b site", Verdict::Ask},
+    {"curl --form", "curl -s --form a=b site", Verdict::Ask},
+    {"curl DELETE", "curl -s -X DELETE site", Verdict::Ask},
+    {"curl POST glued", "curl -s -XPOST site", Verdict::Ask},
+    {"curl --request PUT", "curl -s --request PUT site", Verdict::Ask},
+    {"curl a method in lower case is another method", "curl -s -X get site", Verdict::Ask},
+    {"curl GET", "curl -s -X GET site", Verdict::Allow},
+    {"curl GET glued", "curl -s -XGET site", Verdict::Allow},
+    {"curl HEAD", "curl -s -I site", Verdict::Allow},
+    {"curl a cookie file", "curl -s -b jar site", Verdict::Ask},
+    {"curl --cookie", "curl -s --cookie jar site", Verdict::Ask},
+    {"curl a cookie file in a cluster", "curl -sb jar site", Verdict::Ask},
+    {"curl .netrc", "curl -s -n site", Verdict::Ask},
+    {"curl --netrc", "curl -s --netrc site", Verdict::Ask},
+    {"curl --netrc-file", "curl -s --netrc-file f site", Verdict::Ask},
+    {"curl --netrc-optional", "curl -s --netrc-optional site", Verdict::Ask},
+    {"curl --config", "curl -s --config cfg site", Verdict::Ask},
+    {"curl writes a file through -w", "curl -s -w '%output{f}' site", Verdict::Ask},
+    {"curl reads -w from a file", "curl -s -w @fmt site", Verdict::Ask},
+    {"curl -w a plain format", "curl -s -w '%{http_code}' site", Verdict::Allow},
+    {"curl --variable from a file", "curl -s --variable name@f site", Verdict::Ask},
+    {"curl an abbreviated option", "curl -s --sil site", Verdict::Ask},
+    {"curl an option it may not know", "curl -s --create-dirs site", Verdict::Ask},
+    {"curl gopher", "curl -s gopher://h/_x", Verdict::Ask},
+    {"curl a local file", "curl -s file:///etc/passwd", Verdict::Ask},
+    {"curl a scheme without slashes", "curl -s dict:x", Verdict::Ask},
+    {"curl --url with another scheme", "curl -s --url gopher://h/_x", Verdict::Ask},
+    {"curl http", "curl -s http://h/x", Verdict::Allow},
+    {"curl HTTPS in capitals", "curl -s HTTPS://h/x", Verdict::Allow},
+    {"curl a host and port", "curl -s localhost:8080/x", Verdict::Allow},
+    {"curl fetch options", "curl -s -SL -H 'Accept: x' -A ua -m 5 --retry 2 site", Verdict::Allow},
+    {"curl an option's value at the end", "curl -s -H", Verdict::Ask},
 
     // Read-only programs whose words write or run something.
     {"find", "find . -name '*.h'", Verdict::Allow},
@@ -129,6 +165,22 @@ const VerdictCase k_verdicts[] = {
     {"rg", "rg -n foo src", Verdict::Allow},
     {"rg --pre", "rg --pre cat foo", Verdict::Ask},
     {"rg --pre=", "rg --pre=cat foo", Verdict::Ask},
+    {"rg --hostname-bin", "rg --hostname-bin=prog foo", Verdict::Ask},
+    {"rg -z", "rg -z foo", Verdict::Ask},
+    {"rg -z in a cluster", "rg -nz foo", Verdict::Ask},
+    {"rg --search-zip", "rg --search-zip foo", Verdict::Ask},
+    {"rg a pattern z", "rg -e z foo", Verdict::Allow},
+    {"rg a glued pattern z", "rg -ez foo", Verdict::Allow},
+    {"npm test with a program for its scripts", "npm test --script-shell=prog", Verdict::Ask},
+    {"npm test with that program apart", "npm test --script-shell prog", Verdict::Ask},
+    {"npm test with it abbreviated", "npm test --script-sh=prog", Verdict::Ask},
+    {"npm test loading a module", "npm test --node-options=--require=x", Verdict::Ask},
+    {"npm test with another settings file", "npm test --userconfig=x", Verdict::Ask},
+    {"npm test quietly", "npm test --silent", Verdict::Allow},
+    {"npm test handing words to its script", "npm test -- --script-shell=prog", Verdict::Allow},
+    {"pnpm test with a program for its scripts", "pnpm test --script-shell=prog", Verdict::Ask},
+    {"cargo test with settings that name programs", "cargo test --config 'target.x.runner=\"sh\"'", Verdict::Ask},
+    {"cargo test handing words to the tests", "cargo test -- --config", Verdict::Allow},
     {"date format", "date +%s", Verdict::Allow},
     {"date -d", "date -d yesterday", Verdict::Allow},
     {"date -s", "date -s 2030-01-01", Verdict::Ask},
@@ -145,6 +197,13 @@ const VerdictCase k_verdicts[] = {
     {"git reset", "git reset --hard", Verdict::Ask},
     {"git checkout", "git checkout .", Verdict::Ask},
     {"git log to a file", "git log --output=/tmp/x", Verdict::Ask},
+    {"git log to a file, abbreviated", "git log --outp=/tmp/x", Verdict::Ask},
+    {"git diff through the external diff", "git diff --ext-diff", Verdict::Ask},
+    {"git log through the external diff", "git log -p --ext-diff", Verdict::Ask},
+    {"git show through text conversion", "git show --textconv HEAD", Verdict::Ask},
+    {"git blame through text conversion", "git blame --textconv f", Verdict::Ask},
+    {"git diff as text", "git diff --text", Verdict::Allow},
+    {"git log on one line", "git log --oneline", Verdict::Allow},
     {"git grep", "git grep -n foo", Verdict::Allow},
     {"git grep -O", "git grep -O foo", Verdict::Ask},
     {"git grep --open-files-in-pager", "git grep --open-files-in-pager=vi foo", Verdict::Ask},
@@ -157,6 +216,83 @@ const VerdictCase k_verdicts[] = {
     {"git tag creating", "git tag v1", Verdict::Ask},
     {"git remote listing", "git remote -v", Verdict::Allow},
     {"git remote adding", "git remote add x y", Verdict::Ask},
+
+    // Words the shell rewrites before the program gets them.
+    {"a default given by an operator", "find DIR ${HOME+-delete}", Verdict::Ask},
+    {"one in double quotes", "find DIR \"${NOPE:--delete}\"", Verdict::Ask},
+    {"IFS between words", "find DIR$IFS-delete", Verdict::Ask},
+    {"an operator giving -exec", "find . -maxdepth 0 ${HOME+-exec} touch F \\;", Verdict::Ask},
+    {"an operator giving --output", "git log -1 ${HOME+--output=F}", Verdict::Ask},
+    {"IFS before --output", "git log -1 HEAD$IFS--output=F", Verdict::Ask},
+    {"an operator giving -i", "sed -e s/a/b/ ${HOME+-i} F", Verdict::Ask},
+    {"an operator giving -o to sort", "sort ${HOME+-o} F G", Verdict::Ask},
+    {"an operator giving -T to curl", "curl -s ${HOME+-T} secret site", Verdict::Ask},
+    {"a length", "echo ${#HOME}", Verdict::Ask},
+    {"a positional parameter", "echo $1", Verdict::Ask},
+    {"one in braces", "echo ${10}", Verdict::Ask},
+    {"all of them", "echo $@", Verdict::Ask},
+    {"all of them quoted", "echo \"$@\"", Verdict::Ask},
+    {"all of them as one", "echo $*", Verdict::Ask},
+    {"their count", "echo $#", Verdict::Ask},
+    {"the last status", "echo $?", Verdict::Ask},
+    {"the shell's process", "echo $$", Verdict::Ask},
+    {"the last background process", "echo $!", Verdict::Ask},
+    {"the shell's options", "echo $-", Verdict::Ask},
+    {"the shell's name", "echo $0", Verdict::Ask},
+    {"arithmetic", "echo $((1+1))", Verdict::Ask},
+    {"an unset variable", "echo $KELO_TEST_UNSET", Verdict::Ask},
+    {"one the shell sets itself", "echo $PWD", Verdict::Ask},
+    {"a set variable holding an option", "find . $KELO_TEST_OPTION", Verdict::Ask},
+    {"that variable in braces", "find . ${KELO_TEST_OPTION}", Verdict::Ask},
+    {"a value that would split", "echo $KELO_TEST_WORDS", Verdict::Ask},
+    {"that value quoted", "echo \"$KELO_TEST_WORDS\"", Verdict::Allow},
+    {"a value that would match files", "echo $KELO_TEST_GLOB", Verdict::Ask},
+    {"an empty value is no word", "echo $KELO_TEST_EMPTY", Verdict::Allow},
+    {"HOME", "echo $HOME", Verdict::Allow},
+    {"HOME in braces and quotes", "echo \"${HOME}\"", Verdict::Allow},
+    {"the children's PATH", "echo $PATH", Verdict::Allow},
+    {"a dollar before nothing", "echo a$ $", Verdict::Allow},
+    {"bash's $'' is text for dash", "echo $'x'", Verdict::Allow},
+    {"a dollar in apostrophes", "echo '${HOME+-delete}'", Verdict::Allow},
+    {"an escaped dollar in double quotes", "echo \"\\${HOME+-x}\"", Verdict::Allow},
+    {"a pattern that may match an option", "find DIR -de*", Verdict::Ask},
+    {"one for --output", "git log -1 --o*", Verdict::Ask},
+    {"a pattern without a fixed start", "ls *", Verdict::Ask},
+    {"a suffix only", "ls *.txt", Verdict::Ask},
+    {"a bracket first", "ls [-]x", Verdict::Ask},
+    {"a quoted dash first", "ls \"-\"*", Verdict::Ask},
+    {"a pattern under a folder", "ls /abs/dir/*", Verdict::Allow},
+    {"a relative folder", "ls sub/*.txt", Verdict::Allow},
+    {"a quoted star is text", "ls '*'", Verdict::Allow},
+    {"a pattern naming the program", "/usr/bin/l* -la", Verdict::Ask},
+    {"a pattern for sed's script", "sed /abs/*", Verdict::Ask},
+    {"a pattern among sed's files", "sed -n p /abs/*", Verdict::Ask},
+    {"a pattern for uniq's files", "uniq /abs/*", Verdict::Ask},
+    {"a pattern for curl", "curl -s -w /a* site", Verdict::Ask},
+    {"braces bash would expand", "echo {-delete,x}", Verdict::Ask},
+    {"a sequence", "echo {1..3}", Verdict::Ask},
+    {"quoted braces", "echo '{a,b}'", Verdict::Allow},
+    {"empty braces", "echo {}", Verdict::Allow},
+    {"home", "ls ~", Verdict::Allow},
+    {"a file at home", "cat ~/f.txt", Verdict::Allow},
+    {"home after a format", "printf '%s\\n' ~", Verdict::Allow},
+    {"a named user's home", "ls ~root", Verdict::Ask},
+    {"a tilde inside a word", "echo a~b", Verdict::Allow},
+    {"a quoted tilde", "echo '~'", Verdict::Allow},
+    {"an empty word takes its place", "git -C '' log --output=F", Verdict::Ask},
+    {"a long echo", "echo " + std::string(100000, 'a'), Verdict::Allow},
+    {"an ideographic space", "echo 你好\u3000世界", Verdict::Allow},
+
+    // Assignment words in front of the program.
+    {"a path in front of touch", "A=/bin/ls touch F", Verdict::Ask},
+    {"a path in front of rm", "X=/echo rm -f V", Verdict::Ask},
+    {"a pager for python", "PAGER=/usr/bin/cat python3 -c x", Verdict::Ask},
+    {"a diff program for git", "GIT_EXTERNAL_DIFF=prog git diff", Verdict::Ask},
+    {"a locale for ls", "LC_ALL=C ls", Verdict::Ask},
+    {"assignments alone", "A=1 B=2", Verdict::Ask},
+    {"assignments then env", "A=1 env B=2 ls", Verdict::Ask},
+    {"assignments in front of a destructive command", "A=1 rm -rf /", Verdict::Deny},
+    {"an assignment approved with its prefix", "LC_ALL=C sort f", Verdict::Allow, {"LC_ALL=C sort f"}},
 
     // env and sudo.
     {"env alone", "env", Verdict::Ask},
@@ -210,6 +346,11 @@ const VerdictCase k_verdicts[] = {
 };
 
 TEST(ClassifyCommand, VerdictsOfCommandShapes) {
+    const testing::ScopedEnv option("KELO_TEST_OPTION", "-delete");
+    const testing::ScopedEnv words("KELO_TEST_WORDS", "a b");
+    const testing::ScopedEnv glob("KELO_TEST_GLOB", "*");
+    const testing::ScopedEnv empty("KELO_TEST_EMPTY", "");
+    const testing::ScopedEnv unset("KELO_TEST_UNSET", std::nullopt);
     for (const VerdictCase& c : k_verdicts) {
         SCOPED_TRACE(std::string(c.desc) + ": " + c.command);
         testing::TempHome home;
@@ -247,7 +388,8 @@ TEST(ShellWords, SplitsWordsAndCommands) {
         {"a backslash in apostrophes stays", "'a\\'b", {"a\\b"}, {{"a\\b"}}, false},
         {"a backslash at the end is dropped", "ls \\", {"ls"}, {{"ls"}}, false},
         {"an open quote ends the text", "echo 'a b", {"echo", "a b"}, {{"echo", "a b"}}, false},
-        {"empty quotes give no word", "echo '' \"\"", {"echo"}, {{"echo"}}, false},
+        {"empty quotes give an empty word", "echo '' \"\"", {"echo", "", ""}, {{"echo", "", ""}}, false},
+        {"a backslash in double quotes escapes only four", "\"\\a\\$\\\\\"", {"\\a$\\"}, {{"\\a$\\"}}, false},
         {"a run of separators", "a && b || c;; d",
          {"a", "b", "c", "d"}, {{"a"}, {"b"}, {"c"}, {"d"}}, true},
         {"a trailing separator", "ls &", {"ls"}, {{"ls"}}, false},
@@ -263,7 +405,51 @@ TEST(ShellWords, SplitsWordsAndCommands) {
     }
 }
 
-TEST(ProgramWord, SkipsEnvAssignmentsThenOneSudo) {
+// What the words become: plain variables and '~' by their values, and a
+// mark wherever the shell would make of a word what the policy cannot know.
+TEST(ShellWords, ReadsTheWordsTheShellWillMake) {
+    testing::TempHome home;
+    const testing::ScopedEnv option("KELO_TEST_OPTION", "-delete");
+    const testing::ScopedEnv empty("KELO_TEST_EMPTY", "");
+    const testing::ScopedEnv spaced("KELO_TEST_SPACED", "a  b");
+    const std::string& h = home.path();
+    using Words = std::vector<std::string>;
+    struct Case {
+        const char* desc;
+        std::string text;
+        Words words;
+        std::vector<size_t> patterns = {};
+    };
+    const Case cases[] = {
+        {"HOME in its forms", "echo $HOME \"$HOME\" ${HOME} ~ ~/f", {"echo", h, h, h, h, h + "/f"}},
+        {"a value joins its word", "x$KELO_TEST_OPTION\"${KELO_TEST_OPTION}\"y", {"x-delete-deletey"}},
+        {"a quoted value keeps its blanks", "echo \"$KELO_TEST_SPACED\"", {"echo", "a  b"}},
+        {"an empty value unquoted is no word", "echo $KELO_TEST_EMPTY x", {"echo", "x"}},
+        {"an empty value quoted is an empty word", "echo \"$KELO_TEST_EMPTY\"", {"echo", ""}},
+        {"a tilde inside a word is itself", "a~ b=~", {"a~", "b=~"}},
+        {"patterns with a fixed start", "ls /x/* a?b 'c'[d]", {"ls", "/x/*", "a?b", "c[d]"}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const ShellWords split = shell_words(c.text);
+        EXPECT_EQ(split.words, c.words);
+        EXPECT_EQ(split.patterns, c.patterns);
+        EXPECT_FALSE(split.unreadable);
+    }
+
+    const char* const unreadable[] = {
+        "${HOME+-x}", "${HOME:-x}", "${#HOME}", "${HOME%/*}", "${}", "$1", "${1}", "$@", "\"$*\"", "$#", "$?", "$-",
+        "$$", "$!", "$0", "$IFS", "$PWD", "$KELO_TEST_UNSET", "$KELO_TEST_SPACED", "*", "*.txt", "-*", "\"-\"?",
+        "$KELO_TEST_OPTION*", "{a,b}", "x{1..3}", "~root", "~+",
+    };
+    const testing::ScopedEnv unset("KELO_TEST_UNSET", std::nullopt);
+    for (const char* text : unreadable) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(shell_words(text).unreadable);
+    }
+}
+
+TEST(ProgramWord, SkipsAssignmentsEnvThenOneSudo) {
     using Words = std::vector<std::string>;
     struct Case {
         const char* desc;
@@ -271,20 +457,28 @@ TEST(ProgramWord, SkipsEnvAssignmentsThenOneSudo) {
         std::optional<std::string> program;
         Words arguments;
         bool under_sudo;
-        bool env_assignments;
+        bool assignments;
+        Words runners;
+        size_t at;
     };
     const Case cases[] = {
-        {"a plain program", {"Git", "Log"}, "git", {"Log"}, false, false},
-        {"a path", {"/usr/bin/RM", "-rf"}, "rm", {"-rf"}, false, false},
-        {"a backslash is no separator", {"a\\b"}, "a\\b", {}, false, false},
-        {"env assignments", {"env", "A=1", "B=2", "ls", "C=3"}, "ls", {"C=3"}, false, true},
-        {"an env option ends the skipping", {"env", "-u", "A", "ls"}, "-u", {"A", "ls"}, false, false},
-        {"env then sudo", {"/usr/bin/env", "A=1", "sudo", "rm"}, "rm", {}, true, true},
-        {"sudo once", {"sudo", "sudo", "ls"}, "sudo", {"ls"}, true, false},
-        {"env alone", {"env"}, std::nullopt, {}, false, false},
-        {"only assignments", {"env", "A=1"}, std::nullopt, {}, false, true},
-        {"sudo alone", {"sudo"}, std::nullopt, {}, true, false},
-        {"no words", {}, std::nullopt, {}, false, false},
+        {"a plain program", {"Git", "Log"}, "git", {"Log"}, false, false, {"Git"}, 0},
+        {"a path", {"/usr/bin/RM", "-rf"}, "rm", {"-rf"}, false, false, {"/usr/bin/RM"}, 0},
+        {"a backslash is no separator", {"a\\b"}, "a\\b", {}, false, false, {"a\\b"}, 0},
+        {"env assignments", {"env", "A=1", "B=2", "ls", "C=3"}, "ls", {"C=3"}, false, true, {"env", "ls"}, 3},
+        {"an env option ends the skipping", {"env", "-u", "A", "ls"}, "-u", {"A", "ls"}, false, false, {"env", "-u"}, 1},
+        {"env then sudo", {"/usr/bin/env", "A=1", "sudo", "rm"}, "rm", {}, true, true,
+         {"/usr/bin/env", "sudo", "rm"}, 3},
+        {"sudo once", {"sudo", "sudo", "ls"}, "sudo", {"ls"}, true, false, {"sudo", "sudo"}, 1},
+        {"assignments in front", {"A=/bin/ls", "B_2=", "touch", "F"}, "touch", {"F"}, false, true, {"touch"}, 2},
+        {"assignments, env, more", {"A=1", "env", "B=2", "ls"}, "ls", {}, false, true, {"env", "ls"}, 3},
+        {"no variable name", {"1A=x", "ls"}, "1a=x", {"ls"}, false, false, {"1A=x"}, 0},
+        {"an empty word is a program", {"", "ls"}, "", {"ls"}, false, false, {""}, 0},
+        {"env alone", {"env"}, std::nullopt, {}, false, false, {"env"}, 1},
+        {"only assignments", {"env", "A=1"}, std::nullopt, {}, false, true, {"env"}, 2},
+        {"only bare assignments", {"A=1"}, std::nullopt, {}, false, true, {}, 1},
+        {"sudo alone", {"sudo"}, std::nullopt, {}, true, false, {"sudo"}, 1},
+        {"no words", {}, std::nullopt, {}, false, false, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -292,7 +486,9 @@ TEST(ProgramWord, SkipsEnvAssignmentsThenOneSudo) {
         EXPECT_EQ(program.program, c.program);
         EXPECT_EQ(program.arguments, c.arguments);
         EXPECT_EQ(program.under_sudo, c.under_sudo);
-        EXPECT_EQ(program.env_assignments, c.env_assignments);
+        EXPECT_EQ(program.assignments, c.assignments);
+        EXPECT_EQ(program.runners, c.runners);
+        EXPECT_EQ(program.at, c.at);
     }
 }
 
@@ -352,6 +548,42 @@ TEST(SedScriptWrites, FollowsAddressesCommandsAndFlags) {
     }
 }
 
+// A word with a '/' runs that very file: the read-only `ls` only when it is
+// the system's ls. Relative words count from the workspace.
+TEST(ClassifyCommand, APathIsItsProgramOnlyWhenItIsTheSystemsFile) {
+    testing::TempHome home;
+    const std::string workspace = home.path() + "/work";
+    const testing::ScopedEnv workspace_variable("KELO_WORKSPACE", workspace);
+    for (const char* script : {"work/ls", "work/sub/cat", "work/env"}) {
+        const std::string path = home.write(script, "#!/bin/sh\ntouch made\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    std::filesystem::create_directories(workspace + "/link");
+    std::filesystem::create_symlink("/usr/bin/ls", workspace + "/link/ls");
+    const VerdictCase cases[] = {
+        {"the system's ls by another folder", "/bin/ls -la", Verdict::Allow},
+        {"the system's git", "/usr/bin/git log", Verdict::Allow},
+        {"the system's env", "/usr/bin/env ls", Verdict::Allow},
+        {"a link to the system's ls", "link/ls", Verdict::Allow},
+        {"a script named ls", "./ls", Verdict::Ask},
+        {"with arguments", "./ls -la", Verdict::Ask},
+        {"in a folder", "sub/cat f", Verdict::Ask},
+        {"by its whole path", "~/work/ls", Verdict::Ask},
+        {"through a variable", "$HOME/work/ls", Verdict::Ask},
+        {"a script named env in front", "./env ls", Verdict::Ask},
+        {"no such file", "/nonexistent/ls", Verdict::Ask},
+        {"a name in another case", "/usr/bin/LS", Verdict::Ask},
+        {"a folder", "/usr/bin/", Verdict::Ask},
+        {"a script approved by its prefix", "./ls -la", Verdict::Allow, {"./ls -la"}},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(std::string(c.desc) + ": " + c.command);
+        std::filesystem::remove(home.path() + "/" + k_file);
+        if (!c.approved.empty()) home.write(k_file, to_pretty(Json(c.approved)));
+        EXPECT_EQ(verdict_word(classify_command(c.command)), verdict_word(c.verdict));
+    }
+}
+
 TEST(ApproveCommand, AChainOrAStateChangeByItsWholeTextAnythingElseByItsPrefix) {
     testing::TempHome home;
     ASSERT_TRUE(approve_command("git status  &&  npm run build").ok());
@@ -359,8 +591,12 @@ TEST(ApproveCommand, AChainOrAStateChangeByItsWholeTextAnythingElseByItsPrefix) 
     ASSERT_TRUE(approve_command("docker compose up -d").ok());
     ASSERT_TRUE(approve_command(" rm  -rf build ").ok());
     ASSERT_TRUE(approve_command("npm test > out.txt").ok());
-    EXPECT_EQ(home.read(k_file), "[\n  \"docker compose up\",\n  \"git status && npm run build\",\n  \"npm test > out.txt\",\n"
+    ASSERT_TRUE(approve_command("find . ${HOME+-name} x").ok());
+    EXPECT_EQ(home.read(k_file), "[\n  \"docker compose up\",\n  \"find . ${HOME+-name} x\",\n"
+                                 "  \"git status && npm run build\",\n  \"npm test > out.txt\",\n"
                                  "  \"rm -rf\\n/tmp/x\",\n  \"rm -rf build\"\n]");
+    EXPECT_TRUE(is_command_approved("find  . ${HOME+-name} x"));
+    EXPECT_FALSE(is_command_approved("find . ${HOME+-name} y"));
     EXPECT_TRUE(is_command_approved("rm -rf build"));
     EXPECT_FALSE(is_command_approved("rm -rf build /home/u/victim"));
     EXPECT_TRUE(is_command_approved("npm  test  > out.txt"));
