@@ -1,7 +1,5 @@
 #include "tools/mcp_session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -19,10 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every server we start carries it, so reaping can tell our servers from
-// programs that took over a recorded pid since.
-constexpr std::string_view k_server_marker_name = "KELO_MCP_SERVER";
-constexpr std::string_view k_server_marker = "KELO_MCP_SERVER=1";
 // How often a wait looks at its call's token.
 constexpr std::chrono::milliseconds k_cancel_poll{20};
 
@@ -58,31 +52,13 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
     return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
-// Decimal digits only (after trimming), not zero, small enough for a pid.
-// Anything else, "-1" above all, would reach more than one process.
-std::optional<pid_t> pid_of_line(std::string_view line) {
-    const std::string_view text = trim(line);
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value == 0 || value > INT32_MAX) return std::nullopt;
-    return static_cast<pid_t>(value);
-}
-
-void remove_pids_file() { ::unlink(mcp_pids_path().c_str()); }
-
 void record_spawn(const McpServerConfig& config, pid_t pid) {
     append_mcp_log({{"event", "mcp_server_spawned"},
                     {"pid", pid},
                     {"server", config.name},
                     {"server_slug", config.slug},
                     {"transport", "stdio"}});
-    // The pid file only helps the next start's reaping: failures are ignored.
-    (void)create_folder(data_dir());
-    (void)append_line(mcp_pids_path(), std::to_string(pid));
+    record_mcp_server(pid);
 }
 
 Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config) {
@@ -90,7 +66,7 @@ Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config
     spawn.argv.insert(spawn.argv.end(), config.args.begin(), config.args.end());
     spawn.environment = mcp_server_environment(own_environment(), config);
     // Last, so a configured variable of the same name cannot hide it.
-    spawn.environment.push_back({std::string(k_server_marker_name), "1"});
+    spawn.environment.push_back({std::string(k_mcp_server_marker_name), std::string(k_mcp_server_marker_value)});
     // Without a stderr callback the server's stderr goes to /dev/null.
     return ChildProcess::spawn({.spawn = std::move(spawn)});
 }
@@ -272,26 +248,11 @@ void append_mcp_log(Json entry) {
     (void)append_line(data_file("mcp.log.jsonl"), to_compact(line));
 }
 
-std::string mcp_pids_path() { return data_file("mcp.pids"); }
-
-void reap_stale_mcp_servers() {
-    const Result<std::string> content = read_file(mcp_pids_path());
-    if (!content) return;
-    for (const std::string& line : split(*content, '\n')) {
-        const std::optional<pid_t> pid = pid_of_line(line);
-        // The file also lists servers that ended long ago, whose pids may
-        // belong to other programs by now: only our servers are signalled.
-        if (!pid || !process_environment_contains(*pid, k_server_marker)) continue;
-        (void)send_stop_signal(*pid, StopSignal::terminate);
-    }
-    remove_pids_file();
-}
-
 void shutdown_mcp_servers() {
     std::lock_guard lock(registry().lock);
     // Each session whose last holder the registry was stops its process here.
     registry().sessions.clear();
-    remove_pids_file();
+    forget_own_mcp_servers();
 }
 
 } // namespace kelo

@@ -26,6 +26,7 @@
 #include "platform/cancel_token.h"
 #include "platform/process.h"
 #include "tools/mcp_config.h"
+#include "tools/mcp_pids.h"
 
 namespace kelo {
 
@@ -109,14 +110,8 @@ void drop_mcp_session(std::string_view slug, const McpSession* expected = nullpt
 // non-empty HOME; failures are ignored.
 void append_mcp_log(Json entry);
 
-// <data folder>/mcp.pids: a decimal id per line for every server started
-// (HOME alone decides the data folder).
-std::string mcp_pids_path();
-// Asks every server an earlier run recorded in mcp.pids to end, then
-// deletes the file. Failures are ignored.
-void reap_stale_mcp_servers();
-// Stops every running server session and deletes mcp.pids (a missing file
-// is fine). Failures are ignored.
+// Stops every running server session and removes this process's lines from
+// mcp.pids. Failures are ignored.
 void shutdown_mcp_servers();
 
 } // namespace kelo

@@ -4,8 +4,10 @@
 #include "tools/mcp_session.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "platform/process_start.h"
 #include "support/date_window.h"
+#include "support/gone_process.h"
 #include "support/headless_process.h"
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
@@ -44,7 +48,10 @@ TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
     Result<SharedMcpSession> session = ensure_mcp_session(server("ok"), k_answering_server);
     ASSERT_TRUE(session) << session.error().text;
     const pid_t pid = (*session)->process->pid();
-    EXPECT_EQ(recorded_mcp_pids(), std::vector<pid_t>{pid});
+    // The server and its start, then the owner (this process) and its start.
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), std::to_string(pid) + " " + std::to_string(process_start(pid).value().ticks) +
+                                               " " + std::to_string(::getpid()) + " " +
+                                               std::to_string(own_process_start_ticks()) + "\n");
     EXPECT_EQ((*session)->next_id, 2u);
 
     // The notification is written after the reply, so a request after it
@@ -221,28 +228,74 @@ TEST(McpSessionFiles, TheLogNeedsANonEmptyHome) {
     EXPECT_EQ(read_file("/.kelo/mcp.log.jsonl").value_or(""), before);
 }
 
-// Reaping signals only processes started as our servers: the pid file also
-// lists servers that ended long ago, whose pids other programs may hold now.
-TEST(McpReaping, StopsRecordedServersAndSparesOtherPrograms) {
+// Reaping stops the recorded servers of owners that are gone, and only
+// processes that still are those servers: the file also lists servers that
+// ended long ago, whose pids other programs may hold now.
+TEST(McpReaping, StopsTheServersOfGoneOwnersAndSparesEverythingElse) {
     testing::TempHome home;
     const auto start_sleep = [](bool as_server) {
         SpawnOptions spawn{.argv = {"sleep", "30"}};
         if (as_server) spawn.environment.push_back({"KELO_MCP_SERVER", "1"});
         return must(ChildProcess::spawn({.spawn = spawn}));
     };
-    const std::unique_ptr<ChildProcess> server = start_sleep(true);
-    const std::unique_ptr<ChildProcess> other = start_sleep(false);
-    home.write(".kelo/mcp.pids", "\n-1\n0\nabc\n  " + std::to_string(server->pid()) + "\t\n" +
-                                     std::to_string(other->pid()) + "\n99999999999\n");
+    const auto start_of = [](pid_t pid) { return std::to_string(process_start(pid).value().ticks); };
+    const std::string gone_owner = std::to_string(testing::gone_process_id()) + " 1";
+    const std::string self = std::to_string(::getpid()) + " " + std::to_string(own_process_start_ticks());
+    // A live Kelo process other than this one.
+    const std::unique_ptr<ChildProcess> other_owner = start_sleep(false);
+    const std::string other = std::to_string(other_owner->pid()) + " " + start_of(other_owner->pid());
+
+    struct Case {
+        const char* desc;
+        bool as_server;
+        // The line for the server's pid and start.
+        std::function<std::string(const std::string& pid, const std::string& start)> line;
+        bool stopped;
+        bool kept;
+    } cases[] = {
+        {"an older line of a server", true, [](auto& pid, auto&) { return "  " + pid + "\t"; }, true, false},
+        {"an older line of another program", false, [](auto& pid, auto&) { return pid; }, false, false},
+        {"a gone owner's server", true, [&](auto& pid, auto& start) { return pid + " " + start + " " + gone_owner; },
+         true, false},
+        {"a gone owner's server whose pid went to another server", true,
+         [&](auto& pid, auto& start) { return pid + " " + start + "0 " + gone_owner; }, false, false},
+        {"a gone owner's pid taken by another program", true,
+         [&](auto& pid, auto& start) { return pid + " " + start + " " + std::to_string(::getpid()) + " 1"; }, true,
+         false},
+        {"a server of this process", true, [&](auto& pid, auto& start) { return pid + " " + start + " " + self; },
+         false, true},
+        {"a server of another live process", true,
+         [&](auto& pid, auto& start) { return pid + " " + start + " " + other; }, false, true},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> processes;
+    std::string file = "\n-1\n0\nabc\n1 2 3\n1 2 3 4 5\nx 2 3 4\n99999999999\n";
+    std::string kept;
+    for (const Case& c : cases) {
+        processes.push_back(start_sleep(c.as_server));
+        const std::string pid = std::to_string(processes.back()->pid());
+        const std::string line = c.line(pid, start_of(processes.back()->pid()));
+        file += line + "\n";
+        if (c.kept) kept += line + "\n";
+    }
+    home.write(".kelo/mcp.pids", file);
     reap_stale_mcp_servers();
-    const std::optional<ExitStatus> ended = server->wait_for(5s);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->kind, ExitKind::Signalled);
-    EXPECT_EQ(ended->code, SIGTERM);
-    EXPECT_FALSE(other->wait_for(200ms));
-    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+    for (size_t i = 0; i < processes.size(); ++i) {
+        SCOPED_TRACE(cases[i].desc);
+        const std::optional<ExitStatus> ended = processes[i]->wait_for(cases[i].stopped ? 5s : 200ms);
+        ASSERT_EQ(ended.has_value(), cases[i].stopped);
+        if (ended) {
+            EXPECT_EQ(ended->code, SIGTERM);
+        }
+    }
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), kept);
+
+    // This process's end removes its own line and leaves the other's.
+    shutdown_mcp_servers();
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), kept.substr(kept.find('\n') + 1));
     // Without a file there is nothing to do.
+    ::unlink((home.data_dir() + "/mcp.pids").c_str());
     reap_stale_mcp_servers();
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
 }
 
 TEST(McpReaping, AServerLeftByAKilledHeadlessRunIsStoppedAtTheNextStart) {
