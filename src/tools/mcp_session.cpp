@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/date_text.h"
 #include "platform/paths.h"
+#include "platform/process_start.h"
 #include "tools/mcp_environment.h"
 
 namespace kelo {
@@ -123,7 +124,12 @@ std::string mcp_fingerprint(const McpServerConfig& config) {
 }
 
 bool mcp_session_exited(McpSession& session) {
-    return !session.process || session.process->wait_for(std::chrono::milliseconds(0)).has_value();
+    if (!session.process || session.process->wait_for(std::chrono::milliseconds(0)).has_value()) return true;
+    // A killed server whose main thread has ended while its other threads
+    // still do cannot be reaped yet, but it reads nothing any more: a call
+    // written to it would be lost.
+    const std::optional<ProcessStart> now = process_start(session.process->pid());
+    return now && now->ended;
 }
 
 Result<void> write_mcp_line(McpSession& session, const Json& message) {
@@ -149,30 +155,35 @@ Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session,
     return lock;
 }
 
-Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait) {
-    if (mcp_session_exited(session)) return make_error("server exited");
+Result<Json, McpRequestFailure> mcp_request(McpSession& session, std::string_view method, Json params,
+                                            const McpWait& wait, McpProgress progress) {
+    using Failure = McpRequestFailure;
+    if (mcp_session_exited(session)) return Failure{"server exited"};
     // A caller already gone sends nothing.
-    if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, method)) return make_error(*ended);
+    if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, method)) return Failure{*ended};
     const uint64_t id = session.next_id++;
+    if (progress == McpProgress::Asked && params.is_object()) params["_meta"] = {{"progressToken", id}};
     const Result<void> written =
-        write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-    if (!written) return written.error();
+        write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+    if (!written) return Failure{written.error().text};
 
+    // From here on the server may have read the request.
+    const auto failed = [](std::string text) { return Failure{std::move(text), McpDelivery::Written}; };
     const std::string disconnected = std::string(method) + " disconnected";
     Clock::time_point reply_deadline = Clock::now() + session.reply_wait;
     while (true) {
-        if (session.output_ended) return make_error(disconnected);
+        if (session.output_ended) return failed(disconnected);
         const Clock::time_point until = std::min(reply_deadline, wait.deadline);
         if (std::optional<std::string> ended = wait_ended(wait, until, method)) {
             if (mcp_wait_over(wait)) session.process->kill_group();
-            return make_error(*ended);
+            return failed(*ended);
         }
         LineRead read = session.process->read_line(std::min(left_until(until), k_cancel_poll));
         if (read.status == LineStatus::TimedOut) continue;
-        if (read.status == LineStatus::Ended) return make_error(disconnected);
+        if (read.status == LineStatus::Ended) return failed(disconnected);
         if (!is_valid_utf8(read.line)) {
             session.output_ended = true;
-            return make_error(disconnected);
+            return failed(disconnected);
         }
         // A line that is no JSON is not a message: the wait goes on.
         Result<Json> message = parse_json(read.line);
@@ -184,7 +195,7 @@ Result<Json> mcp_request(McpSession& session, std::string_view method, const Jso
             reply_deadline = Clock::now() + session.reply_wait;
             continue;
         }
-        if (const Json* error = find_member(*message, "error")) return make_error("jsonrpc error:" + to_compact(*error));
+        if (const Json* error = find_member(*message, "error")) return failed("jsonrpc error:" + to_compact(*error));
         return member_or_null(*message, "result");
     }
 }
@@ -214,8 +225,8 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
         // Nobody else sees the session yet; the lock is for the rule that
         // requests run under it.
         std::lock_guard session_lock(session->lock);
-        Result<Json> reply = mcp_request(*session, "initialize", initialize_params(), wait);
-        if (!reply) return reply.error();
+        Result<Json, McpRequestFailure> reply = mcp_request(*session, "initialize", initialize_params(), wait);
+        if (!reply) return make_error(reply.error().text);
         const Json* info = find_member(*reply, "serverInfo");
         const Json no_info;
         append_mcp_log({{"event", "mcp_server_initialized"},

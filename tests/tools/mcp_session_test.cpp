@@ -134,19 +134,23 @@ TEST_F(McpSessionTest, ADeadServerFailsItsNextRequestAndIsStartedAnew) {
     ASSERT_TRUE(session->process->wait_for(5s));
     {
         std::lock_guard lock(session->lock);
-        const Result<Json> reply = mcp_request(*session, "tools/list", Json::object());
+        const auto reply = mcp_request(*session, "tools/list", Json::object());
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().text, "server exited");
+        EXPECT_EQ(reply.error().delivery, McpDelivery::NotWritten);
     }
     const SharedMcpSession fresh = ensure_mcp_session(server("ok"), k_answering_server).value();
     EXPECT_NE(fresh, session);
     EXPECT_FALSE(mcp_session_exited(*fresh));
 }
 
+// A failure says whether the request reached the server: only one that
+// never did may be sent again.
 TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
     struct Case {
         const char* mode;
         std::string outcome;  // the reply's text, or the error text
+        McpDelivery delivery = McpDelivery::Written;  // of a failure
         const McpClientOptions& waits = k_answering_server;
     } cases[] = {
         {"ok", R"(called echo with {"text":"hi"})"},
@@ -154,8 +158,10 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
         {"noise", R"(called echo with {"text":"hi"})"},
         {"error-reply", R"(jsonrpc error:{"code":-32000,"message":"boom"})"},
         {"bad-utf8", "tools/call disconnected"},
-        {"slow-call", "tools/call timed out", k_unanswered_call},
+        {"slow-call", "tools/call timed out", McpDelivery::Written, k_unanswered_call},
         {"die-once", "tools/call disconnected"},
+        // It stops reading once it has been listed.
+        {"deaf-once", "write failed:Broken pipe", McpDelivery::NotWritten},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -164,19 +170,37 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
         Result<SharedMcpSession> session = ensure_mcp_session(config, c.waits);
         ASSERT_TRUE(session) << session.error().text;
         std::lock_guard lock((*session)->lock);
+        ASSERT_TRUE(mcp_request(**session, "tools/list", Json::object()));
         const auto asked = std::chrono::steady_clock::now();
-        const Result<Json> reply =
-            mcp_request(**session, "tools/call", {{"arguments", {{"text", "hi"}}}, {"name", "echo"}});
+        const auto reply = mcp_request(**session, "tools/call", {{"arguments", {{"text", "hi"}}}, {"name", "echo"}});
         EXPECT_EQ(reply ? text_or((*reply)["content"][0], "text") : reply.error().text, c.outcome);
+        if (!reply) {
+            EXPECT_EQ(reply.error().delivery, c.delivery);
+        }
         // After initialize the shorter reply wait holds, not the start wait.
         EXPECT_LT(std::chrono::steady_clock::now() - asked, c.waits.start_wait / 2);
         if (std::string_view(c.mode) == "bad-utf8") {
             // Nothing after such a line is read, the valid reply included.
-            const Result<Json> again = mcp_request(**session, "tools/list", Json::object());
+            const auto again = mcp_request(**session, "tools/list", Json::object());
             EXPECT_EQ(again ? "a reply" : again.error().text, "tools/list disconnected");
         }
         drop_mcp_session(config.slug);
     }
+}
+
+// Every tools/call asks for progress, with its own id as the token; other
+// requests do not.
+TEST_F(McpSessionTest, ACallAsksForProgressWithItsIdAsTheToken) {
+    const SharedMcpSession session = ensure_mcp_session(server("ok"), k_answering_server).value();
+    std::lock_guard lock(session->lock);
+    ASSERT_TRUE(mcp_request(*session, "tools/call", {{"arguments", Json::object()}, {"name", "echo"}}, {},
+                            McpProgress::Asked));
+    ASSERT_TRUE(mcp_request(*session, "tools/list", Json::object()));
+    const std::vector<Json> received = testing::lines_of(received_path());
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(to_compact(received[2]["params"]), R"({"_meta":{"progressToken":2},"arguments":{},"name":"echo"})");
+    EXPECT_EQ(received[2]["id"], 2);
+    EXPECT_EQ(to_compact(received[3]["params"]), "{}");
 }
 
 TEST_F(McpSessionTest, AServerThatNeverAnswersInitializeIsStopped) {
