@@ -21,6 +21,7 @@ constexpr std::string_view k_consent_marker = "__kelo_confirmed";
 // Providers refuse a whole request whose tools hold a longer name.
 constexpr size_t k_max_offered_name = 64;
 constexpr int k_max_list_pages = 4;
+constexpr size_t k_max_uri_chars = 200;
 // Why a server is left out of one turn's tool list.
 constexpr std::string_view k_busy_server = "tools/list skipped: server busy with a call";
 
@@ -43,17 +44,18 @@ std::optional<std::vector<Json>> cached_tools(McpSession& session) {
 // The session's tool list: from the cache when it has one, else paged
 // through tools/list under the session's lock and kept for the session's
 // lifetime. A server whose lock another call holds is not waited for.
-Result<std::vector<Json>> list_tools(McpSession& session, const McpWait& wait) {
-    if (mcp_session_exited(session)) return make_error("server exited");
+Result<std::vector<Json>, McpRequestFailure> list_tools(McpSession& session, const McpWait& wait) {
+    using Failure = McpRequestFailure;
+    if (mcp_session_exited(session)) return Failure{"server exited"};
     if (std::optional<std::vector<Json>> cached = cached_tools(session)) return std::move(*cached);
     std::unique_lock lock(session.lock, std::try_to_lock);
-    if (!lock) return make_error(std::string(k_busy_server));
+    if (!lock) return Failure{std::string(k_busy_server)};
     // A listing that held the lock before us may have filled it.
     if (std::optional<std::vector<Json>> cached = cached_tools(session)) return std::move(*cached);
     std::vector<Json> tools;
     Json params = Json::object();
     for (int page = 0; page < k_max_list_pages; ++page) {
-        Result<Json> reply = mcp_request(session, "tools/list", params, wait);
+        Result<Json, Failure> reply = mcp_request(session, "tools/list", params, wait);
         if (!reply) return reply.error();
         if (const Json* listed = find_member(*reply, "tools"); listed && listed->is_array())
             tools.insert(tools.end(), listed->begin(), listed->end());
@@ -66,39 +68,58 @@ Result<std::vector<Json>> list_tools(McpSession& session, const McpWait& wait) {
     return tools;
 }
 
+// What may be sent again after a broken connection: a listing changes
+// nothing on the server, but a call written to it may have been carried out.
+enum class Repeat {
+    Always,
+    OnlyUnwritten,
+};
+
 // Up to two attempts on the server's session: a broken connection drops it
-// and the second attempt runs on a fresh start; a server that cannot be
-// started is not tried again, and neither is one whose wait is over (its
-// turn was cancelled or its total limit has passed).
+// and the second attempt runs on a fresh start, when `repeat` allows it. A
+// server that cannot be started is not tried again, and neither is one
+// whose wait is over (its turn was cancelled or its total limit has passed).
 template <typename T, typename Attempt>
 Result<T> on_session(const McpServerConfig& server, const McpClientOptions& options, const McpWait& wait,
-                     Attempt attempt) {
-    Error last = make_error("");
+                     Repeat repeat, Attempt attempt) {
+    McpRequestFailure last;
     for (int round = 0; round < 2; ++round) {
         Result<SharedMcpSession> session = ensure_mcp_session(server, options, wait);
         if (!session) return session.error();
-        Result<T> outcome = attempt(**session);
-        if (outcome) return outcome;
+        Result<T, McpRequestFailure> outcome = attempt(**session);
+        if (outcome) return std::move(outcome).value();
         last = outcome.error();
         if (!names_broken_connection(last.text)) break;
         // Only the session that broke: a newer one may be another turn's.
         drop_mcp_session(server.slug, session->get());
+        if (repeat == Repeat::OnlyUnwritten && last.delivery == McpDelivery::Written) break;
         if (mcp_wait_over(wait)) break;
     }
-    return last;
+    return make_error(last.text);
 }
 
-// The tools whose server's last listing marked them destructive
-// (annotations.destructiveHint true), by server slug: their listed names
-// and slugs, since a call may name either.
+// Whether a listed tool says it may destroy: destructiveHint true, or
+// readOnlyHint false without destructiveHint false (the MCP schema's default
+// for a tool that is not read-only). Hints of another type say nothing.
+bool annotated_destructive(const Json& tool) {
+    const Json* annotations = find_member(tool, "annotations");
+    if (!annotations || !annotations->is_object()) return false;
+    const Json* destructive = find_member(*annotations, "destructiveHint");
+    if (destructive && destructive->is_boolean()) return destructive->get<bool>();
+    const Json* read_only = find_member(*annotations, "readOnlyHint");
+    return read_only && read_only->is_boolean() && !read_only->get<bool>();
+}
+
+// The tools whose server's last listing marked them destructive (see
+// annotated_destructive), by server slug: their listed names and slugs,
+// since a call may name either.
 class DestructiveTools {
 public:
     void remember(const std::string& slug, const std::vector<Json>& tools) {
         std::set<std::string, std::less<>> names;
         for (const Json& tool : tools) {
-            const Json* annotations = find_member(tool, "annotations");
             const Json* name = find_member(tool, "name");
-            if (!annotations || !is_true(*annotations, "destructiveHint") || !name || !name->is_string()) continue;
+            if (!annotated_destructive(tool) || !name || !name->is_string()) continue;
             names.insert(name->get<std::string>());
             names.insert(mcp_tool_slug(name->get_ref<const std::string&>()));
         }
@@ -160,18 +181,57 @@ std::string listed_tool_name(McpSession& session, const std::string& tool) {
 
 Result<Json> call_tool(const McpServerConfig& server, const std::string& tool, const Json& arguments,
                        const McpClientOptions& options, const McpWait& wait) {
-    return on_session<Json>(server, options, wait, [&](McpSession& session) -> Result<Json> {
-        Result<std::unique_lock<std::timed_mutex>> lock = lock_mcp_session(session, "tools/call", wait);
-        if (!lock) return lock.error();
-        return mcp_request(session, "tools/call", {{"arguments", arguments}, {"name", listed_tool_name(session, tool)}},
-                           wait);
-    });
+    return on_session<Json>(
+        server, options, wait, Repeat::OnlyUnwritten, [&](McpSession& session) -> Result<Json, McpRequestFailure> {
+            Result<std::unique_lock<std::timed_mutex>> lock = lock_mcp_session(session, "tools/call", wait);
+            if (!lock) return McpRequestFailure{lock.error().text};
+            return mcp_request(session, "tools/call",
+                               {{"arguments", arguments}, {"name", listed_tool_name(session, tool)}}, wait,
+                               McpProgress::Asked);
+        });
+}
+
+// The bytes a base64 text stands for (padding and line breaks aside).
+size_t decoded_size(const Json* data) {
+    if (!data || !data->is_string()) return 0;
+    size_t symbols = 0;
+    for (char c : data->get_ref<const std::string&>())
+        if (c != '=' && c != '\n' && c != '\r' && c != ' ') ++symbols;
+    return symbols / 4 * 3 + (symbols % 4) * 3 / 4;
+}
+
+std::string text_member(const Json& item, std::string_view key, std::string_view fallback) {
+    const Json* value = find_member(item, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+// A binary item (image, audio, a resource's blob) as a short text naming
+// it: base64 data is nothing the model can read, and kept in the history it
+// would go out again with every later request.
+std::optional<std::string> binary_item_text(const Json& item) {
+    const std::string type = text_member(item, "type", "");
+    if (type == "image" || type == "audio") {
+        return fill_slots(texts::omitted_media, {type, text_member(item, "mimeType", texts::unknown),
+                                                 std::to_string(decoded_size(find_member(item, "data")))});
+    }
+    const Json* resource = find_member(item, "resource");
+    if (type != "resource" || !resource || !resource->is_object()) return std::nullopt;
+    const Json* blob = find_member(*resource, "blob");
+    if (!blob) return std::nullopt;
+    // A data: uri would carry the data itself.
+    const std::string uri = clip_chars(text_member(*resource, "uri", texts::unknown), k_max_uri_chars, "...");
+    return fill_slots(texts::omitted_blob, {uri, text_member(*resource, "mimeType", texts::unknown),
+                                            std::to_string(decoded_size(blob))});
 }
 
 std::string result_text(const Json& result) {
     std::vector<std::string> parts;
     if (const Json* content = find_member(result, "content"); content && content->is_array()) {
         for (const Json& item : *content) {
+            if (std::optional<std::string> binary = binary_item_text(item)) {
+                parts.push_back(std::move(*binary));
+                continue;
+            }
             const Json* text = find_member(item, "text");
             parts.push_back(text && text->is_string() ? text->get<std::string>() : to_compact(item));
         }
@@ -216,7 +276,7 @@ Json mcp_tool_definitions(const McpClientOptions& options, const CancelToken* ca
         }
         const McpWait wait = mcp_wait(options, cancel);
         Result<std::vector<Json>> tools = on_session<std::vector<Json>>(
-            server, options, wait, [&](McpSession& session) { return list_tools(session, wait); });
+            server, options, wait, Repeat::Always, [&](McpSession& session) { return list_tools(session, wait); });
         if (!tools) {
             log_server_unavailable(server, tools.error().text);
             continue;

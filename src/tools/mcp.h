@@ -35,8 +35,13 @@ std::string mcp_tool_slug(std::string_view tool_name);
 Json mcp_tool_definitions(const McpClientOptions& options = {}, const CancelToken* cancel = nullptr);
 
 // The MCP road of dispatch_tool: checks the name, the server, its trust and
-// the consent marker, then calls the tool. Always a result text. The call
-// ends when the context's token is raised and at the total limit.
+// the consent marker, then calls the tool, asking the server to report
+// progress. Always a result text; image, audio and blob resource items of
+// the reply come as a short text naming them, never as their data. A call
+// that was written to the server is never sent again: when its wait ends it
+// fails. Only one that found the session broken before it was written is
+// tried once more on a fresh start. The call ends when the context's token
+// is raised and at the total limit.
 std::string call_mcp_tool(std::string_view name, const Json& args, const ToolCallContext& context = {},
                           const McpClientOptions& options = {});
 
@@ -48,8 +53,9 @@ Json mcp_tool_descriptor(std::string_view tool_name);
 
 // Whether a call of this MCP tool needs the user's consent: every tool of an
 // "ask" server, a tool whose name holds a risky word, and one that the
-// server's last listing in this process marked destructiveHint true. False
-// for a name that does not split or a server that is not configured.
+// server's last listing in this process marked destructive (destructiveHint
+// true, or readOnlyHint false without destructiveHint false). False for a
+// name that does not split or a server that is not configured.
 bool mcp_tool_needs_confirmation(std::string_view tool_name);
 
 } // namespace kelo

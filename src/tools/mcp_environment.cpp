@@ -7,9 +7,12 @@ namespace kelo {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> k_passed_names = {
+constexpr std::array<std::string_view, 18> k_passed_names = {
     "HOME",       "LOGNAME",     "PATH",     "SHELL",      "TERM",        "USER",     "LANG",
     "http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY",
+    // The desktop session: a server that opens a window (a browser not run
+    // headless) or speaks to the session bus needs them.
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
 };
 constexpr std::string_view k_locale_prefix = "LC_";
 constexpr std::string_view k_shell_function = "()";

@@ -1,7 +1,5 @@
 #include "tools/mcp_session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -11,6 +9,7 @@
 #include "common/text.h"
 #include "platform/date_text.h"
 #include "platform/paths.h"
+#include "platform/process_start.h"
 #include "tools/mcp_environment.h"
 
 namespace kelo {
@@ -19,10 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Every server we start carries it, so reaping can tell our servers from
-// programs that took over a recorded pid since.
-constexpr std::string_view k_server_marker_name = "KELO_MCP_SERVER";
-constexpr std::string_view k_server_marker = "KELO_MCP_SERVER=1";
 // How often a wait looks at its call's token.
 constexpr std::chrono::milliseconds k_cancel_poll{20};
 
@@ -58,31 +53,13 @@ std::chrono::milliseconds left_until(Clock::time_point deadline) {
     return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
-// Decimal digits only (after trimming), not zero, small enough for a pid.
-// Anything else, "-1" above all, would reach more than one process.
-std::optional<pid_t> pid_of_line(std::string_view line) {
-    const std::string_view text = trim(line);
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value == 0 || value > INT32_MAX) return std::nullopt;
-    return static_cast<pid_t>(value);
-}
-
-void remove_pids_file() { ::unlink(mcp_pids_path().c_str()); }
-
 void record_spawn(const McpServerConfig& config, pid_t pid) {
     append_mcp_log({{"event", "mcp_server_spawned"},
                     {"pid", pid},
                     {"server", config.name},
                     {"server_slug", config.slug},
                     {"transport", "stdio"}});
-    // The pid file only helps the next start's reaping: failures are ignored.
-    (void)create_folder(data_dir());
-    (void)append_line(mcp_pids_path(), std::to_string(pid));
+    record_mcp_server(pid);
 }
 
 Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config) {
@@ -90,7 +67,7 @@ Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config
     spawn.argv.insert(spawn.argv.end(), config.args.begin(), config.args.end());
     spawn.environment = mcp_server_environment(own_environment(), config);
     // Last, so a configured variable of the same name cannot hide it.
-    spawn.environment.push_back({std::string(k_server_marker_name), "1"});
+    spawn.environment.push_back({std::string(k_mcp_server_marker_name), std::string(k_mcp_server_marker_value)});
     // Without a stderr callback the server's stderr goes to /dev/null.
     return ChildProcess::spawn({.spawn = std::move(spawn)});
 }
@@ -147,7 +124,12 @@ std::string mcp_fingerprint(const McpServerConfig& config) {
 }
 
 bool mcp_session_exited(McpSession& session) {
-    return !session.process || session.process->wait_for(std::chrono::milliseconds(0)).has_value();
+    if (!session.process || session.process->wait_for(std::chrono::milliseconds(0)).has_value()) return true;
+    // A killed server whose main thread has ended while its other threads
+    // still do cannot be reaped yet, but it reads nothing any more: a call
+    // written to it would be lost.
+    const std::optional<ProcessStart> now = process_start(session.process->pid());
+    return now && now->ended;
 }
 
 Result<void> write_mcp_line(McpSession& session, const Json& message) {
@@ -173,30 +155,35 @@ Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session,
     return lock;
 }
 
-Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait) {
-    if (mcp_session_exited(session)) return make_error("server exited");
+Result<Json, McpRequestFailure> mcp_request(McpSession& session, std::string_view method, Json params,
+                                            const McpWait& wait, McpProgress progress) {
+    using Failure = McpRequestFailure;
+    if (mcp_session_exited(session)) return Failure{"server exited"};
     // A caller already gone sends nothing.
-    if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, method)) return make_error(*ended);
+    if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, method)) return Failure{*ended};
     const uint64_t id = session.next_id++;
+    if (progress == McpProgress::Asked && params.is_object()) params["_meta"] = {{"progressToken", id}};
     const Result<void> written =
-        write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
-    if (!written) return written.error();
+        write_mcp_line(session, {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+    if (!written) return Failure{written.error().text};
 
+    // From here on the server may have read the request.
+    const auto failed = [](std::string text) { return Failure{std::move(text), McpDelivery::Written}; };
     const std::string disconnected = std::string(method) + " disconnected";
     Clock::time_point reply_deadline = Clock::now() + session.reply_wait;
     while (true) {
-        if (session.output_ended) return make_error(disconnected);
+        if (session.output_ended) return failed(disconnected);
         const Clock::time_point until = std::min(reply_deadline, wait.deadline);
         if (std::optional<std::string> ended = wait_ended(wait, until, method)) {
             if (mcp_wait_over(wait)) session.process->kill_group();
-            return make_error(*ended);
+            return failed(*ended);
         }
         LineRead read = session.process->read_line(std::min(left_until(until), k_cancel_poll));
         if (read.status == LineStatus::TimedOut) continue;
-        if (read.status == LineStatus::Ended) return make_error(disconnected);
+        if (read.status == LineStatus::Ended) return failed(disconnected);
         if (!is_valid_utf8(read.line)) {
             session.output_ended = true;
-            return make_error(disconnected);
+            return failed(disconnected);
         }
         // A line that is no JSON is not a message: the wait goes on.
         Result<Json> message = parse_json(read.line);
@@ -208,7 +195,7 @@ Result<Json> mcp_request(McpSession& session, std::string_view method, const Jso
             reply_deadline = Clock::now() + session.reply_wait;
             continue;
         }
-        if (const Json* error = find_member(*message, "error")) return make_error("jsonrpc error:" + to_compact(*error));
+        if (const Json* error = find_member(*message, "error")) return failed("jsonrpc error:" + to_compact(*error));
         return member_or_null(*message, "result");
     }
 }
@@ -238,8 +225,8 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
         // Nobody else sees the session yet; the lock is for the rule that
         // requests run under it.
         std::lock_guard session_lock(session->lock);
-        Result<Json> reply = mcp_request(*session, "initialize", initialize_params(), wait);
-        if (!reply) return reply.error();
+        Result<Json, McpRequestFailure> reply = mcp_request(*session, "initialize", initialize_params(), wait);
+        if (!reply) return make_error(reply.error().text);
         const Json* info = find_member(*reply, "serverInfo");
         const Json no_info;
         append_mcp_log({{"event", "mcp_server_initialized"},
@@ -272,26 +259,11 @@ void append_mcp_log(Json entry) {
     (void)append_line(data_file("mcp.log.jsonl"), to_compact(line));
 }
 
-std::string mcp_pids_path() { return data_file("mcp.pids"); }
-
-void reap_stale_mcp_servers() {
-    const Result<std::string> content = read_file(mcp_pids_path());
-    if (!content) return;
-    for (const std::string& line : split(*content, '\n')) {
-        const std::optional<pid_t> pid = pid_of_line(line);
-        // The file also lists servers that ended long ago, whose pids may
-        // belong to other programs by now: only our servers are signalled.
-        if (!pid || !process_environment_contains(*pid, k_server_marker)) continue;
-        (void)send_stop_signal(*pid, StopSignal::terminate);
-    }
-    remove_pids_file();
-}
-
 void shutdown_mcp_servers() {
     std::lock_guard lock(registry().lock);
     // Each session whose last holder the registry was stops its process here.
     registry().sessions.clear();
-    remove_pids_file();
+    forget_own_mcp_servers();
 }
 
 } // namespace kelo

@@ -26,6 +26,7 @@
 #include "platform/cancel_token.h"
 #include "platform/process.h"
 #include "tools/mcp_config.h"
+#include "tools/mcp_pids.h"
 
 namespace kelo {
 
@@ -85,19 +86,41 @@ std::string mcp_fingerprint(const McpServerConfig& config);
 // call holds its lock.
 Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options = {},
                                             const McpWait& wait = {});
-// True when the process has ended or its status cannot be queried.
+// True when the process has ended (or is ending: a zombie whose other
+// threads still exit) or its status cannot be queried.
 bool mcp_session_exited(McpSession& session);
 // The session's lock, waited for until `wait` is over: then "<method>
 // cancelled" or "<method> timed out".
 Result<std::unique_lock<std::timed_mutex>> lock_mcp_session(McpSession& session, std::string_view method,
                                                             const McpWait& wait);
+// How far a failed request got: one written to the server may have been
+// read and acted on, so it is never sent again.
+enum class McpDelivery {
+    NotWritten,
+    Written,
+};
+
+struct McpRequestFailure {
+    std::string text;
+    McpDelivery delivery = McpDelivery::NotWritten;
+};
+
+// Whether a request asks the server to report progress on it
+// (params._meta.progressToken, the request's id): a long tool call is kept
+// alive by the progress it reports, each message restarting the reply wait.
+enum class McpProgress {
+    NotAsked,
+    Asked,
+};
+
 // Sends one request and waits for its reply; the caller holds the session's
-// lock. The reply's `result` (null when missing), or an error text. When
-// `wait` ends the wait ("<method> cancelled", or "<method> timed out" at
-// its deadline) the server's process group is killed: it may still be at
-// work on a request nobody waits for, and is treated like a server that
-// stopped answering.
-Result<Json> mcp_request(McpSession& session, std::string_view method, const Json& params, const McpWait& wait = {});
+// lock. The reply's `result` (null when missing), or the error text and
+// whether the request was written. When `wait` ends the wait ("<method>
+// cancelled", or "<method> timed out" at its deadline) the server's process
+// group is killed: it may still be at work on a request nobody waits for,
+// and is treated like a server that stopped answering.
+Result<Json, McpRequestFailure> mcp_request(McpSession& session, std::string_view method, Json params,
+                                            const McpWait& wait = {}, McpProgress progress = McpProgress::NotAsked);
 // One compact JSON line to the server's stdin; "write failed:..." on failure.
 Result<void> write_mcp_line(McpSession& session, const Json& message);
 // Forgets the slug's session (only while it is still `expected`, when
@@ -109,14 +132,8 @@ void drop_mcp_session(std::string_view slug, const McpSession* expected = nullpt
 // non-empty HOME; failures are ignored.
 void append_mcp_log(Json entry);
 
-// <data folder>/mcp.pids: a decimal id per line for every server started
-// (HOME alone decides the data folder).
-std::string mcp_pids_path();
-// Asks every server an earlier run recorded in mcp.pids to end, then
-// deletes the file. Failures are ignored.
-void reap_stale_mcp_servers();
-// Stops every running server session and deletes mcp.pids (a missing file
-// is fine). Failures are ignored.
+// Stops every running server session and removes this process's lines from
+// mcp.pids. Failures are ignored.
 void shutdown_mcp_servers();
 
 } // namespace kelo

@@ -9,6 +9,9 @@ const std::string_view requires_confirmation = "mcp_tool_requires_confirmation:"
 const std::string_view failed = "mcp_tool_failed:server={};tool={};error={}";
 const std::string_view result =
     "mcp_tool_result:status={};server={};tool={};transport=stdio;trust={};server_sandboxed=false\n{}";
+const std::string_view omitted_media = "[{} omitted: {}, {} bytes]";
+const std::string_view omitted_blob = "[resource omitted: {}, {}, {} bytes]";
+const std::string_view unknown = "unknown";
 const std::string_view description = "[External MCP:{} trust={}] {}";
 const std::string_view default_description = "External MCP tool";
 const std::string_view sandbox_note = "stdio MCP server runs as a local child process; process sandboxing is TODO";

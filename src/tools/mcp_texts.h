@@ -19,6 +19,13 @@ extern const std::string_view requires_confirmation;
 extern const std::string_view failed;
 // Status, server name, tool, trust, then the reply's text after a line feed.
 extern const std::string_view result;
+// An image or audio item in place of its data, which would fill every
+// later request of the session: kind, MIME type, size in bytes.
+extern const std::string_view omitted_media;
+// A resource item holding binary data: uri, MIME type, size in bytes.
+extern const std::string_view omitted_blob;
+// An omitted item's MIME type or uri when the server gave none.
+extern const std::string_view unknown;
 // Server name, trust, the tool's own description.
 extern const std::string_view description;
 extern const std::string_view default_description;

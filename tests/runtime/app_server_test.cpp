@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_start.h"
 #include "support/gone_process.h"
 #include "support/headless_process.h"
 #include "support/temp_home.h"
@@ -126,8 +127,8 @@ TEST(HeadlessServeLoop, RespondsToEachLineBeforeTheNextArrives) {
     EXPECT_TRUE(status->success());
 }
 
-// Reaps what an earlier run left at start, and removes the pid file at a
-// normal end of input.
+// Reaps what an earlier run left at start, and removes its own lines of the
+// pid file at a normal end of input.
 // Which recorded processes are stopped is tested with the MCP sessions;
 // here only that it happens before the first request is served.
 TEST(HeadlessServeLoop, ReapsStaleMcpServersBeforeServing) {
@@ -139,12 +140,14 @@ TEST(HeadlessServeLoop, ReapsStaleMcpServersBeforeServing) {
     EXPECT_EQ(server.read_line(), k_initialize_line);
     EXPECT_FALSE(home.read(".kelo/mcp.pids"));
 
-    // A pid file written while serving is gone after a normal end.
-    home.write(".kelo/mcp.pids", "999999\n");
+    // A normal end removes the server's own lines, and only those.
+    const std::string own = "999999 1 " + std::to_string(server.pid()) + " " +
+                            std::to_string(process_start(server.pid()).value().ticks) + "\n";
+    home.write(".kelo/mcp.pids", "999998\n" + own);
     const std::optional<ExitStatus> status = server.finish();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
-    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), "999998\n");
 }
 
 TEST(HeadlessServeLoop, RemovesTheTemporaryFilesOfKilledWritersAtStart) {

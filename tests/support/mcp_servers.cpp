@@ -42,9 +42,25 @@ std::vector<pid_t> recorded_mcp_pids() {
     std::vector<pid_t> pids;
     const Result<std::string> content = read_file(data_file("mcp.pids"));
     if (!content) return pids;
+    // A line starts with the server's pid (then its start, its owner's pid
+    // and its owner's start).
     for (const std::string& line : split(*content, '\n'))
         if (!line.empty()) pids.push_back(static_cast<pid_t>(std::stol(line)));
     return pids;
+}
+
+std::vector<RecordedMcpServer> recorded_mcp_servers() {
+    std::vector<RecordedMcpServer> servers;
+    const Result<std::string> content = read_file(data_file("mcp.pids"));
+    if (!content) return servers;
+    for (const std::string& line : split(*content, '\n')) {
+        const std::vector<std::string_view> fields = split_white_space(line);
+        if (fields.empty()) continue;
+        RecordedMcpServer recorded{.server = static_cast<pid_t>(std::stol(std::string(fields[0])))};
+        if (fields.size() == 4) recorded.owner = static_cast<pid_t>(std::stol(std::string(fields[2])));
+        servers.push_back(recorded);
+    }
+    return servers;
 }
 
 bool process_alive(pid_t pid) {

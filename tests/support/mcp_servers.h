@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,19 @@ inline const McpClientOptions k_short_total{.start_wait = std::chrono::seconds(6
 // Writes {"servers": servers} as HOME/.kelo/mcp.json (HOME must be a TempHome).
 void write_mcp_config(const Json& servers);
 
-// The pids in HOME/.kelo/mcp.pids, in order; empty without the file.
+// The server pids in HOME/.kelo/mcp.pids, in order; empty without the file.
 std::vector<pid_t> recorded_mcp_pids();
+
+struct RecordedMcpServer {
+    pid_t server = 0;
+    pid_t owner = 0;  // 0 on a line of the older form
+    bool operator==(const RecordedMcpServer&) const = default;
+};
+inline void PrintTo(const RecordedMcpServer& recorded, std::ostream* out) {
+    *out << "server " << recorded.server << " of " << recorded.owner;
+}
+// The servers and their owners in HOME/.kelo/mcp.pids, in order.
+std::vector<RecordedMcpServer> recorded_mcp_servers();
 
 // True while the process exists and is not a zombie.
 bool process_alive(pid_t pid);

@@ -2,6 +2,7 @@
 // the entry's `env`, and what a real server started by the client sees.
 #include "tools/mcp_environment.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -44,6 +45,12 @@ TEST(McpServerEnvironment, PassesTheShortListThenTheEntrysOwnPairs) {
         "USER=u",
         "LOGNAME=u",
         "OPENAI_API_KEY=sk-other",
+        "DISPLAY=:7",
+        "WAYLAND_DISPLAY=wayland-0",
+        "XAUTHORITY=/home/u/.Xauthority",
+        "XDG_RUNTIME_DIR=/run/user/1000",
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus",
+        "XDG_SESSION_TYPE=x11",
         "no equals sign",
         "EMPTY=",
     };
@@ -59,6 +66,12 @@ TEST(McpServerEnvironment, PassesTheShortListThenTheEntrysOwnPairs) {
                                                                   {"TERM", "xterm"},
                                                                   {"USER", "u"},
                                                                   {"LOGNAME", "u"},
+                                                                  {"DISPLAY", ":7"},
+                                                                  {"WAYLAND_DISPLAY", "wayland-0"},
+                                                                  {"XAUTHORITY", "/home/u/.Xauthority"},
+                                                                  {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                                                                  {"DBUS_SESSION_BUS_ADDRESS",
+                                                                   "unix:path=/run/user/1000/bus"},
                                                                   {"ARK_API_KEY", "sk-given"},
                                                                   {"PATH", "/opt/server/bin"},
                                                               }));
@@ -84,10 +97,19 @@ std::set<std::string> names_seen_with(std::vector<EnvironmentChange> environment
 class McpServerSees : public testing::McpFixture {};
 
 // A provider key of ours never reaches a server; one given in its entry
-// does, with the locale and proxy settings; the reaping marker wins over an
-// entry that names it.
+// does, with the locale, proxy and desktop settings; the reaping marker wins
+// over an entry that names it.
 TEST_F(McpServerSees, OnlyTheListedVariablesAndItsEntrysPairs) {
     const testing::ScopedEnv key("DEEPSEEK_API_KEY", "sk-kelo-own-key");
+    const std::pair<const char*, const char*> desktop[] = {
+        {"DISPLAY", ":7"},
+        {"WAYLAND_DISPLAY", "wayland-0"},
+        {"XAUTHORITY", "/home/u/.Xauthority"},
+        {"XDG_RUNTIME_DIR", "/run/user/1000"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+    };
+    std::vector<std::unique_ptr<testing::ScopedEnv>> desktop_session;
+    for (const auto& [name, value] : desktop) desktop_session.push_back(std::make_unique<testing::ScopedEnv>(name, value));
     const testing::ScopedEnv other("KELO_PRIVATE_SETTING", "kept at home");
     const testing::ScopedEnv locale("LC_MESSAGES", "zh_CN.UTF-8");
     const testing::ScopedEnv proxy("https_proxy", "http://127.0.0.1:9");
@@ -109,6 +131,7 @@ TEST_F(McpServerSees, OnlyTheListedVariablesAndItsEntrysPairs) {
     EXPECT_EQ((*seen)["HOME"], home.path());
     EXPECT_EQ((*seen)["LC_MESSAGES"], "zh_CN.UTF-8");
     EXPECT_EQ((*seen)["https_proxy"], "http://127.0.0.1:9");
+    for (const auto& [name, value] : desktop) EXPECT_EQ((*seen)[name], value) << name;
 
     EXPECT_NE(to_compact((*seen)["PATH"]).find(env_value("PATH").value_or("")), std::string::npos);
 

@@ -4,8 +4,10 @@
 #include "tools/mcp_session.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "platform/process_start.h"
 #include "support/date_window.h"
+#include "support/gone_process.h"
 #include "support/headless_process.h"
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
@@ -44,7 +48,10 @@ TEST_F(McpSessionTest, StartsWithTheHandshakeAndRecordsTheServer) {
     Result<SharedMcpSession> session = ensure_mcp_session(server("ok"), k_answering_server);
     ASSERT_TRUE(session) << session.error().text;
     const pid_t pid = (*session)->process->pid();
-    EXPECT_EQ(recorded_mcp_pids(), std::vector<pid_t>{pid});
+    // The server and its start, then the owner (this process) and its start.
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), std::to_string(pid) + " " + std::to_string(process_start(pid).value().ticks) +
+                                               " " + std::to_string(::getpid()) + " " +
+                                               std::to_string(own_process_start_ticks()) + "\n");
     EXPECT_EQ((*session)->next_id, 2u);
 
     // The notification is written after the reply, so a request after it
@@ -127,19 +134,23 @@ TEST_F(McpSessionTest, ADeadServerFailsItsNextRequestAndIsStartedAnew) {
     ASSERT_TRUE(session->process->wait_for(5s));
     {
         std::lock_guard lock(session->lock);
-        const Result<Json> reply = mcp_request(*session, "tools/list", Json::object());
+        const auto reply = mcp_request(*session, "tools/list", Json::object());
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error().text, "server exited");
+        EXPECT_EQ(reply.error().delivery, McpDelivery::NotWritten);
     }
     const SharedMcpSession fresh = ensure_mcp_session(server("ok"), k_answering_server).value();
     EXPECT_NE(fresh, session);
     EXPECT_FALSE(mcp_session_exited(*fresh));
 }
 
+// A failure says whether the request reached the server: only one that
+// never did may be sent again.
 TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
     struct Case {
         const char* mode;
         std::string outcome;  // the reply's text, or the error text
+        McpDelivery delivery = McpDelivery::Written;  // of a failure
         const McpClientOptions& waits = k_answering_server;
     } cases[] = {
         {"ok", R"(called echo with {"text":"hi"})"},
@@ -147,8 +158,10 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
         {"noise", R"(called echo with {"text":"hi"})"},
         {"error-reply", R"(jsonrpc error:{"code":-32000,"message":"boom"})"},
         {"bad-utf8", "tools/call disconnected"},
-        {"slow-call", "tools/call timed out", k_unanswered_call},
+        {"slow-call", "tools/call timed out", McpDelivery::Written, k_unanswered_call},
         {"die-once", "tools/call disconnected"},
+        // It stops reading once it has been listed.
+        {"deaf-once", "write failed:Broken pipe", McpDelivery::NotWritten},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -157,19 +170,37 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
         Result<SharedMcpSession> session = ensure_mcp_session(config, c.waits);
         ASSERT_TRUE(session) << session.error().text;
         std::lock_guard lock((*session)->lock);
+        ASSERT_TRUE(mcp_request(**session, "tools/list", Json::object()));
         const auto asked = std::chrono::steady_clock::now();
-        const Result<Json> reply =
-            mcp_request(**session, "tools/call", {{"arguments", {{"text", "hi"}}}, {"name", "echo"}});
+        const auto reply = mcp_request(**session, "tools/call", {{"arguments", {{"text", "hi"}}}, {"name", "echo"}});
         EXPECT_EQ(reply ? text_or((*reply)["content"][0], "text") : reply.error().text, c.outcome);
+        if (!reply) {
+            EXPECT_EQ(reply.error().delivery, c.delivery);
+        }
         // After initialize the shorter reply wait holds, not the start wait.
         EXPECT_LT(std::chrono::steady_clock::now() - asked, c.waits.start_wait / 2);
         if (std::string_view(c.mode) == "bad-utf8") {
             // Nothing after such a line is read, the valid reply included.
-            const Result<Json> again = mcp_request(**session, "tools/list", Json::object());
+            const auto again = mcp_request(**session, "tools/list", Json::object());
             EXPECT_EQ(again ? "a reply" : again.error().text, "tools/list disconnected");
         }
         drop_mcp_session(config.slug);
     }
+}
+
+// Every tools/call asks for progress, with its own id as the token; other
+// requests do not.
+TEST_F(McpSessionTest, ACallAsksForProgressWithItsIdAsTheToken) {
+    const SharedMcpSession session = ensure_mcp_session(server("ok"), k_answering_server).value();
+    std::lock_guard lock(session->lock);
+    ASSERT_TRUE(mcp_request(*session, "tools/call", {{"arguments", Json::object()}, {"name", "echo"}}, {},
+                            McpProgress::Asked));
+    ASSERT_TRUE(mcp_request(*session, "tools/list", Json::object()));
+    const std::vector<Json> received = testing::lines_of(received_path());
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(to_compact(received[2]["params"]), R"({"_meta":{"progressToken":2},"arguments":{},"name":"echo"})");
+    EXPECT_EQ(received[2]["id"], 2);
+    EXPECT_EQ(to_compact(received[3]["params"]), "{}");
 }
 
 TEST_F(McpSessionTest, AServerThatNeverAnswersInitializeIsStopped) {
@@ -221,28 +252,74 @@ TEST(McpSessionFiles, TheLogNeedsANonEmptyHome) {
     EXPECT_EQ(read_file("/.kelo/mcp.log.jsonl").value_or(""), before);
 }
 
-// Reaping signals only processes started as our servers: the pid file also
-// lists servers that ended long ago, whose pids other programs may hold now.
-TEST(McpReaping, StopsRecordedServersAndSparesOtherPrograms) {
+// Reaping stops the recorded servers of owners that are gone, and only
+// processes that still are those servers: the file also lists servers that
+// ended long ago, whose pids other programs may hold now.
+TEST(McpReaping, StopsTheServersOfGoneOwnersAndSparesEverythingElse) {
     testing::TempHome home;
     const auto start_sleep = [](bool as_server) {
         SpawnOptions spawn{.argv = {"sleep", "30"}};
         if (as_server) spawn.environment.push_back({"KELO_MCP_SERVER", "1"});
         return must(ChildProcess::spawn({.spawn = spawn}));
     };
-    const std::unique_ptr<ChildProcess> server = start_sleep(true);
-    const std::unique_ptr<ChildProcess> other = start_sleep(false);
-    home.write(".kelo/mcp.pids", "\n-1\n0\nabc\n  " + std::to_string(server->pid()) + "\t\n" +
-                                     std::to_string(other->pid()) + "\n99999999999\n");
+    const auto start_of = [](pid_t pid) { return std::to_string(process_start(pid).value().ticks); };
+    const std::string gone_owner = std::to_string(testing::gone_process_id()) + " 1";
+    const std::string self = std::to_string(::getpid()) + " " + std::to_string(own_process_start_ticks());
+    // A live Kelo process other than this one.
+    const std::unique_ptr<ChildProcess> other_owner = start_sleep(false);
+    const std::string other = std::to_string(other_owner->pid()) + " " + start_of(other_owner->pid());
+
+    struct Case {
+        const char* desc;
+        bool as_server;
+        // The line for the server's pid and start.
+        std::function<std::string(const std::string& pid, const std::string& start)> line;
+        bool stopped;
+        bool kept;
+    } cases[] = {
+        {"an older line of a server", true, [](auto& pid, auto&) { return "  " + pid + "\t"; }, true, false},
+        {"an older line of another program", false, [](auto& pid, auto&) { return pid; }, false, false},
+        {"a gone owner's server", true, [&](auto& pid, auto& start) { return pid + " " + start + " " + gone_owner; },
+         true, false},
+        {"a gone owner's server whose pid went to another server", true,
+         [&](auto& pid, auto& start) { return pid + " " + start + "0 " + gone_owner; }, false, false},
+        {"a gone owner's pid taken by another program", true,
+         [&](auto& pid, auto& start) { return pid + " " + start + " " + std::to_string(::getpid()) + " 1"; }, true,
+         false},
+        {"a server of this process", true, [&](auto& pid, auto& start) { return pid + " " + start + " " + self; },
+         false, true},
+        {"a server of another live process", true,
+         [&](auto& pid, auto& start) { return pid + " " + start + " " + other; }, false, true},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> processes;
+    std::string file = "\n-1\n0\nabc\n1 2 3\n1 2 3 4 5\nx 2 3 4\n99999999999\n";
+    std::string kept;
+    for (const Case& c : cases) {
+        processes.push_back(start_sleep(c.as_server));
+        const std::string pid = std::to_string(processes.back()->pid());
+        const std::string line = c.line(pid, start_of(processes.back()->pid()));
+        file += line + "\n";
+        if (c.kept) kept += line + "\n";
+    }
+    home.write(".kelo/mcp.pids", file);
     reap_stale_mcp_servers();
-    const std::optional<ExitStatus> ended = server->wait_for(5s);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->kind, ExitKind::Signalled);
-    EXPECT_EQ(ended->code, SIGTERM);
-    EXPECT_FALSE(other->wait_for(200ms));
-    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+    for (size_t i = 0; i < processes.size(); ++i) {
+        SCOPED_TRACE(cases[i].desc);
+        const std::optional<ExitStatus> ended = processes[i]->wait_for(cases[i].stopped ? 5s : 200ms);
+        ASSERT_EQ(ended.has_value(), cases[i].stopped);
+        if (ended) {
+            EXPECT_EQ(ended->code, SIGTERM);
+        }
+    }
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), kept);
+
+    // This process's end removes its own line and leaves the other's.
+    shutdown_mcp_servers();
+    EXPECT_EQ(home.read(".kelo/mcp.pids"), kept.substr(kept.find('\n') + 1));
     // Without a file there is nothing to do.
+    ::unlink((home.data_dir() + "/mcp.pids").c_str());
     reap_stale_mcp_servers();
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
 }
 
 TEST(McpReaping, AServerLeftByAKilledHeadlessRunIsStoppedAtTheNextStart) {

@@ -3,6 +3,8 @@
 // broken connection.
 #include "tools/mcp.h"
 
+#include <signal.h>
+
 #include <future>
 #include <optional>
 #include <string>
@@ -185,7 +187,12 @@ TEST_F(McpTools, CallsAnswerWithTheServersContent) {
         {"echo", {{"text", "你好"}, {"__kelo_confirmed", true}}, "ok", R"(called echo with {"text":"你好"})"},
         {"echo", Json::array({1, 2}), "ok", "called echo with [1,2]"},
         {"two", Json::object(), "ok", "first\nsecond"},
-        {"image", Json::object(), "ok", R"({"data":"AAAA","mimeType":"image/png","type":"image"})"},
+        // Binary items are named, never passed on; a text resource stays.
+        {"image", Json::object(), "ok", "[image omitted: image/png, 3 bytes]"},
+        {"image", {{"bytes", 1000}}, "ok", "[image omitted: image/png, 1000 bytes]"},
+        {"audio", {{"bytes", 1}}, "ok", "[audio omitted: audio/wav, 1 bytes]"},
+        {"blob", {{"bytes", 2}}, "ok", "the report:\n[resource omitted: file:///tmp/report.pdf, application/pdf, 2 bytes]"},
+        {"text-resource", Json::object(), "ok", R"({"resource":{"text":"hello","uri":"file:///tmp/a.txt"},"type":"resource"})"},
         {"empty", Json::object(), "ok", R"({"content":[],"structured":{"n":1}})"},
         {"fail", Json::object(), "error", "it failed"},
         {"fail-text", Json::object(), "ok", "not really"},
@@ -196,7 +203,8 @@ TEST_F(McpTools, CallsAnswerWithTheServersContent) {
                   "mcp_tool_result:status=" + c.status + ";server=Fake;tool=" + c.tool +
                       ";transport=stdio;trust=trusted;server_sandboxed=false\n" + c.text);
     }
-    EXPECT_EQ(to_compact(received("tools/call").at(0)["params"]), R"({"arguments":{"text":"你好"},"name":"echo"})");
+    EXPECT_EQ(to_compact(received("tools/call").at(0)["params"]),
+              R"({"_meta":{"progressToken":2},"arguments":{"text":"你好"},"name":"echo"})");
     EXPECT_EQ(recorded_mcp_pids().size(), 1u);
 }
 
@@ -239,13 +247,16 @@ TEST_F(McpTools, AToolListedAsDestructiveNeedsConsent) {
     testing::write_mcp_config(Json::array({entry("Fake", "hinted")}));
     ASSERT_EQ(offered_names(mcp_tool_definitions(k_answering_server)),
               (std::vector<std::string>{"mcp__fake__edit_file", "mcp__fake__stamp_it", "mcp__fake__peek",
-                                        "mcp__fake__flag", "mcp__fake__look"}));
+                                        "mcp__fake__flag", "mcp__fake__look", "mcp__fake__git_clean",
+                                        "mcp__fake__append_note", "mcp__fake__vague"}));
     struct Case {
         const char* name;
         bool needs_consent;
     } cases[] = {
         {"mcp__fake__edit_file", true}, {"mcp__fake__stamp_it", true}, {"mcp__fake__stamp.it", true},
         {"mcp__fake__peek", false},     {"mcp__fake__flag", false},    {"mcp__fake__look", false},
+        // Not read-only and silent on destruction: destructive by default.
+        {"mcp__fake__git_clean", true}, {"mcp__fake__append_note", false}, {"mcp__fake__vague", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,26 +292,40 @@ TEST_F(McpTools, NamesThatShareASlugAreOfferedOnceForTheToolACallReaches) {
     EXPECT_TRUE(call_mcp_tool("mcp__fake__do_it", Json::object(), {}, k_answering_server).ends_with("\ncalled do_it with {}"));
 }
 
-TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
+// A call the server may have read is never sent again, however its wait
+// ended: it fails. Only a call that found its session broken before it was
+// written goes to a fresh start.
+TEST_F(McpTools, OnlyACallThatNeverReachedTheServerIsTriedOnceMore) {
     struct Case {
         const char* mode;
         std::string answer;
         size_t starts;
+        size_t calls_received;
         const McpClientOptions& waits = k_answering_server;
     } cases[] = {
-        {"die-once", R"(mcp_tool_result:status=ok;server=Fake;tool=echo;transport=stdio;trust=trusted;server_sandboxed=false)"
-                     "\n" R"(called echo with {})", 2},
-        {"slow-call", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call timed out", 2, k_unanswered_call},
-        {"bad-utf8", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call disconnected", 2},
-        {"error-reply", R"(mcp_tool_failed:server=Fake;tool=echo;error=jsonrpc error:{"code":-32000,"message":"boom"})", 1},
-        {"silent-init", "mcp_tool_failed:server=Fake;tool=echo;error=initialize timed out", 1, k_unanswered_start},
+        {"deaf-once", R"(mcp_tool_result:status=ok;server=Fake;tool=echo;transport=stdio;trust=trusted;server_sandboxed=false)"
+                      "\n" R"(called echo with {})", 2, 1},
+        {"die-once", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call disconnected", 1, 1},
+        {"slow-call", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call timed out", 1, 1, k_unanswered_call},
+        {"bad-utf8", "mcp_tool_failed:server=Fake;tool=echo;error=tools/call disconnected", 1, 1},
+        {"error-reply", R"(mcp_tool_failed:server=Fake;tool=echo;error=jsonrpc error:{"code":-32000,"message":"boom"})", 1, 1},
+        // One start for the listing, one for the call.
+        {"silent-init", "mcp_tool_failed:server=Fake;tool=echo;error=initialize timed out", 2, 0, k_unanswered_start},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         testing::TempHome own_home;
-        testing::write_mcp_config(Json::array({fake_mcp_entry("Fake", c.mode, "trusted", {{"FAKE_MCP_STATE", own_home.path() + "/state"}})}));
+        const std::string received = own_home.path() + "/received.jsonl";
+        testing::write_mcp_config(Json::array({fake_mcp_entry(
+            "Fake", c.mode, "trusted", {{"FAKE_MCP_STATE", own_home.path() + "/state"}, {"FAKE_MCP_RECEIVED", received}})}));
+        // Started and listed first (deaf-once stops reading here), so the
+        // call finds a registered session.
+        (void)mcp_tool_definitions(c.waits);
         EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), {}, c.waits), c.answer);
         EXPECT_EQ(recorded_mcp_pids().size(), c.starts);
+        size_t calls = 0;
+        for (const Json& message : testing::lines_of(received)) calls += text_or(message, "method") == "tools/call";
+        EXPECT_EQ(calls, c.calls_received);
         const std::vector<Json> lines = testing::lines_of(own_home.data_dir() + "/mcp.log.jsonl");
         const bool failed = c.answer.starts_with("mcp_tool_failed:");
         ASSERT_FALSE(lines.empty());
@@ -310,6 +335,19 @@ TEST_F(McpTools, ABrokenConnectionIsTriedOnceMoreOnAFreshStart) {
         }
         shutdown_mcp_servers();
     }
+}
+
+// A call of a server that died since its last use goes to a fresh start.
+TEST_F(McpTools, AServerThatDiedBetweenTwoCallsIsStartedAnew) {
+    testing::write_mcp_config(Json::array({entry("Fake", "ok")}));
+    const std::string header = "mcp_tool_result:status=ok;server=Fake;tool=count;transport=stdio;trust=trusted;server_sandboxed=false\n";
+    ASSERT_EQ(call_mcp_tool("mcp__fake__count", Json::object(), {}, k_answering_server), header + "1");
+    ASSERT_EQ(call_mcp_tool("mcp__fake__count", Json::object(), {}, k_answering_server), header + "2");
+    ASSERT_EQ(recorded_mcp_pids().size(), 1u);
+    ::kill(recorded_mcp_pids()[0], SIGKILL);
+    ASSERT_TRUE(testing::wait_until_gone(recorded_mcp_pids()[0]));
+    EXPECT_EQ(call_mcp_tool("mcp__fake__count", Json::object(), {}, k_answering_server), header + "1");
+    EXPECT_EQ(recorded_mcp_pids().size(), 2u);
 }
 
 // A server that keeps a call waiting, whether it says it is at work or says
@@ -350,6 +388,47 @@ TEST_F(McpTools, ACallEndsAtItsTotalLimitOrWhenItsTurnIsCancelled) {
         }
         EXPECT_EQ(recorded_mcp_pids().size(), 1u) << "a second attempt started the server again";
         EXPECT_TRUE(testing::wait_until_gone(recorded_mcp_pids()[0]));
+        shutdown_mcp_servers();
+    }
+}
+
+// A server reports progress on a long call because the call asks for it:
+// each report restarts the reply wait, so the call outlasts that wait many
+// times over. The last row is the shipped limits against a 30 s call with a
+// report every 5 s.
+TEST_F(McpTools, ALongCallThatReportsProgressOutlastsTheReplyWait) {
+    const McpClientOptions scaled{.start_wait = 60s, .reply_wait = 1s};
+    const McpClientOptions shipped{.start_wait = 60s};
+    struct Case {
+        const char* desc;
+        const McpClientOptions& waits;
+        const char* call_ms;
+        const char* progress_ms;
+        std::string answer;
+    } cases[] = {
+        {"scaled down", scaled, "3000", "250", "called echo with {}"},
+        {"reports further apart than the reply wait", scaled, "3000", "1500", "error=tools/call timed out"},
+        {"the shipped limits", shipped, "30000", "5000", "called echo with {}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome own_home;
+        const std::string received = own_home.path() + "/received.jsonl";
+        testing::write_mcp_config(Json::array({fake_mcp_entry(
+            "Fake", "long-call", "trusted",
+            {{"FAKE_MCP_CALL_MS", c.call_ms}, {"FAKE_MCP_PROGRESS_MS", c.progress_ms}, {"FAKE_MCP_RECEIVED", received}})}));
+        const Clock::time_point asked = Clock::now();
+        const std::string answer = call_mcp_tool("mcp__fake__echo", Json::object(), {}, c.waits);
+        EXPECT_TRUE(answer.ends_with(c.answer)) << answer;
+        if (c.answer.starts_with("called")) {
+            EXPECT_GE(Clock::now() - asked, std::chrono::milliseconds(std::stoi(c.call_ms)));
+        }
+        std::vector<Json> calls;
+        for (const Json& message : testing::lines_of(received))
+            if (text_or(message, "method") == "tools/call") calls.push_back(message);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0]["params"]["_meta"]["progressToken"], calls[0]["id"]);
+        EXPECT_EQ(recorded_mcp_pids().size(), 1u);
         shutdown_mcp_servers();
     }
 }

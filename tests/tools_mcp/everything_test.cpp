@@ -2,6 +2,7 @@
 // which the mcp_peer fixture installs into the build folder.
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -78,19 +79,31 @@ TEST_F(Everything, CallsReachTheServerWithItsEnvironmentAndComeBackAsText) {
     EXPECT_NE(env.find(R"("KELO_MCP_SERVER": "1")"), std::string::npos) << env;
     EXPECT_EQ(env.find("DEEPSEEK_API_KEY"), std::string::npos) << env;
 
-    // The image item has no text: it comes as its compact JSON.
+    // The image item is named, not passed on; the texts around it stay.
     const std::string image = call_mcp_tool("mcp__everything__get-tiny-image", Json::object());
     const std::vector<std::string> lines = testing::output_lines(image + "\n");
-    ASSERT_GE(lines.size(), 3u) << image.substr(0, 300);
-    const Result<Json> item = parse_json(lines[2]);
-    ASSERT_TRUE(item) << lines[2].substr(0, 200);
-    EXPECT_EQ((*item)["type"], "image");
-    EXPECT_EQ(to_compact(*item), lines[2]);
+    ASSERT_EQ(lines.size(), 4u) << image.substr(0, 300);
+    EXPECT_EQ(lines[1], "Here's the image you requested:");
+    EXPECT_TRUE(lines[2].starts_with("[image omitted: image/png, ") && lines[2].ends_with(" bytes]")) << lines[2];
+    EXPECT_NE(lines[2], "[image omitted: image/png, 0 bytes]");
+    EXPECT_EQ(lines[3], "The image above is the MCP logo.");
 
     EXPECT_TRUE(call_mcp_tool("mcp__everything__nope", Json::object())
                     .starts_with("mcp_tool_result:status=error;server=everything;tool=nope;"));
     // Two builds and the calls shared one process.
     ASSERT_EQ(mcp_tool_definitions().size(), 13u);
+    EXPECT_EQ(recorded_mcp_pids().size(), 1u);
+}
+
+// The peer reports progress on a long operation only when the call asks for
+// it; its reports keep the call alive past many reply waits.
+TEST_F(Everything, ALongOperationReportingProgressOutlastsTheReplyWait) {
+    testing::write_mcp_config(Json::array({testing::everything_entry(script)}));
+    const McpClientOptions short_reply_wait{.start_wait = std::chrono::seconds(60), .reply_wait = std::chrono::seconds(1)};
+    EXPECT_EQ(call_mcp_tool("mcp__everything__trigger-long-running-operation", {{"duration", 3}, {"steps", 6}}, {},
+                            short_reply_wait),
+              "mcp_tool_result:status=ok;server=everything;tool=trigger-long-running-operation;transport=stdio;"
+              "trust=trusted;server_sandboxed=false\nLong running operation completed. Duration: 3 seconds, Steps: 6.");
     EXPECT_EQ(recorded_mcp_pids().size(), 1u);
 }
 

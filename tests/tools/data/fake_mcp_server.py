@@ -20,8 +20,22 @@ Modes:
   progress-call tools/call is never answered, but a progress notification
                 comes every $FAKE_MCP_PROGRESS_MS (default 100) ms
   linger        like ok, but stays alive after its input ends
-  hinted        tools with and without annotations.destructiveHint
+  hinted        tools with and without annotations.destructiveHint and
+                readOnlyHint
+  long-call     tools/call is answered after $FAKE_MCP_CALL_MS (default
+                30000) ms; meanwhile, when the call carries
+                params._meta.progressToken, a progress notification with that
+                token comes every $FAKE_MCP_PROGRESS_MS (default 5000) ms
+  deaf-once     the first process ever (per $FAKE_MCP_STATE) closes its stdin
+                before it answers its first tools/list, and stays alive
+
+Tools of call(): echo and any unknown name echo their arguments; two, fail,
+fail-text, empty, env (the server's environment), count (how many calls this
+process has answered, this one included), image and audio (an item of
+`bytes` bytes, default 3), blob (a resource of `bytes` bytes) and
+text-resource.
 """
+import base64
 import json
 import os
 import signal
@@ -80,15 +94,39 @@ def tools_page(params):
                           tool("stamp.it", annotations={"destructiveHint": True}),
                           tool("peek", annotations={"destructiveHint": False, "readOnlyHint": True}),
                           tool("flag", annotations={"destructiveHint": "true"}),
-                          tool("look")]}
+                          tool("look"),
+                          tool("git_clean", annotations={"readOnlyHint": False}),
+                          tool("append_note", annotations={"readOnlyHint": False, "destructiveHint": False}),
+                          tool("vague", annotations={"readOnlyHint": "false"})]}
     if MODE == "clashing":
         return {"tools": [tool("do.it"), tool("do_it"), tool("a.b"), tool("a,b"), tool("echo"), tool("echo")]}
     return {"tools": [tool("echo"), tool("two")]}
 
 
+calls_answered = 0
+
+
+def zeros_base64(arguments):
+    size = arguments.get("bytes", 3) if isinstance(arguments, dict) else 3
+    return base64.b64encode(bytes(size)).decode("ascii")
+
+
 def call(params):
+    global calls_answered
+    calls_answered += 1
     name = params.get("name")
     arguments = params.get("arguments")
+    if name == "count":
+        return {"content": [{"type": "text", "text": str(calls_answered)}]}
+    if name == "audio":
+        return {"content": [{"type": "audio", "data": zeros_base64(arguments), "mimeType": "audio/wav"}]}
+    if name == "blob":
+        return {"content": [{"type": "text", "text": "the report:"},
+                            {"type": "resource", "resource": {"uri": "file:///tmp/report.pdf",
+                                                              "mimeType": "application/pdf",
+                                                              "blob": zeros_base64(arguments)}}]}
+    if name == "text-resource":
+        return {"content": [{"type": "resource", "resource": {"uri": "file:///tmp/a.txt", "text": "hello"}}]}
     if name == "fail":
         return {"content": [{"type": "text", "text": "it failed"}], "isError": True}
     if name == "fail-text":
@@ -96,7 +134,8 @@ def call(params):
     if name == "two":
         return {"content": [{"type": "text", "text": "first"}, {"type": "text", "text": "second"}]}
     if name == "image":
-        return {"content": [{"type": "image", "data": "AAAA", "mimeType": "image/png"}]}
+        return {"content": [{"type": "image", "data": zeros_base64(arguments), "mimeType": "image/png"}],
+                "structuredContent": {"width": 1, "height": 1}}
     if name == "empty":
         return {"content": [], "structured": {"n": 1}}
     if name == "env":
@@ -127,6 +166,33 @@ def report_progress(request_id):
         time.sleep(pause)
 
 
+def long_call(message):
+    params = message.get("params") or {}
+    token = (params.get("_meta") or {}).get("progressToken")
+    length = int(os.environ.get("FAKE_MCP_CALL_MS", "30000")) / 1000
+    pause = int(os.environ.get("FAKE_MCP_PROGRESS_MS", "5000")) / 1000
+    started = time.monotonic()
+    step = 0
+    while True:
+        left = length - (time.monotonic() - started)
+        if left <= 0:
+            break
+        time.sleep(min(pause, left))
+        if token is not None and time.monotonic() - started < length:
+            step += 1
+            send({"jsonrpc": "2.0", "method": "notifications/progress",
+                  "params": {"progressToken": token, "progress": step}})
+    reply(message, call(params))
+
+
+def first_process(state_name):
+    state = os.environ[state_name]
+    if os.path.exists(state):
+        return False
+    open(state, "w").close()
+    return True
+
+
 def handle(message):
     method = message.get("method")
     if "id" not in message:
@@ -137,6 +203,12 @@ def handle(message):
         reply(message, {"protocolVersion": "2025-06-18", "capabilities": {"tools": {}},
                         "serverInfo": {"name": "fake-mcp", "version": "1.2.3"}})
     elif method == "tools/list":
+        if MODE == "deaf-once" and first_process("FAKE_MCP_STATE"):
+            # Whatever the client writes next finds nobody reading.
+            os.close(0)
+            reply(message, tools_page(message.get("params") or {}))
+            while True:
+                time.sleep(1)
         reply(message, tools_page(message.get("params") or {}))
     elif method == "tools/call":
         if MODE == "error-reply":
@@ -147,11 +219,11 @@ def handle(message):
         if MODE == "progress-call":
             threading.Thread(target=report_progress, args=(message["id"],), daemon=True).start()
             return
-        if MODE == "die-once":
-            state = os.environ["FAKE_MCP_STATE"]
-            if not os.path.exists(state):
-                open(state, "w").close()
-                os._exit(3)
+        if MODE == "long-call":
+            threading.Thread(target=long_call, args=(message,), daemon=True).start()
+            return
+        if MODE == "die-once" and first_process("FAKE_MCP_STATE"):
+            os._exit(3)
         if MODE == "bad-utf8":
             send_raw(b"\xff\xfe not utf-8\n")
         reply(message, call(message.get("params") or {}))

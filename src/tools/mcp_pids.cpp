@@ -1,0 +1,148 @@
+#include "tools/mcp_pids.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/file_lock.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/process_start.h"
+
+namespace kelo {
+
+namespace {
+
+struct Recorded {
+    pid_t pid = 0;
+    uint64_t start = 0;
+};
+
+struct PidLine {
+    Recorded server;
+    // None on a line of the older form.
+    std::optional<Recorded> owner;
+};
+
+std::optional<uint64_t> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// Decimal digits only, not zero, small enough for a pid: anything else,
+// "-1" above all, would reach more than one process.
+std::optional<pid_t> pid_of(std::string_view text) {
+    const std::optional<uint64_t> value = decimal(text);
+    if (!value || *value == 0 || *value > INT32_MAX) return std::nullopt;
+    return static_cast<pid_t>(*value);
+}
+
+std::optional<PidLine> parse_line(std::string_view line) {
+    const std::vector<std::string_view> fields = split_white_space(line);
+    if (fields.size() == 1) {
+        const std::optional<pid_t> pid = pid_of(fields[0]);
+        if (!pid) return std::nullopt;
+        return PidLine{.server = {.pid = *pid}};
+    }
+    if (fields.size() != 4) return std::nullopt;
+    const std::optional<pid_t> server = pid_of(fields[0]);
+    const std::optional<uint64_t> server_start = decimal(fields[1]);
+    const std::optional<pid_t> owner = pid_of(fields[2]);
+    const std::optional<uint64_t> owner_start = decimal(fields[3]);
+    if (!server || !server_start || !owner || !owner_start) return std::nullopt;
+    return PidLine{.server = {*server, *server_start}, .owner = Recorded{*owner, *owner_start}};
+}
+
+std::string line_of(const Recorded& server, const Recorded& owner) {
+    return std::to_string(server.pid) + " " + std::to_string(server.start) + " " + std::to_string(owner.pid) + " " +
+           std::to_string(owner.start);
+}
+
+Recorded own_process() { return {.pid = ::getpid(), .start = own_process_start_ticks()}; }
+
+// The very process recorded, and still running.
+bool still_running(const Recorded& process) {
+    const std::optional<ProcessStart> now = process_start(process.pid);
+    return now && !now->ended && now->ticks == process.start;
+}
+
+bool is_own(const PidLine& line) {
+    const Recorded self = own_process();
+    return line.owner && line.owner->pid == self.pid && line.owner->start == self.start;
+}
+
+void stop_server(const PidLine& line) {
+    // An older line cannot tell a reused pid; the marker still tells our servers.
+    if (line.owner && !still_running(line.server)) return;
+    const std::string marker = std::string(k_mcp_server_marker_name) + "=" + std::string(k_mcp_server_marker_value);
+    if (!process_environment_contains(line.server.pid, marker)) return;
+    (void)send_stop_signal(line.server.pid, StopSignal::terminate);
+}
+
+// Keeps the readable lines `keep` says yes to, under the file's lock: the
+// file is rewritten when any line goes, and removed when none is left.
+template <typename Keep>
+void rewrite_pids_file(Keep keep) {
+    const std::string path = mcp_pids_path();
+    // No file, nothing to do: no lock file is made for it either.
+    if (!path_exists(path)) return;
+    const Result<FileLock> lock = FileLock::acquire(path);
+    if (!lock) return;
+    const Result<std::string> content = read_file(path);
+    if (!content) return;
+    std::string kept;
+    bool dropped = false;
+    for (const std::string& line : split(*content, '\n')) {
+        if (line.empty()) continue;
+        const std::optional<PidLine> parsed = parse_line(line);
+        if (parsed && keep(*parsed)) {
+            kept.append(line).push_back('\n');
+        } else {
+            dropped = true;
+        }
+    }
+    if (kept.empty()) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if (dropped) (void)write_file_atomic(path, kept);
+}
+
+} // namespace
+
+std::string mcp_pids_path() { return data_file("mcp.pids"); }
+
+void record_mcp_server(pid_t server) {
+    const Recorded recorded{.pid = server, .start = process_start(server).value_or(ProcessStart{}).ticks};
+    (void)create_folder(data_dir());
+    const std::string path = mcp_pids_path();
+    // Without the lock (another process holding it far too long) the line is
+    // still appended: at worst a rewrite under way loses it.
+    const Result<FileLock> lock = FileLock::acquire(path);
+    (void)lock;
+    (void)append_line(path, line_of(recorded, own_process()));
+}
+
+void reap_stale_mcp_servers() {
+    rewrite_pids_file([](const PidLine& line) {
+        if (line.owner && still_running(*line.owner)) return true;
+        stop_server(line);
+        return false;
+    });
+}
+
+void forget_own_mcp_servers() {
+    rewrite_pids_file([](const PidLine& line) { return !is_own(line); });
+}
+
+} // namespace kelo

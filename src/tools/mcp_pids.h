@@ -1,0 +1,42 @@
+// The MCP pid file, <data folder>/mcp.pids: a line for every server started,
+//   "<server pid> <server start> <owner pid> <owner start>"
+// with the starts in clock ticks after boot (platform/process_start), so a
+// later start can tell the servers of a Kelo process that is gone from those
+// of one still running (the window beside a headless server), and a pid
+// handed to another process since from the one recorded. A line of the older
+// form holds the server's pid alone.
+//
+// Several Kelo processes share the file: every append and rewrite happens
+// under its lock (<mcp.pids>.lock), and a process removes only its own lines.
+// Failures are ignored everywhere: the file only helps a later start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace kelo {
+
+// Every server we start carries KELO_MCP_SERVER=1 in its environment, so
+// reaping never signals a program that merely took over a recorded pid.
+inline constexpr std::string_view k_mcp_server_marker_name = "KELO_MCP_SERVER";
+inline constexpr std::string_view k_mcp_server_marker_value = "1";
+
+// HOME alone decides the data folder ("/.kelo/mcp.pids" without it).
+std::string mcp_pids_path();
+
+// Appends the server's line, with this process as its owner.
+void record_mcp_server(pid_t server);
+
+// Asks every recorded server whose owner has ended to end as well (every
+// server of a line of the older form), but only one that still is the
+// process recorded and carries the servers' marker in its environment.
+// Keeps the lines of owners still running; drops the rest and every line it
+// cannot read. A file it cannot read is left as it is.
+void reap_stale_mcp_servers();
+
+// Removes this process's own lines; the file goes when none is left.
+void forget_own_mcp_servers();
+
+} // namespace kelo
