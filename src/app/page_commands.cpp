@@ -53,11 +53,11 @@ Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& a
         // The actions belong to the window's current session.
         const ToolCallContext tool_context{
             .session_id = current_session_id(), .app = context.app, .workers = context.workers};
-        std::string answer = exec_confirmed(actions, tool_context);
-        // The card marks what the result analysis calls a failure, and a
-        // refusal that ran nothing, as failed: the page shows a rejection so.
-        if (!confirmed_run_succeeded(answer)) return Result<Json>(make_error(std::move(answer)));
-        return Result<Json>(Json(std::move(answer)));
+        ConfirmedRun run = exec_confirmed(actions, tool_context);
+        // The page marks a rejection failed, card and light alike: what
+        // refused, failed or ran nothing comes back so, whatever its words.
+        if (!confirmed_run_succeeded(run)) return Result<Json>(make_error(std::move(run.answer)));
+        return Result<Json>(Json(std::move(run.answer)));
     });
 }
 
