@@ -3,7 +3,8 @@
 // instance gives up on the shortcut without touching the engine's port; a
 // prompt typed at once after an early summon reaches the model whole and
 // the window grows to the conversation size; the window answers while a
-// confirmed command runs; a confirmed action's marks follow its outcome.
+// confirmed command runs; a confirmed action's marks follow its outcome; a
+// record that cannot be saved is told in the conversation.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "support/fake_path.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
+#include "support/held_lock.h"
 #include "support/port_listener.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
@@ -284,6 +286,25 @@ TEST_F(WindowTest, AnUnansweredCardExpires) {
     EXPECT_LT(seen(k_failed_card_text), 10);
     EXPECT_LT(seen(k_light_err), 5);
     EXPECT_FALSE(home.read("w.txt")) << "an expired card ran its action";
+}
+
+// A record the window cannot write is told in the conversation: here the
+// session index's lock, which another process holds past the store's wait.
+TEST_F(WindowTest, ARecordThatCannotBeSavedIsToldInTheConversation) {
+    testing::FakeProvider provider;
+    provider.answer({testing::text_event("noted")});
+    const testing::HeldLock held(home.data_dir() + "/sessions/index.json");
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "remember this"}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+    // The notice's amber text; nothing else in this conversation is amber.
+    EXPECT_TRUE(testing::eventually([&] { return display.pixels_near(*window, k_card_text) > 30; }, 60s))
+        << "no notice; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {
