@@ -11,7 +11,8 @@ namespace {
 
 TEST(RecordFailures, TellsTheFirstFailureOfEachKindOnce) {
     std::vector<std::string> told;
-    RecordFailures failures([&](const RecordFailure& failure) { told.push_back(failure.path + " | " + failure.error); });
+    RecordFailures failures(
+        [&](const RecordFailure& failure) { told.push_back(failure.path + " | " + failure.error); });
     failures.report(RecordFile::Trace, "/h/.kelo/trace.jsonl", "append: /h/.kelo/trace.jsonl: File too large");
     failures.report(RecordFile::Trace, "/h/.kelo/trace.jsonl", "again");
     failures.report(RecordFile::Rollout, "/h/.kelo/sessions/s.jsonl", "lock: held");

@@ -262,10 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A card left alone expires in the window after its 180 seconds, as it
 // always did: "允许" goes, the light goes back to idle, nothing is marked.
 TEST_F(WindowTest, AnUnansweredCardExpires) {
+    const Json args = {{"content", "x"}, {"path", home.path() + "/w.txt"}};
     const Json call = {{"index", 0},
                        {"id", "call-waiting"},
-                       {"function", {{"name", "write_file"}, {"arguments", to_compact(Json{{"content", "x"},
-                                                                                           {"path", home.path() + "/w.txt"}})}}}};
+                       {"function", {{"name", "write_file"}, {"arguments", to_compact(args)}}}};
     testing::FakeProvider provider;
     provider.answer({testing::delta_event({{"tool_calls", Json::array({call})}})});
     testing::HeadlessProcess kelo({}, environment(engine.path()));

@@ -15,7 +15,8 @@ namespace kelo::testing {
 
 HeldLock::HeldLock(const std::string& data_path) {
     const std::string path = lock_file_path(data_path);
-    if (!create_directories(parent_path(path))) throw std::runtime_error("held lock: cannot make the folder of " + path);
+    if (!create_directories(parent_path(path)))
+        throw std::runtime_error("held lock: cannot make the folder of " + path);
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("held lock: no pipe");
     m_pid = ::fork();
