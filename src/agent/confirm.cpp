@@ -8,9 +8,7 @@
 #include "common/clock.h"
 #include "common/folder_entries.h"
 #include "common/text.h"
-#include "runtime/analysis.h"
 #include "runtime_kernel/exec_policy.h"
-#include "runtime_kernel/exec_texts.h"
 #include "tools/agent_names.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
@@ -136,12 +134,6 @@ bool has_expired(const Json& action, uint64_t now_ms) {
 Json action_args(const Json& action) {
     const Json* args = find_member(action, "args");
     return args ? *args : Json(nullptr);
-}
-
-bool looks_failed(std::string_view result) {
-    for (std::string_view marker : texts::failure_markers)
-        if (contains(result, marker)) return true;
-    return false;
 }
 
 std::string count_reply(size_t succeeded, size_t failed) {
@@ -275,42 +267,47 @@ void register_confirm_request(const Json& request) {
     pending_actions().add(std::move(pending), now_ms);
 }
 
-std::string exec_confirmed(const Json& actions, const ToolCallContext& context) {
+ConfirmedRun exec_confirmed(const Json& actions, const ToolCallContext& context) {
     return exec_confirmed_at(actions, confirm_now_ms(), context);
 }
 
-std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context) {
-    if (!actions.is_array() || actions.empty()) return std::string(texts::no_actions);
+ConfirmedRun exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context) {
+    const auto refusal = [](std::string_view text) { return ConfirmedRun{std::string(text), {}}; };
+    if (!actions.is_array() || actions.empty()) return refusal(texts::no_actions);
     for (const Json& action : actions)
-        if (has_expired(action, now_ms)) return std::string(texts::expired);
+        if (has_expired(action, now_ms)) return refusal(texts::expired);
 
     std::vector<std::pair<std::string, Json>> wanted;
     for (const Json& action : actions) wanted.emplace_back(text_or(action, "tool"), action_args(action));
     switch (pending_actions().claim(wanted, now_ms)) {
     case PendingActions::Claim::Claimed: break;
-    case PendingActions::Claim::Expired: return std::string(texts::expired);
-    case PendingActions::Claim::Unknown: return std::string(texts::not_pending);
+    case PendingActions::Claim::Expired: return refusal(texts::expired);
+    case PendingActions::Claim::Unknown: return refusal(texts::not_pending);
     }
 
-    std::vector<std::string> results;
+    ConfirmedRun run;
+    std::string last_text;
     for (size_t index = 0; index < actions.size(); ++index) {
         const auto& [tool, args] = wanted[index];
         approve_shell_prefix(actions[index]);
-        results.push_back(dispatch_tool(tool, mark_confirmed_args(tool, args), context));
+        ToolAnswer answer = dispatch_tool_answer(tool, mark_confirmed_args(tool, args), context);
+        run.outcomes.push_back(answer.outcome);
+        last_text = std::move(answer.text);
     }
-    if (results.size() == 1) return results.front();
-    const size_t failed = static_cast<size_t>(std::count_if(results.begin(), results.end(), looks_failed));
-    return count_reply(results.size() - failed, failed);
+    if (run.outcomes.size() == 1) {
+        run.answer = std::move(last_text);
+        return run;
+    }
+    const auto succeeded =
+        static_cast<size_t>(std::count_if(run.outcomes.begin(), run.outcomes.end(), action_succeeded));
+    run.answer = count_reply(succeeded, run.outcomes.size() - succeeded);
+    return run;
 }
 
-bool confirmed_run_succeeded(std::string_view answer) {
-    for (std::string_view refusal : {texts::no_actions, texts::expired, texts::not_pending})
-        if (answer == refusal) return false;
-    // A command the policy stopped ran nothing, whatever its record holds.
-    for (std::string_view refusal : {exec_texts::denied, exec_texts::needs_confirmation})
-        if (answer.starts_with(refusal.substr(0, refusal.find("{}")))) return false;
-    const Json analysis = analyze_tool_result(answer);
-    return is_true(analysis, "ok");
+bool action_succeeded(ToolOutcome outcome) { return outcome == ToolOutcome::Done; }
+
+bool confirmed_run_succeeded(const ConfirmedRun& run) {
+    return !run.outcomes.empty() && std::all_of(run.outcomes.begin(), run.outcomes.end(), action_succeeded);
 }
 
 Json mark_confirmed_args(std::string_view tool, const Json& args) {

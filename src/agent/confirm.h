@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/tool_answer.h"
 #include "tools/tool_context.h"
 
 namespace kelo {
@@ -61,20 +62,30 @@ Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms);
 // run, each once, before its expiry: the page cannot add or replay one.
 void register_confirm_request(const Json& request);
 
+// What running confirmed actions came to: the text the user reads and how
+// each action ended, in order (none when the whole list was refused and
+// nothing ran).
+struct ConfirmedRun {
+    std::string answer;
+    std::vector<ToolOutcome> outcomes;
+};
+
 // The page command: runs the confirmed `actions` (a ConfirmRequest's
 // `actions` as the page got them) through the dispatch entry and answers
 // with the one result text or with a count of successes and failures.
 // Refuses the whole list, running nothing, when it is empty, when any action
 // has expired, or when any is not a remembered one.
 // `context` is what the actions' tools get: the page's session and handle.
-std::string exec_confirmed(const Json& actions, const ToolCallContext& context);
+ConfirmedRun exec_confirmed(const Json& actions, const ToolCallContext& context);
 // The same at a given time (Unix milliseconds).
-std::string exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context);
+ConfirmedRun exec_confirmed_at(const Json& actions, uint64_t now_ms, const ToolCallContext& context);
 
-// Whether an answer of exec_confirmed tells of actions that ran and
-// succeeded: false for its refusals and the exec policy's (nothing ran) and
-// for any answer the tool-result analysis calls failed.
-bool confirmed_run_succeeded(std::string_view answer);
+// The mark of one action: only one that did what it was asked counts as a
+// success; a refusal, a failure and an outcome nobody told do not.
+bool action_succeeded(ToolOutcome outcome);
+// The mark of a whole run, the card's tick and the light alike: actions ran
+// and every one succeeded. Never read from the answer's words.
+bool confirmed_run_succeeded(const ConfirmedRun& run);
 
 // The arguments to dispatch for one confirmed action: a copy, with the
 // consent marker set for an MCP call whose arguments are an object.

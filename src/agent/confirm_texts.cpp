@@ -26,10 +26,4 @@ const std::string_view some_failed = "成了 {} 个,还有 {} 个没成";
 const std::string_view all_failed = "没成,文件可能已经不在了";
 const std::string_view all_succeeded = "好了,搞定 {} 个 ✓";
 
-namespace {
-constexpr std::string_view failure_marker_list[] = {"没", "失败", "无效", "不了", "打不开"};
-} // namespace
-
-const std::span<const std::string_view> failure_markers = failure_marker_list;
-
 } // namespace kelo::confirm_texts

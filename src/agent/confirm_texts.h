@@ -36,7 +36,5 @@ extern const std::string_view not_pending;
 extern const std::string_view some_failed;
 extern const std::string_view all_failed;
 extern const std::string_view all_succeeded;
-// A result holding one of them counts as failed.
-extern const std::span<const std::string_view> failure_markers;
 
 } // namespace kelo::confirm_texts

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/record_failures.h"
 #include "platform/worker_owner.h"
 
 namespace kelo {
@@ -17,7 +18,7 @@ bool memory_auto_enabled(std::optional<std::string_view> value);
 
 // Starts the run on a thread of its own, counted by `workers`, and returns
 // at once. It never runs on the calling (start-up) thread: without a thread
-// it is skipped.
-void start_memory_auto_thread(WorkerOwner* workers);
+// it is skipped. Its records that cannot be written are told to `records`.
+void start_memory_auto_thread(WorkerOwner* workers, RecordFailures* records = nullptr);
 
 } // namespace kelo

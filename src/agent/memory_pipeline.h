@@ -12,6 +12,7 @@
 
 #include "agent/memory_extract.h"
 #include "agent/stream.h"
+#include "common/record_failures.h"
 #include "common/result.h"
 #include "platform/cancel_token.h"
 
@@ -25,6 +26,8 @@ struct MemoryPipelineOptions {
     // Raised when the process stops its turn threads; the run then stops at
     // its next request.
     const CancelToken* cancel = nullptr;
+    // Where the consolidation session's records that cannot be written are told.
+    RecordFailures* records = nullptr;
 };
 
 // Runs the whole pipeline on the calling thread. A dry run writes neither

@@ -10,7 +10,8 @@
 
 namespace kelo {
 
-Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, const CancelToken* cancel) {
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, const CancelToken* cancel,
+                                        RecordFailures* records) {
     // Before anything else: a request without a provider leaves no trace,
     // not even a session id.
     Result<Json> provider = active_provider(WithKeys::Yes);
@@ -29,13 +30,17 @@ Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList his
     drop_orphan_tool_messages(history);
 
     context.turn_start = history.size();
+    context.records = records;
     context.turn_id = clock_id("turn-");
     context.session_id = current_session_id();
     history.push_back(Json{{"content", prompt}, {"role", "user"}});
     // The preflights' calls run here, before any turn deadline starts (they
     // keep their own limits), with the turn's ids and token.
     hook_user_prompt_submit(prompt, history,
-                            ToolCallContext{.cancel = cancel, .session_id = context.session_id, .turn_id = context.turn_id});
+                            ToolCallContext{.cancel = cancel,
+                                            .session_id = context.session_id,
+                                            .turn_id = context.turn_id,
+                                            .records = records});
     context.messages = std::move(history);
     return context;
 }

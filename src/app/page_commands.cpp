@@ -44,25 +44,28 @@ Result<Json> unless_bad(const PageArguments& args, Body run) {
 
 Result<Json> ask_command(const PageContext& context, PageArguments& args) {
     const std::string prompt = args.text("prompt");
-    return unless_bad(args, [&] { return run_ask(context.app, prompt, *context.conv, context.workers); });
+    return unless_bad(args,
+                      [&] { return run_ask(context.app, prompt, *context.conv, context.workers, context.records); });
 }
 
 Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& args) {
     const Json actions = args.array("actions");
     return unless_bad(args, [&] {
         // The actions belong to the window's current session.
-        const ToolCallContext tool_context{
-            .session_id = current_session_id(), .app = context.app, .workers = context.workers};
-        std::string answer = exec_confirmed(actions, tool_context);
-        // The card marks what the result analysis calls a failure, and a
-        // refusal that ran nothing, as failed: the page shows a rejection so.
-        if (!confirmed_run_succeeded(answer)) return Result<Json>(make_error(std::move(answer)));
-        return Result<Json>(Json(std::move(answer)));
+        const ToolCallContext tool_context{.session_id = current_session_id(),
+                                           .app = context.app,
+                                           .workers = context.workers,
+                                           .records = context.records};
+        ConfirmedRun run = exec_confirmed(actions, tool_context);
+        // The page marks a rejection failed, card and light alike: what
+        // refused, failed or ran nothing comes back so, whatever its words.
+        if (!confirmed_run_succeeded(run)) return Result<Json>(make_error(std::move(run.answer)));
+        return Result<Json>(Json(std::move(run.answer)));
     });
 }
 
 Result<Json> reset_conv_command(const PageContext& context, PageArguments&) {
-    reset_conv(*context.conv);
+    reset_conv(*context.conv, context.records);
     return Json(nullptr);
 }
 

@@ -7,5 +7,7 @@ const std::string_view command_not_found = "Command {} not found";
 const std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";
 const std::string_view missing_key = "command {} missing required key {}";
 const std::string_view startup_failed = "启动 Kelo 失败";
+const std::string_view notice_event = "kelo-notice";
+const std::string_view records_unsaved = "⚠️ 记录没能保存:{} 写不进去({})";
 
 } // namespace kelo::shell_texts

@@ -16,5 +16,9 @@ extern const std::string_view invalid_args;
 extern const std::string_view missing_key;
 // The start of the one line start-up prints before it gives up.
 extern const std::string_view startup_failed;
+// The page event of a notice in the conversation, and the notice that a kind
+// of record is not being saved: the record's file, then the error.
+extern const std::string_view notice_event;
+extern const std::string_view records_unsaved;
 
 } // namespace kelo::shell_texts

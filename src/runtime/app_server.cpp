@@ -138,7 +138,8 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
     };
 }
 
-std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers) {
+std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers,
+                                RecordFailures* records) {
     // A line that is not UTF-8 cannot be a request, but the caller may send
     // more: answer it like any other unreadable line and keep reading.
     std::string fault;
@@ -148,7 +149,7 @@ std::string handle_request_line(std::string_view line, MessageList& conversation
         fault.append(reader_fault(request.error()));
         return to_compact(jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault));
     }
-    return dispatch_request(*request, conversation, workers);
+    return dispatch_request(*request, conversation, workers, records);
 }
 
 int run_headless_stdio() {
@@ -168,10 +169,15 @@ int run_headless_stdio() {
     MessageList conversation;
     // A worker that outlives it keeps what it shares with the owner alive.
     WorkerOwner workers;
+    // The answers stay as they are; the caller learns of lost records on
+    // standard error, one line per kind of file.
+    RecordFailures records([](const RecordFailure& failure) {
+        (void)write_all(STDERR_FILENO, fill_slots(texts::records_unsaved, {failure.path, failure.error}) + "\n");
+    });
     LineReader reader(STDIN_FILENO);
     while (std::optional<std::string> line = reader.next()) {
         if (is_blank(*line)) continue;
-        std::string text = handle_request_line(*line, conversation, workers);
+        std::string text = handle_request_line(*line, conversation, workers, &records);
         text.push_back('\n');
         // Left running MCP servers are reaped by the next start.
         if (!write_all(*responses, text)) return 1;

@@ -12,6 +12,7 @@ const std::string_view headless_switch = "--headless";
 const std::string_view stdio_switch = "--stdio";
 const std::string_view jsonrpc_version = "2.0";
 const std::string_view runtime_failed = "headless runtime failed:";
+const std::string_view records_unsaved = "records not saved: {}: {}";
 const std::string_view parse_error = "parse error:";
 const std::string_view missing_method = "missing method";
 const std::string_view unknown_method = "unknown method:";

@@ -11,6 +11,9 @@ extern const std::string_view headless_switch;
 extern const std::string_view stdio_switch;
 extern const std::string_view jsonrpc_version;
 extern const std::string_view runtime_failed;
+// The one line on standard error per kind of record that cannot be written:
+// the record's file, then the error.
+extern const std::string_view records_unsaved;
 extern const std::string_view parse_error;
 extern const std::string_view missing_method;
 extern const std::string_view unknown_method;

@@ -106,7 +106,8 @@ Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) 
 
 } // namespace
 
-MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers) {
+MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers,
+                        RecordFailures* records) {
     const Json* prompt_member = find_member(params, "prompt");
     if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     const std::string prompt(trim(prompt_member->get_ref<const std::string&>()));
@@ -117,7 +118,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     // One token for the whole turn, handed to its preparation as well; its
     // deadline, set after the preparation, covers the loop only.
     auto cancel = std::make_shared<CancelToken>();
-    Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get());
+    Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get(), records);
     if (!prepared) return MethodError{ErrorCode::TurnFailed, prepared.error().text};
     TurnContext& context = prepared.value();
     Json tools = tool_definitions(cancel.get());

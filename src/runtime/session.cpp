@@ -217,19 +217,18 @@ Result<std::string>& index_content(const std::string& path) {
 
 // Every process's index updates and rollout appends take this lock: each
 // rewrites the index from what it read, and each numbers its lines from
-// the rollout's line count. None when the folder or the lock cannot be
+// the rollout's line count. An error when the folder or the lock cannot be
 // had; the record is then lost, as a failed write would lose it.
-std::optional<FileLock> lock_store() {
-    if (!create_folder(sessions_folder())) return std::nullopt;
-    Result<FileLock> lock = FileLock::acquire(session_index_path());
-    if (!lock) return std::nullopt;
-    return std::move(lock).value();
+Result<FileLock> lock_store() {
+    if (Result<void> made = create_folder(sessions_folder()); !made) return made.error();
+    return FileLock::acquire(session_index_path());
 }
 
 // The caller holds g_store_mutex and lock_store's lock.
 void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
                          const std::optional<std::string>& parent_session_id,
-                         const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add) {
+                         const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add,
+                         RecordFailures* records = nullptr) {
     if (!is_plain_session_id(session_id)) return;
     const std::string path = session_index_path();
     const std::string date = date_text();
@@ -258,6 +257,7 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
     FileHold hold;
     const Result<void> saved = write_file_atomic(path, parent ? *content : *printed,
                                                  {.written_identity = &written, .written_hold = &hold});
+    if (!saved) report_record_failure(records, RecordFile::SessionIndex, path, saved.error());
     if (saved && parent) {
         copy.identity = written;
         copy.hold = std::move(hold);
@@ -283,14 +283,16 @@ Json session_list_of(const Json& index, const std::string& active_session_id) {
 }
 
 // The index entry of a new session, then its session-start hook line.
-void announce_session(const std::string& id, std::optional<std::string> parent_session_id) {
+void announce_session(const std::string& id, std::optional<std::string> parent_session_id, RecordFailures* records) {
     {
         std::lock_guard lock(g_store_mutex);
-        if (std::optional<FileLock> store = lock_store()) {
-            update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0);
+        if (Result<FileLock> store = lock_store()) {
+            update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0, records);
+        } else {
+            report_record_failure(records, RecordFile::SessionIndex, session_index_path(), store.error());
         }
     }
-    hook_session_start(id);
+    hook_session_start(id, records);
 }
 
 } // namespace
@@ -325,19 +327,19 @@ std::optional<std::string> set_current_session_id(std::string session_id) {
     return previous;
 }
 
-std::string new_session(std::optional<std::string> parent_session_id) {
+std::string new_session(std::optional<std::string> parent_session_id, RecordFailures* records) {
     const std::string id = clock_id(k_session_id_prefix);
     {
         std::lock_guard lock(g_current_id_mutex);
         g_current_id = id;
     }
-    announce_session(id, std::move(parent_session_id));
+    announce_session(id, std::move(parent_session_id), records);
     return id;
 }
 
-std::string create_session(std::optional<std::string> parent_session_id) {
+std::string create_session(std::optional<std::string> parent_session_id, RecordFailures* records) {
     const std::string id = clock_id(k_session_id_prefix);
-    announce_session(id, std::move(parent_session_id));
+    announce_session(id, std::move(parent_session_id), records);
     return id;
 }
 
@@ -349,7 +351,7 @@ void update_session_index(std::string_view session_id, std::optional<std::string
     // Refused before the lock file is touched.
     if (!is_plain_session_id(session_id)) return;
     std::lock_guard lock(g_store_mutex);
-    if (std::optional<FileLock> store = lock_store()) {
+    if (Result<FileLock> store = lock_store()) {
         update_index_locked(session_id, first_prompt, parent_session_id, forked_from_turn_id, turns_to_add);
     }
 }
@@ -403,7 +405,7 @@ void append_session_list(std::string& out) {
 }
 
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
-                    size_t turn_start) {
+                    size_t turn_start, RecordFailures* records) {
     if (session_id.empty() || messages.empty() || !is_plain_session_id(session_id)) return;
     const RedactionSecrets secrets = redaction_secrets_from_environment();
 
@@ -416,9 +418,9 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     }
 
     std::lock_guard lock(g_store_mutex);
-    const std::optional<FileLock> store = lock_store();
-    if (!store) return;
     const std::string path = rollout_path(session_id);
+    const Result<FileLock> store = lock_store();
+    if (!store) return report_record_failure(records, RecordFile::Rollout, path, store.error());
     const bool exists = path_exists(path);
     // A new rollout takes the whole list, so it always begins with the
     // system message of its first stored turn.
@@ -447,8 +449,9 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     if (lines.empty()) return;
     // One write for the whole turn, so another process appending to the same
     // rollout cannot land between its lines.
-    if (!append_line(path, lines)) return;
-    update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1);
+    if (Result<void> appended = append_line(path, lines); !appended)
+        return report_record_failure(records, RecordFile::Rollout, path, appended.error());
+    update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1, records);
 }
 
 Result<MessageList> load_session_messages(std::string_view session_id) {
@@ -509,7 +512,7 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     if (lines.empty()) return failure(texts::fork_empty, "");
 
     std::lock_guard lock(g_store_mutex);
-    const std::optional<FileLock> store = lock_store();
+    const Result<FileLock> store = lock_store();
     if (Result<void> written = write_file_atomic(rollout_path(fork_id), join(lines, "\n") + "\n"); !written) {
         return failure(texts::write_fork_failed, written.error().text);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/record_failures.h"
 #include "common/result.h"
 
 namespace kelo {
@@ -38,11 +39,13 @@ std::string current_session_id();
 // previous one; callers that switch for a while hand it back afterwards.
 std::optional<std::string> set_current_session_id(std::string session_id);
 // Makes a new id current, writes its index entry and the session-start hook
-// line, and returns the id. Writes no rollout.
-std::string new_session(std::optional<std::string> parent_session_id = std::nullopt);
+// line, and returns the id. Writes no rollout. What cannot be written is
+// told to `records`, here and in append_rollout.
+std::string new_session(std::optional<std::string> parent_session_id = std::nullopt,
+                        RecordFailures* records = nullptr);
 // The same without touching the current id: for runs beside the window's
 // turns (a sub-agent's child) that file their records under an id of their own.
-std::string create_session(std::optional<std::string> parent_session_id);
+std::string create_session(std::optional<std::string> parent_session_id, RecordFailures* records = nullptr);
 
 // The index as stored, or the empty default index when it is missing or unusable.
 Json read_session_index();
@@ -63,7 +66,7 @@ void append_session_list(std::string& out);
 // message is redacted before it is written. Failures are silent.
 // `turn_start` is the position of the turn's user message in `messages`.
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
-                    size_t turn_start);
+                    size_t turn_start, RecordFailures* records = nullptr);
 // The stored (redacted) messages in file order, or the user-facing error text.
 Result<MessageList> load_session_messages(std::string_view session_id);
 // Copies the source's lines up to and including the first run of lines of

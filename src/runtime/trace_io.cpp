@@ -97,8 +97,9 @@ std::string task_id_for(const std::optional<Json>& previous) {
     return clock_id("task-");
 }
 
-void write_task_files(const std::string& folder, const Json& record, TurnKind kind) {
-    (void)create_folder(folder);
+void write_task_files(const std::string& folder, const Json& record, TurnKind kind, RecordFailures* records) {
+    if (Result<void> made = create_folder(folder); !made)
+        return report_record_failure(records, RecordFile::TaskState, folder, made.error());
     (void)create_folder(folder + "/archive");
     // The task id would be masked as a key and the manifest paths must stay
     // usable for undoing changes, so both are stored as they are.
@@ -108,16 +109,20 @@ void write_task_files(const std::string& folder, const Json& record, TurnKind ki
     const std::string text = to_pretty(written);
     const std::string task_id = record.at("task_id").get<std::string>();
     const std::string own_file = folder + "/" + task_id + ".json";
+    const auto write = [&](const std::string& path) {
+        if (Result<void> written = write_file_atomic(path, text); !written)
+            report_record_failure(records, RecordFile::TaskState, path, written.error());
+    };
 
-    (void)write_file_atomic(own_file, text);
+    write(own_file);
     const bool user_task = kind == TurnKind::User;
-    if (user_task) (void)write_file_atomic(folder + "/latest.json", text);
+    if (user_task) write(folder + "/latest.json");
     if (is_true(record, "active")) {
-        if (user_task) (void)write_file_atomic(folder + "/active.json", text);
+        if (user_task) write(folder + "/active.json");
         return;
     }
     if (user_task) (void)std::remove((folder + "/active.json").c_str());
-    (void)write_file_atomic(folder + "/archive/" + task_id + ".json", text);
+    write(folder + "/archive/" + task_id + ".json");
 }
 
 void update_task_state(const std::string& folder, const TurnRecord& turn, const std::string& session_id,
@@ -133,12 +138,21 @@ void update_task_state(const std::string& folder, const TurnRecord& turn, const 
     record["turn_id"] = turn.turn_id;
     record["parent_session_id"] = parent_session_id;
     if (previous) continue_task_state(record, *previous);
-    write_task_files(folder, record, turn.kind);
+    write_task_files(folder, record, turn.kind, turn.records);
 }
 
 } // namespace
 
-void append_jsonl(const std::string& path, const Json& value) { (void)append_line(path, to_compact(value)); }
+Result<void> append_jsonl(const std::string& path, const Json& value) { return append_line(path, to_compact(value)); }
+
+namespace {
+
+void append_trace_line(const std::string& path, const Json& line, RecordFailures* records) {
+    if (Result<void> appended = append_jsonl(path, redact_json(line)); !appended)
+        report_record_failure(records, RecordFile::Trace, path, appended.error());
+}
+
+} // namespace
 
 std::string trace_log_path(std::optional<std::string_view> home, std::string_view root) {
     if (usable(home)) return std::string(*home) + "/.kelo/trace.jsonl";
@@ -173,7 +187,7 @@ void trace_tool_call(const ToolCallTrace& call) {
     line["policy_decision"] = std::move(permission.policy_decision);
     line["source"] = std::move(permission.source);
     line["retry_of"] = call.retry_of ? Json(*call.retry_of) : Json(nullptr);
-    append_jsonl(path, redact_json(line));
+    append_trace_line(path, line, call.records);
 }
 
 void record_turn(const TurnRecord& turn, std::string_view root) {
@@ -209,7 +223,7 @@ void record_turn(const TurnRecord& turn, std::string_view root) {
         update_task_state(*folder, turn, session_id, parent_session_id, steps, evidence);
     }
     // After the task files, so a reader that sees the turn line sees its task state.
-    append_jsonl(path, redact_json(line));
+    append_trace_line(path, line, turn.records);
 }
 
 } // namespace kelo

@@ -17,13 +17,14 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/record_failures.h"
 #include "runtime/task_kind_value.h"
 
 namespace kelo {
 
 // Appends the compact text of `value` and a line feed in one write; the
-// folder must exist. Failures are ignored.
-void append_jsonl(const std::string& path, const Json& value);
+// folder must exist. Callers skip a failure, telling it at most.
+Result<void> append_jsonl(const std::string& path, const Json& value);
 
 // Where the data folder lies without a usable HOME.
 inline constexpr std::string_view k_root_without_home = "/";
@@ -48,6 +49,8 @@ struct ToolCallTrace {
     uint64_t elapsed_ms = 0;
     // The step this call repeats; the turn loop gives none.
     std::optional<uint64_t> retry_of;
+    // Where a line that cannot be written is told; none: nobody.
+    RecordFailures* records = nullptr;
 };
 
 // Appends one tool trace line; nothing without a usable HOME.
@@ -76,6 +79,8 @@ struct TurnRecord {
     // The task kind of the turn's objective (task_objective), as the caller
     // classified it; none for plain conversation.
     std::optional<TaskKind> objective_kind{};
+    // Where a task file or turn line that cannot be written is told; none: nobody.
+    RecordFailures* records = nullptr;
 };
 
 // Writes the task-state files of a finished turn, then appends its turn line.

@@ -55,18 +55,24 @@ CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
 } // namespace
 
 std::string run_shell(std::string_view command, const ShellOptions& options) {
+    return run_shell_answer(command, options).text;
+}
+
+ToolAnswer run_shell_answer(std::string_view command, const ShellOptions& options) {
     const std::string_view trimmed = trim(command);
-    if (trimmed.empty()) return std::string(exec_texts::no_command);
+    if (trimmed.empty()) return answer_refused(std::string(exec_texts::no_command));
     const Json review = review_command(trimmed, "run_shell", options.cancel);
     const std::string decision = text_or(review, "decision");
-    if (decision == "deny") return fill_slots(exec_texts::denied, {to_compact(review)});
-    if (decision != "approve") return fill_slots(exec_texts::needs_confirmation, {to_compact(review)});
+    if (decision == "deny") return answer_refused(fill_slots(exec_texts::denied, {to_compact(review)}));
+    if (decision != "approve") return answer_refused(fill_slots(exec_texts::needs_confirmation, {to_compact(review)}));
 
     const CommandOutcome outcome = run_child({"sh", "-c", std::string(trimmed)}, canonical_or_as_is(workspace_root()),
                                              options.time_limit, options.cancel);
-    if (outcome.timed_out) return std::string(exec_texts::timed_out);
-    if (outcome.error) return fill_slots(exec_texts::run_failed, {*outcome.error});
-    return merge_command_output(outcome, k_shell_output_cap);
+    if (outcome.timed_out) return answer_failed(std::string(exec_texts::timed_out));
+    if (outcome.error) return answer_failed(fill_slots(exec_texts::run_failed, {*outcome.error}));
+    // No exit code: a signal ended it.
+    const ToolOutcome ended = outcome.exit_code == 0 ? ToolOutcome::Done : ToolOutcome::Failed;
+    return {merge_command_output(outcome, k_shell_output_cap), ended};
 }
 
 CommandOutcome run_test_command(const std::string& folder, const std::string& program,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/tool_answer.h"
 #include "platform/cancel_token.h"
 
 namespace kelo {
@@ -44,6 +45,11 @@ struct ShellOptions {
 // an approved one runs as `sh -c <command>` in the workspace root. Every
 // outcome is one answer text.
 std::string run_shell(std::string_view command, const ShellOptions& options = {});
+// The same with how it ended: Refused when the review did not approve it
+// (or there was no command), Done only for an exit status of 0, Failed for
+// a command that could not start, ran out of time, was stopped or exited
+// with another status, whatever it printed.
+ToolAnswer run_shell_answer(std::string_view command, const ShellOptions& options = {});
 
 // One program with its arguments, no shell, in `folder` (canonical when it
 // resolves). A program that cannot start gives `error` and no exit code.

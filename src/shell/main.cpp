@@ -2,6 +2,8 @@
 // the window libraries load only here.
 #include "agent/session_cmd.h"
 #include "app/app_setup.h"
+#include "app/record_notice.h"
+#include "common/record_failures.h"
 #include "platform/worker_owner.h"
 #include "shell/embedded_files.h"
 #include "shell/window_app.h"
@@ -17,12 +19,20 @@ int main() {
     // running. The window ends inside its event loop without waiting for
     // them, like a window application that is closed.
     static WorkerOwner workers;
+    // Records that cannot be written are told in the conversation, once per
+    // kind of file. The handle is set on the main thread in setup, before
+    // any turn or the memory run can start.
+    static SharedAppHandle window;
+    static RecordFailures records([](const RecordFailure& failure) {
+        if (window) emit_record_notice(*window, failure);
+    });
     static const PageAsset assets[] = {shell::index_page(embedded::index_html())};
     shell::run_window_app({
         .assets = assets,
-        .handle_command = shell::page_command_handler(conv, workers),
+        .handle_command = shell::page_command_handler(conv, workers, &records),
         .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
-            return app_setup(app, default_setup_steps(register_shortcut, &workers));
+            window = app;
+            return app_setup(app, default_setup_steps(register_shortcut, &workers, &records));
         },
     });
 }

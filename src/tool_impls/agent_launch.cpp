@@ -67,23 +67,24 @@ std::optional<std::string> running_openclaw(const AgentLookup& lookup) {
 std::string source_setup_hint(const std::string& folder) { return fill_slots(texts::openclaw_setup_hint, {folder}); }
 
 // The source checkout in HOME/openclaw, started with pnpm or corepack.
-std::string open_openclaw_source(bool real_launch_disabled, const std::string& log, const LaunchOptions& options) {
+ToolAnswer open_openclaw_source(bool real_launch_disabled, const std::string& log, const LaunchOptions& options) {
     const std::string folder = agent_home() + "/openclaw";
-    if (!path_exists(folder)) return fill_slots(texts::openclaw_missing, {folder});
+    if (!path_exists(folder)) return answer_failed(fill_slots(texts::openclaw_missing, {folder}));
     if (!path_exists(folder + "/openclaw.mjs") || !path_exists(folder + "/package.json"))
-        return fill_slots(texts::openclaw_source_invalid, {folder});
+        return answer_failed(fill_slots(texts::openclaw_source_invalid, {folder}));
     const std::string next = source_setup_hint(folder);
-    if (!path_exists(folder + "/node_modules")) return fill_slots(texts::openclaw_dependencies_missing, {folder, next});
+    if (!path_exists(folder + "/node_modules"))
+        return answer_failed(fill_slots(texts::openclaw_dependencies_missing, {folder, next}));
     const bool pnpm = command_on_path("pnpm", options.lookup);
     const bool corepack = command_on_path("corepack", options.lookup);
-    if (!pnpm && !corepack) return fill_slots(texts::openclaw_pnpm_missing, {folder, next});
-    if (real_launch_disabled) return fill_slots(texts::openclaw_launch_disabled, {folder, next});
+    if (!pnpm && !corepack) return answer_failed(fill_slots(texts::openclaw_pnpm_missing, {folder, next}));
+    if (real_launch_disabled) return answer_refused(fill_slots(texts::openclaw_launch_disabled, {folder, next}));
     const Result<uint32_t> pid =
         pnpm ? spawn_detached_logged("pnpm", {"gateway:watch"}, folder, log, options)
              : spawn_detached_logged("corepack", {"pnpm", "gateway:watch"}, folder, log, options);
-    if (!pid) return fill_slots(texts::openclaw_source_start_failed, {pid.error().text, log});
-    return fill_slots(pnpm ? texts::openclaw_pnpm_started : texts::openclaw_corepack_started,
-                      {std::to_string(*pid), log});
+    if (!pid) return answer_failed(fill_slots(texts::openclaw_source_start_failed, {pid.error().text, log}));
+    return answer_done(fill_slots(pnpm ? texts::openclaw_pnpm_started : texts::openclaw_corepack_started,
+                                  {std::to_string(*pid), log}));
 }
 
 } // namespace
@@ -130,9 +131,9 @@ bool is_plain_agent_name(std::string_view name) {
                         [](char32_t c) { return c == U'/' || is_control(c); });
 }
 
-std::string agent_launch(const Json& args, const LaunchOptions& options) {
+ToolAnswer agent_launch(const Json& args, const LaunchOptions& options) {
     const std::string raw_name = text_argument(args, "name");
-    if (raw_name.empty()) return std::string(texts::launch_name_empty);
+    if (raw_name.empty()) return answer_refused(std::string(texts::launch_name_empty));
     const std::string name = normalize_agent_name(raw_name);
     if (is_openclaw_agent_name(name)) {
         const Json* mode = find_member(args, "mode");
@@ -140,27 +141,27 @@ std::string agent_launch(const Json& args, const LaunchOptions& options) {
     }
     // Else the model, or a page it read, could start any program by path
     // and put a log anywhere.
-    if (!is_plain_agent_name(name)) return fill_slots(texts::agent_not_installed, {raw_name});
+    if (!is_plain_agent_name(name)) return answer_refused(fill_slots(texts::agent_not_installed, {raw_name}));
     const std::string log = open_program_log_path("agent-" + name);
     if (std::optional<std::string> command = which_path(name, options.lookup)) {
         const Result<uint32_t> pid = spawn_detached_logged(*command, {}, std::nullopt, log, options);
-        if (!pid) return fill_slots(texts::command_start_failed, {raw_name, pid.error().text});
-        return fill_slots(texts::command_started, {raw_name, *command, std::to_string(*pid), log});
+        if (!pid) return answer_failed(fill_slots(texts::command_start_failed, {raw_name, pid.error().text}));
+        return answer_done(fill_slots(texts::command_started, {raw_name, *command, std::to_string(*pid), log}));
     }
     const std::optional<std::string> bundle = first_existing(agent_bundle_paths(name, options.lookup));
-    if (!bundle) return fill_slots(texts::agent_not_installed, {raw_name});
-    if (!opened(*bundle, options)) return fill_slots(texts::app_open_failed, {raw_name, *bundle});
-    return fill_slots(texts::app_opened, {raw_name, *bundle});
+    if (!bundle) return answer_failed(fill_slots(texts::agent_not_installed, {raw_name}));
+    if (!opened(*bundle, options)) return answer_failed(fill_slots(texts::app_open_failed, {raw_name, *bundle}));
+    return answer_done(fill_slots(texts::app_opened, {raw_name, *bundle}));
 }
 
-std::string open_program(const Json& args, const LaunchOptions& options) {
+ToolAnswer open_program(const Json& args, const LaunchOptions& options) {
     const std::string name = to_lower(text_argument(args, "name"));
-    if (name.empty()) return std::string(texts::program_name_empty);
-    if (name != "openclaw" && name != "open claw") return fill_slots(texts::unknown_program, {name});
+    if (name.empty()) return answer_refused(std::string(texts::program_name_empty));
+    if (name != "openclaw" && name != "open claw") return answer_refused(fill_slots(texts::unknown_program, {name}));
     const bool real_launch_disabled = switch_on("KELO_TEST_DISABLE_AGENT_REAL_LAUNCH");
     if (!real_launch_disabled && !switch_on("KELO_TEST_DISABLE_AGENT_PROCESS_SCAN")) {
         if (std::optional<std::string> line = running_openclaw(options.lookup))
-            return fill_slots(texts::openclaw_running, {*line});
+            return answer_done(fill_slots(texts::openclaw_running, {*line}));
     }
     const std::string log = open_program_log_path(k_openclaw_log);
     if (!real_launch_disabled) {
@@ -168,14 +169,14 @@ std::string open_program(const Json& args, const LaunchOptions& options) {
         for (std::string_view bundle : k_openclaw_bundles)
             bundles.push_back(options.lookup.applications_root + "/" + std::string(bundle));
         if (const std::optional<std::string> bundle = first_existing(bundles)) {
-            if (!opened(*bundle, options)) return fill_slots(texts::openclaw_app_open_failed, {*bundle});
-            return fill_slots(texts::openclaw_app_opened, {*bundle});
+            if (!opened(*bundle, options)) return answer_failed(fill_slots(texts::openclaw_app_open_failed, {*bundle}));
+            return answer_done(fill_slots(texts::openclaw_app_opened, {*bundle}));
         }
         if (command_on_path("openclaw", options.lookup)) {
             const Result<uint32_t> pid =
                 spawn_detached_logged("openclaw", {"gateway"}, std::nullopt, log, options);
-            if (!pid) return fill_slots(texts::openclaw_cli_start_failed, {pid.error().text, log});
-            return fill_slots(texts::openclaw_cli_started, {std::to_string(*pid), log});
+            if (!pid) return answer_failed(fill_slots(texts::openclaw_cli_start_failed, {pid.error().text, log}));
+            return answer_done(fill_slots(texts::openclaw_cli_started, {std::to_string(*pid), log}));
         }
     }
     return open_openclaw_source(real_launch_disabled, log, options);

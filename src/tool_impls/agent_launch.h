@@ -16,6 +16,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/tool_answer.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
 #include "tool_impls/agent_discover.h"
@@ -53,7 +54,9 @@ bool is_plain_agent_name(std::string_view name);
 
 // Both read KELO_TEST_DISABLE_AGENT_REAL_LAUNCH and
 // KELO_TEST_DISABLE_AGENT_PROCESS_SCAN on every call (on only for "1").
-std::string agent_launch(const Json& args, const LaunchOptions& options = {});
-std::string open_program(const Json& args, const LaunchOptions& options = {});
+// Done when the program started, was opened or already ran; a name they
+// will not start is Refused, a start that failed Failed.
+ToolAnswer agent_launch(const Json& args, const LaunchOptions& options = {});
+ToolAnswer open_program(const Json& args, const LaunchOptions& options = {});
 
 } // namespace kelo

@@ -23,8 +23,8 @@ void install_builtin_tools() {
     // end whatever happens to their turn; the others hear its token.
     register_builtin_tool("spawn_agent",
                           [](const Json& args, const ToolCallContext& context) { return spawn_agent(args, context); });
-    register_builtin_tool("run_shell", [](const Json& args, const ToolCallContext& context) {
-        return run_shell(text_argument(args, "command"), {.cancel = context.cancel});
+    register_builtin_answerer("run_shell", [](const Json& args, const ToolCallContext& context) {
+        return run_shell_answer(text_argument(args, "command"), {.cancel = context.cancel});
     });
     // A keyword scan reads every code file below its folder.
     register_builtin_tool("code_workspace_scan", [](const Json& args, const ToolCallContext& context) {

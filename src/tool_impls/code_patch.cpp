@@ -79,38 +79,41 @@ Checked check_replacement(const Json& args, const CheckTexts& refusals, const Us
 
 } // namespace
 
-std::string code_patch(const Json& args) { return code_patch(args, UserReadOptions{}); }
+ToolAnswer code_patch(const Json& args) { return code_patch(args, UserReadOptions{}); }
 
-std::string code_patch(const Json& args, const UserReadOptions& read) {
+ToolAnswer code_patch(const Json& args, const UserReadOptions& read) {
     Checked checked = check_replacement(args, patch_texts(), read);
-    if (checked.refusal) return *checked.refusal;
+    if (checked.refusal) return answer_refused(std::move(*checked.refusal));
     const Replacement& r = checked.replacement;
     const std::string backup = r.path + std::string(texts::backup_suffix);
     const std::string manifest = r.path + std::string(texts::manifest_suffix);
 
     if (Result<void> saved = write_user_backup(backup, r.content, r.path); !saved) {
-        return fill_slots(texts::patch_backup_failed, {saved.error().text});
+        return answer_failed(fill_slots(texts::patch_backup_failed, {saved.error().text}));
     }
     const std::string patched = replace_first(r.content, r.old_text, r.new_text);
     if (Result<void> written = replace_user_file(r.path, patched); !written) {
-        return fill_slots(texts::patch_write_failed, {written.error().text, backup, r.path});
+        return answer_failed(fill_slots(texts::patch_write_failed, {written.error().text, backup, r.path}));
     }
 
     // Exactly the patched text must come back: "new present, old absent" fails
     // every new text that keeps its old one ("C = 3" -> "C = 3  # checked").
     std::string status;
+    bool verified = false;
     if (Result<std::string> back = read_user_text(r.path, read); !back) {
         status = fill_slots(texts::patch_unverified_error, {back.error().text});
     } else if (*back == patched) {
         status = texts::patch_verified;
+        verified = true;
     } else {
         status = texts::patch_unverified;
     }
-    const bool verified = contains(status, texts::patch_verified_word);
     (void)write_rollback_manifest(
         manifest, "code_patch",
         {restore_backup_action(r.path, backup, verified ? "applied_verified" : "applied_unverified")});
-    return fill_slots(texts::patch_applied, {base_name(r.path), status, backup, manifest, backup, r.path});
+    // A file that does not read back as patched may hold anything: no success.
+    return {fill_slots(texts::patch_applied, {base_name(r.path), status, backup, manifest, backup, r.path}),
+            verified ? ToolOutcome::Done : ToolOutcome::Failed};
 }
 
 std::string code_diff_preview(const Json& args) { return code_diff_preview(args, UserReadOptions{}); }

@@ -93,11 +93,12 @@ std::string code_patch_batch_preview(const Json& args, const UserReadOptions& re
     return to_compact(record);
 }
 
-std::string code_patch_batch(const Json& args, const BatchPatchOptions& options) {
+ToolAnswer code_patch_batch(const Json& args, const BatchPatchOptions& options) {
     Result<std::vector<PatchSpec>> specs = parse_patch_list(args);
-    if (!specs) return std::string(texts::batch_failed) + specs.error().text;
+    if (!specs) return answer_refused(std::string(texts::batch_failed) + specs.error().text);
     Result<std::vector<CheckedPatch>> checked = precheck_patches(*specs, options.read);
-    if (!checked) return replace_all(checked.error().text, texts::precheck_word, texts::batch_failed_word);
+    if (!checked)
+        return answer_refused(replace_all(checked.error().text, texts::precheck_word, texts::batch_failed_word));
 
     const std::string batch = nanos_text(now_unix_nanos());
     const std::string manifest = join_path(options.manifest_folder, fill_slots(texts::batch_manifest_name, {batch}));
@@ -110,26 +111,26 @@ std::string code_patch_batch(const Json& args, const BatchPatchOptions& options)
         const std::string backup = path + fill_slots(texts::batch_backup_suffix, {batch, std::to_string(index + 1)});
         if (Result<void> saved = write_user_backup(backup, patch.content, path); !saved) {
             write_manifest();
-            return fill_slots(texts::batch_backup_failed,
-                              {name, saved.error().text, std::to_string(applied.actions.size()), manifest});
+            const std::string kept = std::to_string(applied.actions.size());
+            return answer_failed(fill_slots(texts::batch_backup_failed, {name, saved.error().text, kept, manifest}));
         }
         const std::string new_content = replace_first(patch.content, patch.spec.old_text, patch.spec.new_text);
         if (Result<void> written = replace_user_file(path, new_content); !written) {
             applied.add(patch, backup, "backup_only");
             write_manifest();
-            return fill_slots(texts::batch_write_failed, {name, written.error().text, manifest});
+            return answer_failed(fill_slots(texts::batch_write_failed, {name, written.error().text, manifest}));
         }
         // Exactly what was written: a new text that keeps its old one is no failure.
         const Result<std::string> back = read_user_text(path, options.read);
         if (!back || *back != new_content) {
             applied.add(patch, backup, "unverified");
             write_manifest();
-            return fill_slots(texts::batch_unverified, {name, manifest});
+            return answer_failed(fill_slots(texts::batch_unverified, {name, manifest}));
         }
         applied.add(patch, backup, "applied_verified");
     }
     write_manifest();
-    return fill_slots(texts::batch_applied, {std::to_string(applied.actions.size()), manifest});
+    return answer_done(fill_slots(texts::batch_applied, {std::to_string(applied.actions.size()), manifest}));
 }
 
 } // namespace kelo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/tool_answer.h"
 #include "common/result.h"
 #include "platform/user_files.h"
 #include "tool_impls/rollback_manifest.h"
@@ -52,6 +53,8 @@ struct BatchPatchOptions {
     // How the files are read, before and after they are written.
     UserReadOptions read{};
 };
-std::string code_patch_batch(const Json& args, const BatchPatchOptions& options = {});
+// A list or a file that fails its checks is Refused, nothing written; a
+// backup, write or read-back that fails part-way is Failed.
+ToolAnswer code_patch_batch(const Json& args, const BatchPatchOptions& options = {});
 
 } // namespace kelo

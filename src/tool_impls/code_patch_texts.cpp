@@ -14,7 +14,6 @@ const std::string_view patch_write_failed = "补丁失败:写入失败:{};rollba
 const std::string_view patch_unverified_error = "补丁后未验证:{}";
 const std::string_view patch_verified = "已验证补丁生效";
 const std::string_view patch_unverified = "补丁后未验证";
-const std::string_view patch_verified_word = "已验证";
 const std::string_view patch_applied = "补丁已应用:{}({};backup:{};rollback_manifest:{};rollback:move_file {} -> {};next:运行项目测试命令)";
 const std::string_view backup_suffix = ".kelo-bak";
 const std::string_view manifest_suffix = ".rollback.json";

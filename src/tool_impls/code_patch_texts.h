@@ -19,7 +19,6 @@ extern const std::string_view patch_write_failed;
 extern const std::string_view patch_unverified_error;
 extern const std::string_view patch_verified;
 extern const std::string_view patch_unverified;
-extern const std::string_view patch_verified_word;
 extern const std::string_view patch_applied;
 extern const std::string_view backup_suffix;
 extern const std::string_view manifest_suffix;

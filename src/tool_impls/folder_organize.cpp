@@ -57,14 +57,15 @@ std::string_view organize_category(std::string_view file_name) {
     return texts::other;
 }
 
-std::string organize_folder(const std::string& folder) { return organize_folder(folder, OrganizeOptions{}); }
+ToolAnswer organize_folder(const std::string& folder) { return organize_folder(folder, OrganizeOptions{}); }
 
-std::string organize_folder(const std::string& folder, const OrganizeOptions& options) {
+ToolAnswer organize_folder(const std::string& folder, const OrganizeOptions& options) {
     std::error_code error;
     std::filesystem::directory_iterator entries(std::filesystem::path(folder), error);
-    if (error) return std::string(texts::unreadable);
+    if (error) return answer_failed(std::string(texts::unreadable));
 
     std::vector<Move> moves;
+    bool left_unsorted = false;
     // Keyed by folder name, so the list comes out in byte order.
     std::map<std::string, size_t, std::less<>> counts;
     // Stepping with an error code: a folder that fails half-way must not throw.
@@ -79,13 +80,17 @@ std::string organize_folder(const std::string& folder, const OrganizeOptions& op
 
         const std::string_view category = organize_category(name);
         const std::string category_folder = folder + "/" + std::string(category);
-        if (!create_directories(category_folder, 0777)) continue;
         // The file keeps its own bytes for a name; only the texts show replacements.
-        if (!rename_no_replace(entry.path().string(), category_folder + "/" + raw_name)) continue;
+        if (!create_directories(category_folder, 0777) ||
+            !rename_no_replace(entry.path().string(), category_folder + "/" + raw_name)) {
+            left_unsorted = true;
+            continue;
+        }
         moves.push_back({category_folder + "/" + name, utf8_lossy(entry.path().string())});
         ++counts[std::string(category)];
     }
-    if (moves.empty()) return std::string(texts::nothing_to_do);
+    const ToolOutcome outcome = left_unsorted || error ? ToolOutcome::Failed : ToolOutcome::Done;
+    if (moves.empty()) return {std::string(texts::nothing_to_do), outcome};
 
     const std::string manifest =
         join_path(options.manifest_folder, fill_slots(texts::manifest_name, {nanos_text(now_unix_nanos())}));
@@ -97,8 +102,9 @@ std::string organize_folder(const std::string& folder, const OrganizeOptions& op
     for (const auto& [category, count] : counts) {
         category_list.push_back(fill_slots(texts::category_count, {category, std::to_string(count)}));
     }
-    return fill_slots(texts::organized, {std::to_string(moves.size()), join(category_list, texts::category_separator),
-                                         rollback_part(moves, manifest, manifest_written)});
+    return {fill_slots(texts::organized, {std::to_string(moves.size()), join(category_list, texts::category_separator),
+                                          rollback_part(moves, manifest, manifest_written)}),
+            outcome};
 }
 
 } // namespace kelo

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/tool_answer.h"
 #include "tool_impls/rollback_manifest.h"
 
 namespace kelo {
@@ -22,8 +23,10 @@ std::string_view organize_category(std::string_view file_name);
 // `folder` is trimmed, absolute and an existing folder; the answer is the
 // tool's result text. Subfolders are neither entered nor moved, and no move
 // replaces a file: a name already taken in the category folder leaves the
-// file where it is, out of the answer like any failed move.
-std::string organize_folder(const std::string& folder);
-std::string organize_folder(const std::string& folder, const OrganizeOptions& options);
+// file where it is, out of the answer like any failed move. A folder with
+// nothing to sort is Done; a file left unsorted by a failed move makes the
+// call Failed, whatever the others did.
+ToolAnswer organize_folder(const std::string& folder);
+ToolAnswer organize_folder(const std::string& folder, const OrganizeOptions& options);
 
 } // namespace kelo

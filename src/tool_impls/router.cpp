@@ -53,13 +53,15 @@ void install_router_tools() {
     register_builtin_tool("open_path", [](const Json& args, const ToolCallContext& context) {
         return run_open_path(args, context);
     });
-    register_builtin_tool("write_file", ignoring_turn(run_write_file));
-    register_builtin_tool("move_file", ignoring_turn(run_move_file));
-    register_builtin_tool("trash_path", ignoring_turn(run_trash_path));
-    register_builtin_tool("organize_folder", ignoring_turn(run_organize_folder));
+    // The tools a user confirms tell how they ended, for the card's mark.
+    register_builtin_answerer("write_file", ignoring_turn(run_write_file));
+    register_builtin_answerer("move_file", ignoring_turn(run_move_file));
+    register_builtin_answerer("trash_path", ignoring_turn(run_trash_path));
+    register_builtin_answerer("organize_folder", ignoring_turn(run_organize_folder));
     register_builtin_tool("new_folder", ignoring_turn(run_new_folder));
-    register_builtin_tool("code_patch", ignoring_turn(code_patch));
-    register_builtin_tool("code_patch_batch", ignoring_turn([](const Json& args) { return code_patch_batch(args); }));
+    register_builtin_answerer("code_patch", ignoring_turn(code_patch));
+    register_builtin_answerer("code_patch_batch",
+                              ignoring_turn([](const Json& args) { return code_patch_batch(args); }));
     register_builtin_tool("code_diff_preview", ignoring_turn(code_diff_preview));
     register_builtin_tool("code_patch_batch_preview", ignoring_turn(code_patch_batch_preview));
     register_builtin_tool("test_plan", ignoring_turn(test_plan));
@@ -80,10 +82,10 @@ void install_router_tools() {
     register_builtin_tool("agent_discover", [](const Json& args, const ToolCallContext& context) {
         return agent_discover(args, {.lookup = {.cancel = context.cancel}});
     });
-    register_builtin_tool("agent_launch", [](const Json& args, const ToolCallContext& context) {
+    register_builtin_answerer("agent_launch", [](const Json& args, const ToolCallContext& context) {
         return agent_launch(args, {.lookup = {.cancel = context.cancel}});
     });
-    register_builtin_tool("open_program", [](const Json& args, const ToolCallContext& context) {
+    register_builtin_answerer("open_program", [](const Json& args, const ToolCallContext& context) {
         return open_program(args, {.lookup = {.cancel = context.cancel}});
     });
     register_builtin_tool("settings_status", ignoring_turn([](const Json&) { return to_compact(settings_status()); }));

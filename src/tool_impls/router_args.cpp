@@ -19,4 +19,8 @@ BuiltinToolHandler ignoring_turn(std::string (*tool)(const Json& args)) {
     return [tool](const Json& args, const ToolCallContext&) { return tool(args); };
 }
 
+BuiltinToolAnswerer ignoring_turn(ToolAnswer (*tool)(const Json& args)) {
+    return [tool](const Json& args, const ToolCallContext&) { return tool(args); };
+}
+
 } // namespace kelo

@@ -26,5 +26,6 @@ std::string path_tail(std::string_view path);
 // bounded read, a quick local change, a fixed answer), so a cancel has
 // nothing to cut short. Registering through it names that choice.
 BuiltinToolHandler ignoring_turn(std::string (*tool)(const Json& args));
+BuiltinToolAnswerer ignoring_turn(ToolAnswer (*tool)(const Json& args));
 
 } // namespace kelo

@@ -56,19 +56,19 @@ std::string default_folder_parent() {
     return error ? std::string("/tmp") : temporary.string();
 }
 
-std::string run_write_file(const Json& args) {
+ToolAnswer run_write_file(const Json& args) {
     const std::string path = text_argument(args, "path");
     const Json* content_value = find_member(args, "content");
     const std::string content =
         content_value && content_value->is_string() ? content_value->get_ref<const std::string&>() : "";
-    if (!is_plain_absolute_path(path)) return std::string(router_texts::path_invalid);
+    if (!is_plain_absolute_path(path)) return answer_refused(std::string(router_texts::path_invalid));
 
     const bool existed = anything_at(path);
     const std::optional<std::string> backup = existed ? back_up(path) : std::nullopt;
     (void)create_directories(parent_path(path));
     // Whole or not at all, also without a backup: a cut write would lose the file.
     if (Result<void> written = replace_user_file(path, content); !written) {
-        return fill_slots(texts::write_failed, {written.error().text});
+        return answer_failed(fill_slots(texts::write_failed, {written.error().text}));
     }
     const std::string verification = description_or(path, texts::write_unverified);
 
@@ -76,28 +76,29 @@ std::string run_write_file(const Json& args) {
                        : existed ? manual_restore_action(path) : delete_path_action(path);
     const std::string manifest = fill_slots(texts::write_manifest_name, {path});
     (void)write_rollback_manifest(manifest, "write_file", {std::move(undo)});
-    return fill_slots(texts::written, {path_tail(path), verification, manifest});
+    return answer_done(fill_slots(texts::written, {path_tail(path), verification, manifest}));
 }
 
-std::string run_move_file(const Json& args) { return run_move_file(args, MoveFileOptions{}); }
+ToolAnswer run_move_file(const Json& args) { return run_move_file(args, MoveFileOptions{}); }
 
-std::string run_move_file(const Json& args, const MoveFileOptions& options) {
+ToolAnswer run_move_file(const Json& args, const MoveFileOptions& options) {
     const std::string from = text_argument(args, "from");
     const std::string to = text_argument(args, "to");
-    if (!is_absolute_path(from) || !is_absolute_path(to)) return std::string(router_texts::path_invalid);
+    if (!is_absolute_path(from) || !is_absolute_path(to))
+        return answer_refused(std::string(router_texts::path_invalid));
     if (Result<std::string> described = describe_path(from); !described) {
-        return fill_slots(texts::move_failed, {described.error().text});
+        return answer_failed(fill_slots(texts::move_failed, {described.error().text}));
     }
     if (!holds_nul(to)) (void)create_directories(parent_path(to));
     if (Result<void> moved = rename_no_replace(from, to); !moved) {
-        return fill_slots(texts::move_failed, {moved.error().text});
+        return answer_failed(fill_slots(texts::move_failed, {moved.error().text}));
     }
     const std::string verification = description_or(to, texts::move_unverified);
 
     const std::string manifest =
         join_path(options.manifest_folder, fill_slots(texts::move_manifest_name, {nanos_text(now_unix_nanos())}));
     (void)write_rollback_manifest(manifest, "move_file", {move_path_action(to, from)});
-    return fill_slots(texts::moved, {path_tail(from), path_tail(to), verification, manifest, to, from});
+    return answer_done(fill_slots(texts::moved, {path_tail(from), path_tail(to), verification, manifest, to, from}));
 }
 
 std::string run_new_folder(const Json& args) {
@@ -117,22 +118,22 @@ std::string run_new_folder(const Json& args) {
     return fill_slots(texts::folder_created, {name, verification, folder});
 }
 
-std::string run_trash_path(const Json& args) {
+ToolAnswer run_trash_path(const Json& args) {
     const std::string path = text_argument(args, "path");
-    if (!is_plain_absolute_path(path)) return std::string(router_texts::path_invalid);
+    if (!is_plain_absolute_path(path)) return answer_refused(std::string(router_texts::path_invalid));
     if (Result<std::string> described = describe_path(path); !described) {
-        return fill_slots(texts::trash_failed, {described.error().text});
+        return answer_failed(fill_slots(texts::trash_failed, {described.error().text}));
     }
     // No desktop trash here: deleting for good could not be undone.
-    return std::string(texts::trash_unsupported);
+    return answer_refused(std::string(texts::trash_unsupported));
 }
 
-std::string run_organize_folder(const Json& args) {
+ToolAnswer run_organize_folder(const Json& args) {
     const std::string path = text_argument(args, "path");
-    if (!is_absolute_path(path)) return std::string(texts::organize_path_missing);
+    if (!is_absolute_path(path)) return answer_refused(std::string(texts::organize_path_missing));
     const Result<PathInfo> info = look_up_path(path);
-    if (!info) return fill_slots(texts::organize_not_found, {path_tail(path)});
-    if (info->kind != PathKind::Folder) return std::string(texts::organize_not_folder);
+    if (!info) return answer_failed(fill_slots(texts::organize_not_found, {path_tail(path)}));
+    if (info->kind != PathKind::Folder) return answer_refused(std::string(texts::organize_not_folder));
     return organize_folder(path);
 }
 

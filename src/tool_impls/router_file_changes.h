@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/tool_answer.h"
 #include "tool_impls/rollback_manifest.h"
 
 namespace kelo {
@@ -16,17 +17,20 @@ namespace kelo {
 // Desktop, or the system's temporary folder when no home is known.
 std::string default_folder_parent();
 
-std::string run_write_file(const Json& args);
+// The changing tools tell how they ended: a path they cannot use is Refused,
+// a change the system refused is Failed.
+ToolAnswer run_write_file(const Json& args);
 struct MoveFileOptions {
     // The manifest's folder: the same literal on every platform, no
     // temporary-folder lookup.
     std::string manifest_folder = std::string(k_temporary_manifest_folder);
 };
-std::string run_move_file(const Json& args);
-std::string run_move_file(const Json& args, const MoveFileOptions& options);
+ToolAnswer run_move_file(const Json& args);
+ToolAnswer run_move_file(const Json& args, const MoveFileOptions& options);
 std::string run_new_folder(const Json& args);
-// Checks and describes the path; this edition deletes nothing.
-std::string run_trash_path(const Json& args);
-std::string run_organize_folder(const Json& args);
+// Checks and describes the path; this edition deletes nothing, so even a
+// usable path ends Refused.
+ToolAnswer run_trash_path(const Json& args);
+ToolAnswer run_organize_folder(const Json& args);
 
 } // namespace kelo

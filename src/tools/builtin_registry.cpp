@@ -12,7 +12,7 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, BuiltinToolHandler, std::less<>> handlers;
+    std::map<std::string, BuiltinToolAnswerer, std::less<>> handlers;
 };
 
 Registry& registry() {
@@ -25,16 +25,27 @@ Registry& registry() {
 } // namespace
 
 void register_builtin_tool(std::string name, BuiltinToolHandler handler) {
+    if (!handler) {
+        register_builtin_answerer(std::move(name), nullptr);
+        return;
+    }
+    register_builtin_answerer(std::move(name),
+                              [handler = std::move(handler)](const Json& args, const ToolCallContext& context) {
+                                  return ToolAnswer{handler(args, context)};
+                              });
+}
+
+void register_builtin_answerer(std::string name, BuiltinToolAnswerer answerer) {
     Registry& table = registry();
     std::lock_guard lock(table.mutex);
-    if (!handler) {
+    if (!answerer) {
         table.handlers.erase(name);
         return;
     }
-    table.handlers.insert_or_assign(std::move(name), std::move(handler));
+    table.handlers.insert_or_assign(std::move(name), std::move(answerer));
 }
 
-std::optional<BuiltinToolHandler> find_builtin_tool(std::string_view name) {
+std::optional<BuiltinToolAnswerer> find_builtin_tool(std::string_view name) {
     Registry& table = registry();
     std::lock_guard lock(table.mutex);
     const auto found = table.handlers.find(name);
@@ -42,12 +53,13 @@ std::optional<BuiltinToolHandler> find_builtin_tool(std::string_view name) {
     return found->second;
 }
 
-std::string run_builtin_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
+ToolAnswer answer_builtin_tool(std::string_view name, const Json& args, const ToolCallContext& context) {
     // Called outside the lock: a tool may run for minutes.
-    if (std::optional<BuiltinToolHandler> handler = find_builtin_tool(name)) return (*handler)(args, context);
+    if (std::optional<BuiltinToolAnswerer> handler = find_builtin_tool(name)) return (*handler)(args, context);
     // The router has no row for it (kelo_deliver, or a start without the
     // table filled).
-    return std::string(dispatch_texts::unknown_action) + std::string(name);
+    return answer_refused(std::string(dispatch_texts::unknown_action) + std::string(name));
 }
+
 
 } // namespace kelo

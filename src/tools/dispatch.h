@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/tool_answer.h"
 #include "tools/tool_context.h"
 
 namespace kelo {
@@ -16,5 +17,8 @@ namespace kelo {
 // tool's handler (builtin_registry.h), or "未知动作: " + the name. The
 // context is the calling turn's, handed to the tool as it is.
 std::string dispatch_tool(std::string_view name, const Json& args, const ToolCallContext& context);
+// The same with how the call ended: as the built-in tool tells it, from the
+// MCP client's own status code on the MCP road, Refused for an unknown name.
+ToolAnswer dispatch_tool_answer(std::string_view name, const Json& args, const ToolCallContext& context);
 
 } // namespace kelo

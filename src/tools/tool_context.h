@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/record_failures.h"
 #include "platform/app_handle.h"
 #include "platform/cancel_token.h"
 #include "platform/worker_owner.h"
@@ -26,6 +27,9 @@ struct ToolCallContext {
     // The program's owner of the threads a tool leaves running (a
     // sub-agent, the memory run); none: such threads are nobody's.
     WorkerOwner* workers = nullptr;
+    // Where records that cannot be written are told (hooks, a sub-agent's
+    // session); none: nobody is told.
+    RecordFailures* records = nullptr;
 };
 
 } // namespace kelo

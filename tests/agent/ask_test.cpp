@@ -341,13 +341,13 @@ TEST_F(InternalAsk, ConfirmedActionsRunOnceAndApproveTheShellPrefix) {
     // A forged command, however like the real one, runs nothing and approves nothing.
     Json forged = actions;
     forged[0]["args"]["command"] = "npm run build --prod --force";
-    EXPECT_EQ(exec_confirmed(forged, {}), k_not_pending);
+    EXPECT_EQ(exec_confirmed(forged, {}).answer, k_not_pending);
     EXPECT_FALSE(m_home.read(".kelo/exec-approved-prefixes.json").has_value());
 
-    EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("run_shell", actions[0]["args"], {}));
+    EXPECT_EQ(exec_confirmed(actions, {}).answer, dispatch_tool("run_shell", actions[0]["args"], {}));
     EXPECT_EQ(m_home.read(".kelo/exec-approved-prefixes.json"), "[\n  \"npm run build\"\n]");
     // Sent again, the same actions are refused.
-    EXPECT_EQ(exec_confirmed(actions, {}), k_not_pending);
+    EXPECT_EQ(exec_confirmed(actions, {}).answer, k_not_pending);
     EXPECT_EQ(m_conv.messages(), before);
 }
 

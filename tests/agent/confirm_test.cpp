@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "runtime_kernel/exec.h"
+#include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
 #include "support/pattern_fill.h"
 #include "support/temp_home.h"
@@ -242,30 +243,30 @@ TEST(ConfirmRequest, ARequestOfCommandsThePolicyDeniesSaysSo) {
     }
 }
 
-TEST(ConfirmedRunSucceeded, FollowsTheResultAnalysisAndTheRefusals) {
-    testing::TempHome home;
+// One rule marks a run: the card's tick and the light both follow it.
+TEST(ConfirmedRunSucceeded, FollowsHowTheActionsEndedNotTheirWords) {
+    using enum ToolOutcome;
     struct Case {
         const char* desc;
-        std::string answer;
+        ConfirmedRun run;
         bool succeeded;
     };
     const Case cases[] = {
-        {"a tool's success", "已写入 /tmp/a.txt", true},
-        {"every action done", fill(k_all_succeeded, {"2"}), true},
-        {"some failed", fill(k_some_failed, {"1", "1"}), false},
-        {"all failed", k_all_failed, false},
-        {"a failed patch", "补丁失败:找不到要替换的文本", false},
-        {"a command that timed out", "命令超时", false},
-        {"a shell error in the output", "bash: frob: command not found", false},
-        {"the policy's refusal of a command", run_shell("rm -rf /"), false},
-        {"a JSON result whose verdict is not ok", R"({"ok":false,"schema":"kelo.x.v1"})", false},
-        {"expired: nothing ran", k_expired, false},
-        {"not issued by Kelo: nothing ran", k_not_pending, false},
-        {"no actions: nothing ran", k_no_actions, false},
+        {"one action done", {"已写入 /tmp/a.txt", {Done}}, true},
+        {"done, though its output speaks of failure", {"失败的测试数: 0", {Done}}, true},
+        {"done with nothing to do", {"这个文件夹没什么要整理的", {Done}}, true},
+        {"every action done", {fill(k_all_succeeded, {"2"}), {Done, Done}}, true},
+        {"failed, though its output reads fine", {"checking notes", {Failed}}, false},
+        {"refused by the tool or the policy", {"命令被拒绝:{}", {Refused}}, false},
+        {"a tool that told nothing", {"ok", {Untold}}, false},
+        {"one of several failed", {fill(k_some_failed, {"2", "1"}), {Done, Failed, Done}}, false},
+        {"nothing ran: expired", {k_expired, {}}, false},
+        {"nothing ran: not issued by Kelo", {k_not_pending, {}}, false},
+        {"nothing ran: no actions", {k_no_actions, {}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(confirmed_run_succeeded(c.answer), c.succeeded);
+        EXPECT_EQ(confirmed_run_succeeded(c.run), c.succeeded);
     }
 }
 
@@ -339,29 +340,89 @@ protected:
 
 TEST_F(ExecConfirmed, OneActionAnswersWithItsResult) {
     const Json actions = issue({issued_action("write_file", {{"content", "x"}, {"path", "/tmp/a"}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("write_file", actions[0]["args"], {}));
-    EXPECT_EQ(exec_confirmed(actions, {}), k_not_pending);
+    EXPECT_EQ(exec_confirmed(actions, {}).answer, dispatch_tool("write_file", actions[0]["args"], {}));
+    EXPECT_EQ(exec_confirmed(actions, {}).answer, k_not_pending);
 }
 
-TEST_F(ExecConfirmed, SeveralActionsAreCounted) {
-    // "未知动作: " + the name: a name holding "没" reads as a failure.
+TEST_F(ExecConfirmed, SeveralActionsAreCountedByHowTheyEnded) {
+    install_builtin_tools();
+    // A success whose answer holds "失败", and a path the tool refuses.
+    const Json done = {{"content", "x"}, {"path", m_home.path() + "/失败.txt"}};
+    const Json refused = {{"content", "x"}, {"path", "relative.txt"}};
     struct Case {
         const char* desc;
-        std::vector<std::string> tools;
+        std::vector<Json> writes;
         std::string expected;
+        std::vector<ToolOutcome> outcomes;
     };
+    using enum ToolOutcome;
     const Case cases[] = {
-        {"some failed", {"frob", "没有这个工具", "zap"}, fill(k_some_failed, {"2", "1"})},
-        {"all failed", {"没有甲", "没有乙"}, k_all_failed},
-        {"none failed", {"frob", "zap"}, fill(k_all_succeeded, {"2"})},
+        {"some failed", {done, refused, done}, fill(k_some_failed, {"2", "1"}), {Done, Refused, Done}},
+        {"all failed", {refused, refused}, k_all_failed, {Refused, Refused}},
+        {"none failed", {done, done}, fill(k_all_succeeded, {"2"}), {Done, Done}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         std::vector<Json> actions;
-        for (const std::string& tool : c.tools) actions.push_back(issued_action(tool, {{"case", c.desc}}, m_now));
-        EXPECT_EQ(exec_confirmed(issue(actions, m_now), {}), c.expected);
+        for (Json args : c.writes) {
+            args["case"] = c.desc;
+            actions.push_back(issued_action("write_file", args, m_now));
+        }
+        const ConfirmedRun run = exec_confirmed(issue(actions, m_now), {});
+        EXPECT_EQ(run.answer, c.expected);
+        EXPECT_EQ(run.outcomes, c.outcomes);
     }
-    ASSERT_TRUE(dispatch_tool("frob", nullptr, {}).starts_with(k_unknown_action));
+}
+
+// How each confirmable tool ends, through the real tools: the mark never
+// follows the words of the output, and the text stays the tool's own.
+TEST_F(ExecConfirmed, EachToolTellsHowItEnded) {
+    install_builtin_tools();
+    testing::ScopedEnv workspace("KELO_WORKSPACE", m_home.path());
+    const std::string tidy = m_home.path() + "/tidy";
+    m_home.write("tidy/文档/a.pdf", "a");
+    m_home.write("messy/b.pdf", "b");
+    m_home.write("code.rs", "let a = 1;\n");
+    struct Case {
+        const char* desc;
+        std::string tool;
+        Json args;
+        ToolOutcome outcome;
+        // The answer, when the case pins it.
+        std::optional<std::string> answer = std::nullopt;
+    };
+    using enum ToolOutcome;
+    const Case cases[] = {
+        {"a command whose output says no", "run_shell", {{"command", "echo 没问题"}}, Done, "没问题"},
+        {"a command whose output speaks of failure", "run_shell", {{"command", "echo 失败的测试数: 0"}}, Done,
+         "失败的测试数: 0"},
+        {"a command that exits 1 without error words", "run_shell",
+         {{"command", "echo checking notes && test -f missing"}}, Failed, "checking notes"},
+        {"a command that exits 1 with an error", "run_shell", {{"command", "echo oops >&2; exit 1"}}, Failed,
+         "(stderr) oops"},
+        {"a command killed by a signal", "run_shell", {{"command", "kill -9 $$"}}, Failed},
+        {"a command the policy denies", "run_shell", {{"command", "rm -rf /"}}, Refused},
+        {"organising a tidy folder", "organize_folder", {{"path", tidy}}, Done, "这个文件夹没什么要整理的"},
+        {"organising a folder", "organize_folder", {{"path", m_home.path() + "/messy"}}, Done},
+        {"organising a folder that is not there", "organize_folder", {{"path", m_home.path() + "/gone"}}, Failed},
+        {"writing a file", "write_file", {{"content", "x"}, {"path", m_home.path() + "/new.txt"}}, Done},
+        {"writing where the tool may not", "write_file", {{"content", "x"}, {"path", "a/../b"}}, Refused},
+        {"moving what is not there", "move_file", {{"from", m_home.path() + "/none"}, {"to", m_home.path() + "/x"}},
+         Failed},
+        {"patching code", "code_patch",
+         {{"path", m_home.path() + "/code.rs"}, {"old_text", "1"}, {"new_text", "2"}}, Done},
+        {"patching text that is not there", "code_patch",
+         {{"path", m_home.path() + "/code.rs"}, {"old_text", "zzz"}, {"new_text", "2"}}, Refused},
+        {"a bin this edition lacks", "trash_path", {{"path", m_home.path() + "/new.txt"}}, Refused},
+        {"an MCP server nobody configured", "mcp__nowhere__tool", Json::object(), Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const ConfirmedRun run = exec_confirmed(issue({issued_action(c.tool, c.args, m_now)}, m_now), {});
+        EXPECT_EQ(run.outcomes, std::vector<ToolOutcome>{c.outcome});
+        if (c.answer) EXPECT_EQ(run.answer, *c.answer);
+        EXPECT_EQ(confirmed_run_succeeded(run), c.outcome == Done);
+    }
 }
 
 TEST_F(ExecConfirmed, RefusalsRunNothing) {
@@ -404,11 +465,13 @@ TEST_F(ExecConfirmed, RefusalsRunNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(exec_confirmed_at(c.actions, m_now, {}), c.expected);
+        const ConfirmedRun run = exec_confirmed_at(c.actions, m_now, {});
+        EXPECT_EQ(run.answer, c.expected);
+        EXPECT_TRUE(run.outcomes.empty());
         EXPECT_FALSE(approved_file().has_value());
     }
     // None of them used up the real pair.
-    const std::string ran = exec_confirmed_at(with(issued_action("zap", Json::object(), m_now)), m_now, {});
+    const std::string ran = exec_confirmed_at(with(issued_action("zap", Json::object(), m_now)), m_now, {}).answer;
     EXPECT_NE(ran, k_not_pending);
     EXPECT_NE(ran, k_expired);
     EXPECT_EQ(approved_file(), "[\n  \"echo kelo confirmed\"\n]");
@@ -416,13 +479,13 @@ TEST_F(ExecConfirmed, RefusalsRunNothing) {
 
 TEST_F(ExecConfirmed, ExpiryIsJudgedToTheMillisecond) {
     const Json early = issue({issued_action("zap", {{"n", 1}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed_at(early, m_now + 179999, {}), k_unknown_action + "zap");
+    EXPECT_EQ(exec_confirmed_at(early, m_now + 179999, {}).answer, k_unknown_action + "zap");
     const Json late = issue({issued_action("zap", {{"n", 2}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed_at(late, m_now + 180000, {}), k_expired);
+    EXPECT_EQ(exec_confirmed_at(late, m_now + 180000, {}).answer, k_expired);
     // A later expiry written by the page does not lengthen the program's own.
     Json stretched = late;
     stretched[0]["expires_at_ms"] = m_now + 900000;
-    EXPECT_EQ(exec_confirmed_at(stretched, m_now + 180000, {}), k_expired);
+    EXPECT_EQ(exec_confirmed_at(stretched, m_now + 180000, {}).answer, k_expired);
 }
 
 TEST_F(ExecConfirmed, OnlyShellCommandsThePolicyLetsThroughAreApproved) {
@@ -440,7 +503,7 @@ TEST_F(ExecConfirmed, OnlyShellCommandsThePolicyLetsThroughAreApproved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         const Json actions = issue({issued_action("run_shell", c.args, m_now)}, m_now);
-        EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("run_shell", c.args, {}));
+        EXPECT_EQ(exec_confirmed(actions, {}).answer, dispatch_tool("run_shell", c.args, {}));
         EXPECT_EQ(approved_file(), c.file);
     }
     // Another tool with a command argument approves nothing.
@@ -455,8 +518,8 @@ TEST_F(ExecConfirmed, AConfirmedChainIsApprovedByItsWholeText) {
     };
     ASSERT_TRUE(asks(chain));
     const Json actions = issue({issued_action("run_shell", {{"command", chain}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed(actions, {}), dispatch_tool("run_shell", {{"command", chain}}, {}));
-    EXPECT_EQ(exec_confirmed(actions, {}), k_not_pending);
+    EXPECT_EQ(exec_confirmed(actions, {}).answer, dispatch_tool("run_shell", {{"command", chain}}, {}));
+    EXPECT_EQ(exec_confirmed(actions, {}).answer, k_not_pending);
     EXPECT_EQ(approved_file(), "[\n  \"git status && npm run build\"\n]");
 
     EXPECT_FALSE(asks(" git status  &&  npm run build "));

@@ -190,6 +190,16 @@ TEST_F(PageCommandsTest, ConfirmedActionsRunAsATaskAndFailuresReject) {
     const Call again = invoke_to_end("exec_confirmed", {{"actions", write}});
     EXPECT_EQ(rejection(again), "这个确认不是 Kelo 发起的,或已经执行过,请重新发起。");
 
+    // The command's exit status decides, not the words it printed.
+    const auto shell = [&](const std::string& command) {
+        return invoke_to_end("exec_confirmed", {{"actions", issued("run_shell", {{"command", command}})}});
+    };
+    // A chain, so that it waits for consent as an echo alone would not.
+    const Call speaks_of_failure = shell("cd " + folder.path() + " && echo 失败的测试数: 0");
+    ASSERT_TRUE(speaks_of_failure.outcome->ok()) << speaks_of_failure.outcome->error().text;
+    EXPECT_EQ(speaks_of_failure.outcome->value(), Json("失败的测试数: 0"));
+    EXPECT_EQ(rejection(shell("echo checking notes && test -f " + folder.at("missing"))), "checking notes");
+
     const Json refused = issued("run_shell", {{"command", "rm -rf /"}});
     const Call denied = invoke_to_end("exec_confirmed", {{"actions", refused}});
     EXPECT_TRUE(rejection(denied).starts_with("命令被拒绝:")) << rejection(denied);

@@ -90,15 +90,16 @@ test('"allow" sends the record\'s actions unchanged', async () => {
   }
 });
 
-// Each row: the answer of exec_confirmed and what the card then shows.
+// Each row: the answer of exec_confirmed and what the card then shows. The
+// program resolves what succeeded and rejects what refused, failed or ran
+// nothing; the words of the answer decide nothing.
 const ANSWER_CASES = [
   { desc: 'success', answer: '好了,搞定 1 个', mark: T.tick, light: 'idle' },
-  { desc: 'expired in the program', answer: 'x ' + T.expiredMarker + ' y', mark: T.cross, light: 'err' },
-  { desc: 'not issued by the program', answer: 'x ' + T.refusedNotOurs + ' y', mark: T.cross, light: 'err' },
-  { desc: 'no runnable action', answer: T.refusedNoActions + ' y', mark: T.cross, light: 'err' },
+  { desc: 'a success whose output speaks of failure', answer: '失败的测试数: 0', mark: T.tick, light: 'idle' },
+  { desc: 'a success that quotes an expiry', answer: '确认已过期', mark: T.tick, light: 'idle' },
+  { desc: 'expired in the program', error: '确认已过期(180 秒内有效),请重新发起。', mark: T.cross, light: 'err' },
   { desc: 'a failed call', error: 'bridge down', mark: T.cross, light: 'err' },
-  // The program rejects an answer its result analysis calls failed.
-  { desc: 'a failed action', error: '补丁失败:找不到要替换的文本', mark: T.cross, light: 'err' },
+  { desc: 'a failure whose output reads fine', error: 'checking notes', mark: T.cross, light: 'err' },
 ];
 
 test('answers of exec_confirmed', async (t) => {

@@ -23,9 +23,11 @@ test('start: listeners first, then focus and the collapsed size without waiting 
     assert.deepEqual(calls.map((c) => c.cmd), ['has_key', 'resize_window']);
     assert.deepEqual(calls[1].args, { w: 480, h: 104 });
     const order = await h.page.evaluate(() => window.__hostTest.order);
-    assert.deepEqual(order.slice(0, 5).sort(),
-      ['listen ask-chunk', 'listen ask-draft-reset', 'listen kelo-done', 'listen kelo-progress', 'onResized']);
-    assert.deepEqual(order.slice(5), ['invoke has_key', 'invoke resize_window']);
+    assert.deepEqual(order.slice(0, 6).sort(), [
+      'listen ask-chunk', 'listen ask-draft-reset', 'listen kelo-done', 'listen kelo-notice', 'listen kelo-progress',
+      'onResized',
+    ]);
+    assert.deepEqual(order.slice(6), ['invoke has_key', 'invoke resize_window']);
     assert.equal(await h.page.evaluate(() => document.activeElement.id), 'q');
     assert.equal(await h.layout(), 'collapsed');
     assert.equal(await h.page.evaluate(() => '__KELO_REPLAY_RESULT__' in window), false);
@@ -183,6 +185,27 @@ test('deliverable progress lines', async (t) => {
     assert.deepEqual(await h.texts('#log .status .stext'), ['A', 'B']);
     assert.deepEqual(await h.texts('#log .status:not(.done) .sicon'), [T.statusIcon]);
   }));
+});
+
+// A notice (records the program cannot save) is one line of its own: the
+// running request, its draft and the light go on as they were.
+test('a notice during a request and outside one', async () => {
+  await withPage({ manual: ['ask'] }, async (h) => {
+    await h.emit('kelo-notice', '记录 1');
+    await h.ask('你好');
+    await h.emit('ask-chunk', '草');
+    await h.emit('kelo-notice', '记录 2');
+    await h.emit('kelo-notice', 42);
+    await h.emit('ask-chunk', '稿');
+    assert.equal(await h.light(), 'busy');
+    await h.settle('ask', { kind: 'text', text: '草稿' });
+    await h.page.waitForFunction(() => !document.getElementById('go2').disabled);
+    assert.deepEqual(await h.texts('#log .notice'), ['记录 1', '记录 2', '42']);
+    assert.deepEqual(await h.assistantTexts(), ['草稿']);
+    assert.equal(await h.light(), 'idle');
+    await h.emit('kelo-notice', null);
+    assert.equal((await h.texts('#log .notice')).length, 3, 'no payload, no line');
+  });
 });
 
 test('screenshot questions', async (t) => {

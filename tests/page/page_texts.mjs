@@ -39,7 +39,6 @@ export const T = Object.freeze({
   "seconds": " 秒内有效",
   "cross": "✗ ",
   "deniedLead": "⛔ ",
-  "expiredMarker": "确认已过期",
   "tick": "✓ ",
   "cancelled": "已取消",
   "working": "Working",
@@ -230,8 +229,6 @@ export const T = Object.freeze({
   "tabSafety": "安全",
   "tabReliability": "可靠性",
   "tabWindow": "界面",
-  "refusedNotOurs": "不是 Kelo 发起的",
-  "refusedNoActions": "没有可执行的确认动作"
 });
 // The phases of a deliverable job as the program reports them.
 export const PHASES = Object.freeze({

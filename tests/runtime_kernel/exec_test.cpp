@@ -106,6 +106,37 @@ TEST_F(Exec, AllowedCommandsAnswerWithTheirMergedOutput) {
     }
 }
 
+// How a command ended is its exit status, never the words it printed.
+TEST_F(Exec, HowACommandEndedComesFromItsStatus) {
+    m_fakes.add("kelo-err", "printf 'only err\\n' >&2; exit 3");
+    approve({"kelo-err", "echo checking notes && test -f missing", "kill -9 $$", "sleep 3"});
+    using enum ToolOutcome;
+    struct Case {
+        const char* desc;
+        std::string command;
+        ToolOutcome outcome;
+        std::chrono::milliseconds limit = k_shell_time_limit;
+    };
+    const Case cases[] = {
+        {"exit 0, the output says no", "echo 没问题", Done},
+        {"exit 0, the output speaks of failure", "echo 失败的测试数: 0", Done},
+        {"exit 1 without a word", "false", Failed},
+        {"exit 1 after a harmless line", "echo checking notes && test -f missing", Failed},
+        {"an error on standard error", "kelo-err", Failed},
+        {"ended by a signal", "kill -9 $$", Failed},
+        {"out of time", "sleep 3", Failed, 300ms},
+        {"waiting for consent", "touch made", Refused},
+        {"denied by the policy", "dd if=in of=out", Refused},
+        {"no command", "  ", Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const ToolAnswer answer = run_shell_answer(c.command, {.time_limit = c.limit});
+        EXPECT_EQ(answer.outcome, c.outcome) << answer.text;
+        EXPECT_EQ(answer.text, run_shell(c.command, {.time_limit = c.limit}));
+    }
+}
+
 TEST_F(Exec, RefusedCommandsNeverStart) {
     m_home.write("work/in", "data");
     const std::string denied = run_shell("dd if=in of=out");

@@ -3,7 +3,8 @@
 // instance gives up on the shortcut without touching the engine's port; a
 // prompt typed at once after an early summon reaches the model whole and
 // the window grows to the conversation size; the window answers while a
-// confirmed command runs.
+// confirmed command runs; a confirmed action's marks follow its outcome; a
+// record that cannot be saved is told in the conversation.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "support/fake_path.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
+#include "support/held_lock.h"
 #include "support/port_listener.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
@@ -165,6 +167,144 @@ TEST_F(WindowTest, TheWindowAnswersWhileAConfirmedCommandRuns) {
         << "the window did not fold back while the command ran";
     EXPECT_FALSE(exists(job + ".ended")) << "the command ended before the window answered";
     EXPECT_TRUE(testing::eventually([&] { return exists(job + ".ended"); }, 30s));
+}
+
+// The colours that tell a confirmed action's marks apart on screen: a card's
+// text (amber while it waits and after a tick, rose after a cross) and the
+// status light.
+constexpr uint32_t k_card_text = 0xffe7a8;
+constexpr uint32_t k_failed_card_text = 0xffd9d4;
+constexpr uint32_t k_light_idle = 0x35c46b;
+constexpr uint32_t k_light_err = 0xff5f57;
+
+enum class Mark { Tick, Cross, Denied };
+
+struct MarkCase {
+    const char* name;
+    std::string tool;
+    // "{home}" stands for the test's HOME.
+    Json args;
+    Mark mark;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.name; }
+
+std::string with_home(std::string text, const std::string& home) {
+    for (size_t at = text.find("{home}"); at != std::string::npos; at = text.find("{home}", at + home.size()))
+        text.replace(at, 6, home);
+    return text;
+}
+
+class WindowMarkTest : public WindowTest, public ::testing::WithParamInterface<MarkCase> {};
+
+// After "允许" the card's mark and the light follow how the action ended,
+// whatever its output says; a command the policy denies shows its refusal.
+TEST_P(WindowMarkTest, TheCardAndTheLightFollowTheOutcome) {
+    const MarkCase& c = GetParam();
+    home.write("tidy/文档/a.pdf", "a");
+    const Json call = {
+        {"index", 0},
+        {"id", "call-marked"},
+        {"function", {{"name", c.tool}, {"arguments", with_home(to_compact(c.args), home.path())}}}};
+    testing::FakeProvider provider;
+    provider.answer({testing::delta_event({{"tool_calls", Json::array({call})}})});
+    std::vector<EnvironmentChange> changes = environment(engine.path());
+    changes.push_back({.name = "KELO_WORKSPACE", .value = home.path()});
+    testing::HeadlessProcess kelo({}, changes);
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "do it"}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+
+    const auto seen = [&](uint32_t colour) { return display.pixels_near(*window, colour); };
+    if (c.mark == Mark::Denied) {
+        ASSERT_TRUE(testing::eventually([&] { return seen(k_failed_card_text) > 30; }, 60s))
+            << "no refusal card; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
+        EXPECT_GT(seen(k_light_err), 20);
+        EXPECT_LT(seen(k_card_text), 10) << "a card that offers consent";
+        return;
+    }
+    ASSERT_TRUE(testing::eventually([&] { return seen(k_card_text) > 30; }, 60s))
+        << "no confirmation card; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
+    // "允许" is three steps back from the panel's input (the screenshot button, "拒绝", "允许").
+    ASSERT_TRUE(display.xdotool({"key", "shift+Tab", "shift+Tab", "shift+Tab", "space"}));
+    ASSERT_TRUE(testing::eventually([&] { return seen(k_light_idle) > 20 || seen(k_light_err) > 20; }, 60s))
+        << "the card was never marked";
+    if (c.mark == Mark::Tick) {
+        EXPECT_GT(seen(k_light_idle), 20);
+        EXPECT_LT(seen(k_light_err), 5);
+        EXPECT_GT(seen(k_card_text), 30);
+        EXPECT_LT(seen(k_failed_card_text), 10);
+    } else {
+        EXPECT_GT(seen(k_light_err), 20);
+        EXPECT_LT(seen(k_light_idle), 5);
+        EXPECT_GT(seen(k_failed_card_text), 30);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, WindowMarkTest,
+    ::testing::Values(
+        MarkCase{"ASuccessWhoseOutputSaysNo", "run_shell", {{"command", "cd {home} && echo 没问题"}}, Mark::Tick},
+        MarkCase{"ASuccessWhoseOutputSpeaksOfFailure", "run_shell", {{"command", "cd {home} && echo 失败的测试数: 0"}},
+                 Mark::Tick},
+        MarkCase{"AFailureWithoutErrorWords", "run_shell", {{"command", "echo checking notes && test -f missing"}},
+                 Mark::Cross},
+        MarkCase{"AFailureWithAnErrorOnStandardError", "run_shell", {{"command", "echo 出错了 >&2; exit 1"}},
+                 Mark::Cross},
+        MarkCase{"OrganisingATidyFolder", "organize_folder", {{"path", "{home}/tidy"}}, Mark::Tick},
+        MarkCase{"ACommandThePolicyDenies", "run_shell", {{"command", "rm -rf /"}}, Mark::Denied}),
+    [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+// A card left alone expires in the window after its 180 seconds, as it
+// always did: "允许" goes, the light goes back to idle, nothing is marked.
+TEST_F(WindowTest, AnUnansweredCardExpires) {
+    const Json args = {{"content", "x"}, {"path", home.path() + "/w.txt"}};
+    const Json call = {{"index", 0},
+                       {"id", "call-waiting"},
+                       {"function", {{"name", "write_file"}, {"arguments", to_compact(args)}}}};
+    testing::FakeProvider provider;
+    provider.answer({testing::delta_event({{"tool_calls", Json::array({call})}})});
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "write it"}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+    const auto seen = [&](uint32_t colour) { return display.pixels_near(*window, colour); };
+    ASSERT_TRUE(testing::eventually([&] { return seen(k_card_text) > 30; }, 60s)) << "no confirmation card";
+    EXPECT_LT(seen(k_light_idle), 5) << "idle while the card waits";
+
+    // The one test that waits out the confirmation's real lifetime.
+    EXPECT_TRUE(testing::eventually([&] { return seen(k_light_idle) > 20; }, 200s)) << "the card never expired";
+    EXPECT_GT(seen(k_card_text), 30);
+    EXPECT_LT(seen(k_failed_card_text), 10);
+    EXPECT_LT(seen(k_light_err), 5);
+    EXPECT_FALSE(home.read("w.txt")) << "an expired card ran its action";
+}
+
+// A record the window cannot write is told in the conversation: here the
+// session index's lock, which another process holds past the store's wait.
+TEST_F(WindowTest, ARecordThatCannotBeSavedIsToldInTheConversation) {
+    testing::FakeProvider provider;
+    provider.answer({testing::text_event("noted")});
+    const testing::HeldLock held(home.data_dir() + "/sessions/index.json");
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "remember this"}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+    // The notice's amber text; nothing else in this conversation is amber.
+    EXPECT_TRUE(testing::eventually([&] { return display.pixels_near(*window, k_card_text) > 30; }, 60s))
+        << "no notice; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {

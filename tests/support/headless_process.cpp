@@ -8,9 +8,10 @@ namespace kelo::testing {
 
 namespace {
 
-SpawnOptions headless_spawn(const std::vector<std::string>& arguments, std::vector<EnvironmentChange> environment) {
-    std::vector<std::string> argv;
-    argv.reserve(arguments.size() + 1);
+SpawnOptions headless_spawn(const std::vector<std::string>& arguments, std::vector<EnvironmentChange> environment,
+                            std::vector<std::string> launcher = {}) {
+    std::vector<std::string> argv = std::move(launcher);
+    argv.reserve(argv.size() + arguments.size() + 1);
     argv.emplace_back(KELO_BINARY);
     for (const std::string& argument : arguments) argv.push_back(argument);
     return SpawnOptions{.argv = std::move(argv), .environment = std::move(environment)};
@@ -18,10 +19,11 @@ SpawnOptions headless_spawn(const std::vector<std::string>& arguments, std::vect
 
 } // namespace
 
-HeadlessProcess::HeadlessProcess(std::vector<std::string> arguments, std::vector<EnvironmentChange> environment) {
+HeadlessProcess::HeadlessProcess(std::vector<std::string> arguments, std::vector<EnvironmentChange> environment,
+                                 std::vector<std::string> launcher) {
     std::shared_ptr<Errors> errors = m_errors;
     Result<std::unique_ptr<ChildProcess>> child = ChildProcess::spawn({
-        .spawn = headless_spawn(arguments, std::move(environment)),
+        .spawn = headless_spawn(arguments, std::move(environment), std::move(launcher)),
         .on_stderr_line =
             [errors](std::string_view line) {
                 std::lock_guard lock(errors->mutex);

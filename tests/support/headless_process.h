@@ -21,8 +21,9 @@ inline const std::vector<std::string> k_headless_arguments = {"--headless", "--s
 
 class HeadlessProcess {
 public:
+    // `launcher` goes before the program on the command line (setpriv, say).
     explicit HeadlessProcess(std::vector<std::string> arguments = k_headless_arguments,
-                             std::vector<EnvironmentChange> environment = {});
+                             std::vector<EnvironmentChange> environment = {}, std::vector<std::string> launcher = {});
     ~HeadlessProcess();
 
     pid_t pid() const { return m_child->pid(); }

@@ -59,8 +59,8 @@ protected:
     }
     ~LaunchTools() override { testing::remove_tree(m_apps); }
 
-    std::string launch(const Json& args) const { return agent_launch(args, m_options); }
-    std::string open(const Json& args) const { return open_program(args, m_options); }
+    std::string launch(const Json& args) const { return agent_launch(args, m_options).text; }
+    std::string open(const Json& args) const { return open_program(args, m_options).text; }
     std::string bundle(std::string_view name) const {
         const std::string path = m_apps + "/" + std::string(name);
         EXPECT_TRUE(create_directories(path, 0755).ok());
@@ -107,7 +107,7 @@ TEST_F(LaunchTools, AProgramThatNeverStopsWritingFillsItsLogOnlyToTheLimit) {
     // It never ends: the window waits out a failure that does not come.
     options.early_exit_window = 100ms;
     options.log_limit = 4096;
-    const std::string answer = agent_launch(Json{{"name", "flood-agent"}}, options);
+    const std::string answer = agent_launch(Json{{"name", "flood-agent"}}, options).text;
     const pid_t pid = pid_in(answer);
     ASSERT_TRUE(answer.starts_with("打开了 flood-agent(已启动命令:")) << answer;
     EXPECT_TRUE(testing::mark_appears(mark));
@@ -318,7 +318,7 @@ TEST(OpenProgramLog, WithoutHomePathsBeginAtTheRoot) {
     EXPECT_EQ(open_program_log_path("agent-aider"), "/.kelo/open-programs/agent-aider.log");
     if (path_exists("/openclaw")) GTEST_SKIP() << "this machine has /openclaw";
     testing::ScopedEnv disabled(k_real_launch, "1");
-    EXPECT_EQ(open_program(Json{{"name", "openclaw"}}),
+    EXPECT_EQ(open_program(Json{{"name", "openclaw"}}).text,
               "open_program_failed:openclaw_missing;reason:没有找到 OpenClaw app/CLI/源码;next:npm install -g "
               "openclaw@latest 或 git clone OpenClaw 到 /openclaw");
 }

@@ -42,12 +42,12 @@ TEST(CodeFileReads, EveryCodeToolRefusesWhatIsNoReadableTextFile) {
     for (const testing::TrapFile& c : cases) {
         SCOPED_TRACE(c.desc);
         const std::string unreadable = "读不了 " + base_name(c.path) + ":" + c.error;
-        EXPECT_EQ(code_patch(patch_args(c.path), {.max_bytes = k_limit}), "补丁失败:" + unreadable);
+        EXPECT_EQ(code_patch(patch_args(c.path), {.max_bytes = k_limit}).text, "补丁失败:" + unreadable);
         EXPECT_EQ(code_diff_preview(patch_args(c.path), {.max_bytes = k_limit}), "预览失败:" + unreadable);
         // In a batch, after a file that would be fine.
         const Json batch = batch_args({fine, c.path});
         EXPECT_EQ(code_patch_batch_preview(batch, {.max_bytes = k_limit}), "预检失败:" + unreadable);
-        EXPECT_EQ(code_patch_batch(batch, {.manifest_folder = manifests.path(), .read = {.max_bytes = k_limit}}),
+        EXPECT_EQ(code_patch_batch(batch, {.manifest_folder = manifests.path(), .read = {.max_bytes = k_limit}}).text,
                   "批量补丁失败:" + unreadable);
         EXPECT_EQ(project.names(), before);
     }

@@ -49,7 +49,7 @@ Json action(const std::string& path, const std::string& backup, std::string_view
 
 class BatchPatch : public ::testing::Test {
 protected:
-    std::string run(const Json& args) { return code_patch_batch(args, {.manifest_folder = m_manifests.path()}); }
+    std::string run(const Json& args) { return code_patch_batch(args, {.manifest_folder = m_manifests.path()}).text; }
     // The batch number of a manifest path ".../kelo-code-patch-batch-{n}.rollback.json".
     static std::string batch_number(const std::string& manifest) {
         std::smatch found;
@@ -192,7 +192,7 @@ TEST_F(BatchPatch, ASecondFileFailingItsReadBackStopsTheBatch) {
     const std::string grown(100, 'b');
     const std::string answer = code_patch_batch(
         batch({patch(a, "old a", "new a"), patch(b, "old b", grown), patch(c, "old c", "new c")}),
-        {.manifest_folder = m_manifests.path(), .read = {.max_bytes = 64}});
+        {.manifest_folder = m_manifests.path(), .read = {.max_bytes = 64}}).text;
     const std::string manifest = manifest_named(answer);
     EXPECT_EQ(answer, "批量补丁失败:写后未验证:b.rs;rollback_manifest:" + manifest + ";" + k_next);
     const std::string n = batch_number(manifest);

@@ -96,7 +96,7 @@ TEST_F(CodePatch, RefusalsAnswerInOrderAndTouchNothing) {
     const std::vector<std::string> before = m_folder.names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(code_patch(c.args), c.patch);
+        EXPECT_EQ(code_patch(c.args).text, c.patch);
         EXPECT_EQ(code_diff_preview(c.args), c.preview);
         EXPECT_EQ(m_folder.names(), before);
     }
@@ -105,21 +105,21 @@ TEST_F(CodePatch, RefusalsAnswerInOrderAndTouchNothing) {
 
 TEST_F(CodePatch, AppliesOneReplacementWithBackupAndManifest) {
     const std::string file = m_folder.write("报告.rs", "fn a() {}\nfn b() {}\n");
-    EXPECT_EQ(code_patch(patch_args(" \t" + file + "\n ", "fn b() {}", "fn b() { go(); }")),
+    EXPECT_EQ(code_patch(patch_args(" \t" + file + "\n ", "fn b() {}", "fn b() { go(); }")).text,
               applied(file, "已验证补丁生效"));
     EXPECT_EQ(*read_file(file), "fn a() {}\nfn b() { go(); }\n");
     EXPECT_EQ(*read_file(file + ".kelo-bak"), "fn a() {}\nfn b() {}\n");
     EXPECT_EQ(*read_file(file + ".rollback.json"), expected_manifest(file, "applied_verified"));
 
     // A second patch: the backup then holds the text from before it.
-    EXPECT_EQ(code_patch(patch_args(file, "fn a() {}", "")), applied(file, "已验证补丁生效"));
+    EXPECT_EQ(code_patch(patch_args(file, "fn a() {}", "")).text, applied(file, "已验证补丁生效"));
     EXPECT_EQ(*read_file(file), "\nfn b() { go(); }\n");
     EXPECT_EQ(*read_file(file + ".kelo-bak"), "fn a() {}\nfn b() { go(); }\n");
 }
 
 TEST_F(CodePatch, MatchesDoNotOverlapAndANewTextKeepingItsOldOneIsVerified) {
     const std::string runs = m_folder.write("runs.md", "xaaay");
-    EXPECT_EQ(code_patch(patch_args(runs, "aa", "b")), applied(runs, "已验证补丁生效"));
+    EXPECT_EQ(code_patch(patch_args(runs, "aa", "b")).text, applied(runs, "已验证补丁生效"));
     EXPECT_EQ(*read_file(runs), "xbay");
 
     // The common edit that extends a line, and one that inserts before an anchor.
@@ -137,7 +137,7 @@ TEST_F(CodePatch, MatchesDoNotOverlapAndANewTextKeepingItsOldOneIsVerified) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         const std::string file = m_folder.write("kept.py", c.before);
-        EXPECT_EQ(code_patch(patch_args(file, c.old_text, c.new_text)), applied(file, "已验证补丁生效"));
+        EXPECT_EQ(code_patch(patch_args(file, c.old_text, c.new_text)).text, applied(file, "已验证补丁生效"));
         EXPECT_EQ(*read_file(file), c.after);
         EXPECT_EQ(*read_file(file + ".rollback.json"), expected_manifest(file, "applied_verified"));
     }
@@ -147,7 +147,7 @@ TEST_F(CodePatch, AFileThatCannotBeReadBackStaysPatchedButUnverified) {
     // The patch grows the file past the read limit, so the read-back fails.
     const std::string file = m_folder.write("grow.rs", "let a = 1;");
     const std::string grown = "let a = " + std::string(80, '1') + ";";
-    EXPECT_EQ(code_patch(patch_args(file, "let a = 1;", grown), {.max_bytes = 64}),
+    EXPECT_EQ(code_patch(patch_args(file, "let a = 1;", grown), {.max_bytes = 64}).text,
               applied(file, "补丁后未验证:file too large (over 64 bytes)"));
     EXPECT_EQ(*read_file(file), grown);
     EXPECT_EQ(*read_file(file + ".rollback.json"), expected_manifest(file, "applied_unverified"));
@@ -159,7 +159,7 @@ TEST_F(CodePatch, BackupsReplaceAPlantedLinkAndKeepTheMode) {
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
     m_folder.link("run.sh.kelo-bak", victim);
 
-    EXPECT_EQ(code_patch(patch_args(script, "old", "new")), applied(script, "已验证补丁生效"));
+    EXPECT_EQ(code_patch(patch_args(script, "old", "new")).text, applied(script, "已验证补丁生效"));
     EXPECT_EQ(*read_file(victim), "keep me");
     EXPECT_FALSE(std::filesystem::is_symlink(script + ".kelo-bak"));
     EXPECT_EQ(*read_file(script + ".kelo-bak"), "echo old\n");
@@ -174,7 +174,7 @@ TEST_F(CodePatch, ALinkedFileStaysALink) {
     m_folder.link("lib.rs", target);
     const std::string link = m_folder.at("lib.rs");
 
-    EXPECT_EQ(code_patch(patch_args(link, "old", "new")), applied(link, "已验证补丁生效"));
+    EXPECT_EQ(code_patch(patch_args(link, "old", "new")).text, applied(link, "已验证补丁生效"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(*read_file(target), "pub fn new() {}\n");
     EXPECT_EQ(testing::permission_bits(target), 0640u);
@@ -186,11 +186,11 @@ TEST_F(CodePatch, ALinkedFileStaysALink) {
 TEST_F(CodePatch, AFailedBackupChangesNothing) {
     const std::string file = m_folder.write("a.rs", "old");
     m_folder.make_dir("a.rs.kelo-bak");
-    EXPECT_EQ(code_patch(patch_args(file, "old", "new")), "补丁失败:备份失败:Is a directory");
+    EXPECT_EQ(code_patch(patch_args(file, "old", "new")).text, "补丁失败:备份失败:Is a directory");
     EXPECT_EQ(*read_file(file), "old");
 
     const std::string longest = m_folder.write_in_place(k_long_name, "old");
-    EXPECT_EQ(code_patch(patch_args(longest, "old", "new")), "补丁失败:备份失败:File name too long");
+    EXPECT_EQ(code_patch(patch_args(longest, "old", "new")).text, "补丁失败:备份失败:File name too long");
     EXPECT_EQ(*read_file(longest), "old");
     EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rs", "a.rs.kelo-bak", k_long_name}));
 }
@@ -200,7 +200,7 @@ TEST_F(CodePatch, AFailedWriteLeavesTheOldTextWholeAndNoManifest) {
     std::string answer;
     {
         testing::FileSizeLimit limit(64);
-        answer = code_patch(patch_args(file, "short", std::string(200, 'x')));
+        answer = code_patch(patch_args(file, "short", std::string(200, 'x'))).text;
     }
     EXPECT_EQ(answer, "补丁失败:写入失败:File too large;rollback:move_file " + file + ".kelo-bak -> " + file);
     EXPECT_EQ(*read_file(file), "short");

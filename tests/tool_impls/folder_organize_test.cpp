@@ -40,7 +40,9 @@ protected:
     testing::TempFolder folder{"organize"};
     testing::TempFolder manifests{"manifests"};
 
-    std::string organize(const std::string& path) { return organize_folder(path, {.manifest_folder = manifests.path()}); }
+    std::string organize(const std::string& path) {
+        return organize_folder(path, {.manifest_folder = manifests.path()}).text;
+    }
 
     // The visible names directly in the folder, in the order the listing gives them.
     std::vector<std::string> listing() const {
@@ -126,7 +128,7 @@ TEST_F(Organizing, WithoutAManifestTheAnswerListsEveryUndoLine) {
     for (int i = 0; i < 9; ++i) folder.write("clip" + std::to_string(i) + ".mov");
     const std::vector<std::string> order = listing();
 
-    const std::string answer = organize_folder(folder.path(), {.manifest_folder = manifests.at("missing")});
+    const std::string answer = organize_folder(folder.path(), {.manifest_folder = manifests.at("missing")}).text;
 
     std::vector<std::string> lines;
     for (const std::string& name : order) lines.push_back(undo_line(folder.at("视频/" + name), folder.at(name)));

@@ -52,7 +52,7 @@ TEST(WriteFile, ANewFileInMissingFoldersGetsADeletePathManifest) {
     testing::TempHome home;
     const testing::DateWindow window;
     const std::string path = home.path() + "/新建/deep/笔记.txt";
-    const std::string answer = run_write_file(write_args(path, "你好"));
+    const std::string answer = run_write_file(write_args(path, "你好")).text;
 
     EXPECT_EQ(home.read("新建/deep/笔记.txt"), "你好");
     const std::string manifest = path + ".rollback.json";
@@ -94,7 +94,7 @@ TEST(WriteFile, AnExistingFileIsBackedUpByteForByteWithItsMode) {
         testing::TempHome home;
         const std::string path = home.write("private.txt", c.old_content);
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-        const std::string answer = run_write_file(write_args(path, "new"));
+        const std::string answer = run_write_file(write_args(path, "new")).text;
 
         EXPECT_TRUE(answer.starts_with("写好了:private.txt(已验证存在")) << answer;
         EXPECT_EQ(home.read("private.txt"), "new");
@@ -124,11 +124,11 @@ TEST(WriteFile, ContentIsTakenRawAndOnlyTextCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_TRUE(run_write_file(c.args).starts_with("写好了:c.txt(")) << c.desc;
+        EXPECT_TRUE(run_write_file(c.args).text.starts_with("写好了:c.txt(")) << c.desc;
         EXPECT_EQ(home.read("c.txt"), c.expected);
     }
     // The path itself is trimmed.
-    EXPECT_TRUE(run_write_file(write_args("  " + path + "\n", "x")).starts_with("写好了:c.txt("));
+    EXPECT_TRUE(run_write_file(write_args("  " + path + "\n", "x")).text.starts_with("写好了:c.txt("));
     EXPECT_EQ(home.read("c.txt"), "x");
 }
 
@@ -140,27 +140,27 @@ TEST(WriteFile, RefusesPathsThatAreNotPlainAbsolutePaths) {
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(run_write_file(write_args(path, "x")), "路径无效");
+        EXPECT_EQ(run_write_file(write_args(path, "x")).text, "路径无效");
     }
-    EXPECT_EQ(run_write_file(Json{{"path", 5}}), "路径无效");
+    EXPECT_EQ(run_write_file(Json{{"path", 5}}).text, "路径无效");
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 
 TEST(WriteFile, AFailedWriteAnswersTheSystemTextAndWritesNoManifest) {
     testing::TempHome home;
     const std::string file = home.write("plain", "x");
-    EXPECT_EQ(run_write_file(write_args(file + "/under.txt", "y")), "写不了:Not a directory");
+    EXPECT_EQ(run_write_file(write_args(file + "/under.txt", "y")).text, "写不了:Not a directory");
     EXPECT_FALSE(path_exists(file + "/under.txt.rollback.json"));
 
     // A folder at the path: no backup can be made, and the write fails.
     ASSERT_TRUE(create_directories(home.path() + "/folder"));
-    EXPECT_EQ(run_write_file(write_args(home.path() + "/folder", "y")), "写不了:Is a directory");
+    EXPECT_EQ(run_write_file(write_args(home.path() + "/folder", "y")).text, "写不了:Is a directory");
     EXPECT_FALSE(path_exists(home.path() + "/folder.rollback.json"));
 
     // A FIFO is neither opened (that would wait for a reader) nor replaced.
     const std::string fifo = home.path() + "/pipe";
     testing::make_fifo(fifo);
-    EXPECT_EQ(run_write_file(write_args(fifo, "y")), "写不了:not a regular file");
+    EXPECT_EQ(run_write_file(write_args(fifo, "y")).text, "写不了:not a regular file");
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(backups_of(fifo).empty());
 }
@@ -184,7 +184,7 @@ TEST(WriteFile, AFailedWriteLeavesTheOldBytesWhole) {
         std::string answer;
         {
             testing::FileSizeLimit limit(64);
-            answer = run_write_file(write_args(path, std::string(200, 'n')));
+            answer = run_write_file(write_args(path, std::string(200, 'n'))).text;
         }
         EXPECT_EQ(answer, "写不了:File too large");
         EXPECT_EQ(home.read("notes.txt"), c.old_content);
@@ -207,7 +207,7 @@ TEST(WriteFile, WritesThroughLinksAndReplacesTheFileWhole) {
     ASSERT_EQ(::link(target.c_str(), hard.c_str()), 0);
     ASSERT_EQ(::symlink(target.c_str(), soft.c_str()), 0);
 
-    EXPECT_TRUE(run_write_file(write_args(soft, "via link")).starts_with("写好了:soft.txt("));
+    EXPECT_TRUE(run_write_file(write_args(soft, "via link")).text.starts_with("写好了:soft.txt("));
     EXPECT_TRUE(std::filesystem::is_symlink(soft));
     EXPECT_EQ(home.read("real.txt"), "via link");
     // The new content is a new file renamed into place: another name of the
@@ -223,7 +223,7 @@ TEST(WriteFile, SomethingThatCannotBeCopiedGetsAManualRestore) {
     // A dangling link exists, but there is nothing to copy.
     const std::string link = home.path() + "/dangling.txt";
     ASSERT_EQ(::symlink((home.path() + "/nowhere.txt").c_str(), link.c_str()), 0);
-    EXPECT_TRUE(run_write_file(write_args(link, "z")).starts_with("写好了:dangling.txt("));
+    EXPECT_TRUE(run_write_file(write_args(link, "z")).text.starts_with("写好了:dangling.txt("));
     EXPECT_EQ(manifest_of(link + ".rollback.json")["actions"], Json::array({manual_restore_action(link)}));
     EXPECT_TRUE(backups_of(link).empty());
 }
@@ -235,7 +235,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(create_directories(manifests)); }
 
     std::string move(const std::string& from, const std::string& to) {
-        return run_move_file(Json{{"from", from}, {"to", to}}, {.manifest_folder = manifests});
+        return run_move_file(Json{{"from", from}, {"to", to}}, {.manifest_folder = manifests}).text;
     }
 };
 
@@ -334,13 +334,13 @@ TEST(NewFolder, WithoutAHomeTheTemporaryFolderIsTheParent) {
 TEST(TrashPath, ChecksAndDescribesButDeletesNothing) {
     testing::TempHome home;
     const std::string file = home.write("keep.txt", "k");
-    EXPECT_EQ(run_trash_path(Json{{"path", file}}),
+    EXPECT_EQ(run_trash_path(Json{{"path", file}}).text,
               "Windows 版暂未接入回收站删除,避免误删;可以先让我打开文件夹给你手动处理。");
     EXPECT_EQ(home.read("keep.txt"), "k");
     const std::string missing = home.path() + "/gone";
-    EXPECT_EQ(run_trash_path(Json{{"path", missing}}), "删不了:" + describe_path(missing).error().text);
-    EXPECT_EQ(run_trash_path(Json{{"path", home.path() + "/a..b"}}), "路径无效");
-    EXPECT_EQ(run_trash_path(Json{{"path", "keep.txt"}}), "路径无效");
+    EXPECT_EQ(run_trash_path(Json{{"path", missing}}).text, "删不了:" + describe_path(missing).error().text);
+    EXPECT_EQ(run_trash_path(Json{{"path", home.path() + "/a..b"}}).text, "路径无效");
+    EXPECT_EQ(run_trash_path(Json{{"path", "keep.txt"}}).text, "路径无效");
 }
 
 TEST(OrganizeFolder, ChecksThePathBeforeOrganising) {
@@ -363,7 +363,7 @@ TEST(OrganizeFolder, ChecksThePathBeforeOrganising) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(run_organize_folder(Json{{"path", c.path}}), c.expected);
+        EXPECT_EQ(run_organize_folder(Json{{"path", c.path}}).text, c.expected);
     }
 }
 

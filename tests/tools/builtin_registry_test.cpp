@@ -15,7 +15,7 @@ TEST(BuiltinRegistry, ACatalogueNameWithoutAHandlerIsAnUnknownAction) {
     // kelo_deliver never gets one; battery has none before start-up fills the table.
     for (const char* name : {"kelo_deliver", "battery"}) {
         EXPECT_FALSE(find_builtin_tool(name));
-        EXPECT_EQ(run_builtin_tool(name, Json::object(), {}), "未知动作: " + std::string(name));
+        EXPECT_EQ(answer_builtin_tool(name, Json::object(), {}).text, "未知动作: " + std::string(name));
         EXPECT_EQ(dispatch_tool(name, Json::object(), {}), "未知动作: " + std::string(name));
     }
 }

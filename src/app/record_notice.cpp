@@ -1,0 +1,16 @@
+#include "app/record_notice.h"
+
+#include "app/shell_texts.h"
+#include "common/text.h"
+
+namespace kelo {
+
+std::string record_notice_text(const RecordFailure& failure) {
+    return fill_slots(shell_texts::records_unsaved, {failure.path, failure.error});
+}
+
+void emit_record_notice(AppHandle& app, const RecordFailure& failure) {
+    (void)app.emit(shell_texts::notice_event, Json(record_notice_text(failure)));
+}
+
+} // namespace kelo

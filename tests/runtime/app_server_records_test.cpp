@@ -1,0 +1,128 @@
+// Records the headless server cannot write (a full disk, a data folder it
+// may not write in, the index lock held past its wait): every answer stays
+// as it is, and standard error gets one line per kind of file, once.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_provider.h"
+#include "support/file_size_limit.h"
+#include "support/headless_process.h"
+#include "support/held_lock.h"
+#include "support/json_lines.h"
+#include "support/read_only_folder.h"
+#include "support/temp_home.h"
+
+namespace kelo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::text_event;
+
+constexpr char k_told[] = "records not saved: ";
+
+struct Told {
+    // Below the data folder.
+    std::string file;
+    std::string error;
+};
+
+// The standard error lines as (file, error); a line of another form fails the test.
+std::vector<Told> told(const std::vector<std::string>& lines, const std::string& data_dir) {
+    std::vector<Told> out;
+    const std::string head = k_told + data_dir + "/";
+    for (const std::string& line : lines) {
+        const size_t end = line.find(": ", head.size());
+        if (!line.starts_with(head) || end == std::string::npos) {
+            ADD_FAILURE() << "not a records line: " << line;
+            continue;
+        }
+        out.push_back({line.substr(head.size(), end - head.size()), line.substr(end + 2)});
+    }
+    return out;
+}
+
+Json run_turn(testing::HeadlessProcess& server, const std::string& prompt, int id,
+              std::chrono::milliseconds limit = 20s) {
+    return server.call({{"id", id}, {"method", "thread.run"}, {"params", {{"prompt", prompt}}}}, limit);
+}
+
+// The answer of a turn that went as if everything was stored.
+void expect_answered(const Json& response, const std::string& reply) {
+    ASSERT_TRUE(response.contains("result")) << to_compact(response);
+    EXPECT_EQ(response["result"]["ok"], true);
+    EXPECT_EQ(response["result"]["reply"], reply);
+}
+
+TEST(HeadlessRecords, AFullDiskOrAFolderThatCannotBeWrittenIsToldOncePerKindOfFile) {
+    enum class Fault { Full, ReadOnly };
+    struct Case {
+        const char* desc;
+        Fault fault;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no room for a single byte", Fault::Full, "File too large"},
+        {"a data folder the server may not write in", Fault::ReadOnly, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const testing::TempHome home;
+        testing::FakeProvider provider;
+        provider.answer({text_event("hello")}, 2);
+        std::optional<testing::ReadOnlyFolder> read_only;
+        std::optional<testing::HeadlessProcess> server;
+        if (c.fault == Fault::Full) {
+            // The server keeps the limit it was started with.
+            const testing::FileSizeLimit full(0);
+            server.emplace();
+        } else {
+            read_only.emplace(home.path(), home.data_dir());
+            server.emplace(testing::k_headless_arguments, std::vector<EnvironmentChange>{}, read_only->launcher());
+        }
+        const Json first = run_turn(*server, "first", 1);
+        expect_answered(first, "hello");
+        const std::string session = first["result"].value("session_id", "");
+        expect_answered(run_turn(*server, "second", 2), "hello");
+        ASSERT_TRUE(server->finish());
+
+        std::vector<std::string> files;
+        for (const Told& line : told(server->stderr_lines(), home.data_dir())) {
+            files.push_back(line.file.starts_with("tasks") ? "tasks" : line.file);
+            EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+        }
+        // The hook event of the prompt first, then the end of the turn:
+        // rollout, task state, turn line; the second turn tells nothing new.
+        EXPECT_EQ(files, (std::vector<std::string>{"hooks.jsonl", "sessions/" + session + ".jsonl", "tasks",
+                                                   "trace.jsonl"}));
+        EXPECT_TRUE(testing::lines_of(home.data_dir() + "/sessions/" + session + ".jsonl").empty());
+    }
+}
+
+TEST(HeadlessRecords, AnIndexLockHeldPastItsWaitLosesOnlyTheSession) {
+    const testing::TempHome home;
+    testing::FakeProvider provider;
+    provider.answer({text_event("hello")});
+    const testing::HeldLock held(home.data_dir() + "/sessions/index.json");
+    testing::HeadlessProcess server;
+    // The store waits out its lock limit once before it gives the turn's session up.
+    const Json response = run_turn(server, "first", 1, 60s);
+    expect_answered(response, "hello");
+    const std::string session = response["result"].value("session_id", "");
+
+    const std::vector<Told> lines = told(server.stderr_lines(), home.data_dir());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].file, "sessions/" + session + ".jsonl");
+    EXPECT_NE(lines[0].error.find("index.json.lock: still held by another writer"), std::string::npos)
+        << lines[0].error;
+    EXPECT_TRUE(testing::lines_of(home.data_dir() + "/sessions/" + session + ".jsonl").empty());
+    // What does not need the index was stored.
+    EXPECT_EQ(testing::lines_of(home.data_dir() + "/trace.jsonl", "kelo.trace.turn.v1").size(), 1u);
+    EXPECT_TRUE(home.read(".kelo/tasks/latest.json"));
+}
+
+} // namespace
+} // namespace kelo
