@@ -9,6 +9,7 @@
 #include "common/folder_entries.h"
 #include "common/text.h"
 #include "runtime_kernel/exec_policy.h"
+#include "runtime_kernel/policy_review.h"
 #include "tools/agent_names.h"
 #include "tools/dispatch.h"
 #include "tools/mcp.h"
@@ -167,9 +168,14 @@ uint64_t confirm_now_ms() {
     return now < 0 ? 0 : static_cast<uint64_t>(now);
 }
 
+uint64_t confirm_ttl_ms() { return std::min(env_millis(k_confirm_ttl_variable, k_confirm_ttl_ms), k_confirm_ttl_ms); }
+
+uint64_t confirm_ttl_seconds() { return (confirm_ttl_ms() + 999) / 1000; }
+
 uint64_t confirm_expiry(uint64_t now_ms) {
     constexpr uint64_t largest = std::numeric_limits<uint64_t>::max();
-    return now_ms > largest - k_confirm_ttl_ms ? largest : now_ms + k_confirm_ttl_ms;
+    const uint64_t ttl = confirm_ttl_ms();
+    return now_ms > largest - ttl ? largest : now_ms + ttl;
 }
 
 bool tool_needs_confirmation(std::string_view tool) {
@@ -197,7 +203,7 @@ std::vector<Json> pick_confirm_calls(const std::vector<Json>& calls, uint64_t no
         action["created_at_ms"] = now_ms;
         action["expires_at_ms"] = confirm_expiry(now_ms);
         action["tool"] = name;
-        action["ttl_seconds"] = k_confirm_ttl_seconds;
+        action["ttl_seconds"] = confirm_ttl_seconds();
         actions.push_back(std::move(action));
     }
     return actions;
@@ -247,7 +253,7 @@ Json build_confirm_request(const std::vector<Json>& actions, uint64_t now_ms) {
     request["kind"] = "confirm";
     if (!actions.empty() && std::all_of(actions.begin(), actions.end(), [](const Json& action) { return is_true(action, "denied"); })) request["denied"] = true;
     request["summary"] = confirm_request_summary(actions);
-    request["ttl_seconds"] = k_confirm_ttl_seconds;
+    request["ttl_seconds"] = confirm_ttl_seconds();
     return request;
 }
 

@@ -2,7 +2,8 @@
 // records that carry them to the page: one ConfirmAction per such call
 // {args, created_at_ms, expires_at_ms, summary, tool, ttl_seconds} and the
 // ConfirmRequest {actions, created_at_ms, expires_at_ms, kind "confirm",
-// summary, ttl_seconds}. A confirmation lives 180 seconds. A run_shell
+// summary, ttl_seconds}. A confirmation lives 180 seconds, or less when
+// KELO_CONFIRM_TTL_MS names fewer milliseconds (tests). A run_shell
 // action the exec policy denies whatever the user says also carries
 // `denied` true and says so in its summary; a request of such actions only
 // carries `denied` true as well, so the page asks nothing.
@@ -21,6 +22,13 @@ namespace kelo {
 
 inline constexpr uint64_t k_confirm_ttl_ms = 180000;
 inline constexpr uint64_t k_confirm_ttl_seconds = 180;
+inline constexpr char k_confirm_ttl_variable[] = "KELO_CONFIRM_TTL_MS";
+
+// A confirmation's lifetime: k_confirm_ttl_ms, or the variable's smaller
+// positive value. Never longer: the environment cannot stretch a consent.
+uint64_t confirm_ttl_ms();
+// The same in whole seconds, rounded up (180 by default).
+uint64_t confirm_ttl_seconds();
 
 // A ToolCall's function name, "" when it has none.
 std::string tool_call_name(const Json& call);
@@ -35,7 +43,7 @@ Json tool_call_arguments(const Json& call);
 
 // The current time in Unix milliseconds, 0 before 1970.
 uint64_t confirm_now_ms();
-// now_ms + 180000, saturating.
+// now_ms + confirm_ttl_ms(), saturating.
 uint64_t confirm_expiry(uint64_t now_ms);
 
 // The fixed rule for every tool but run_shell (whose command the exec policy

@@ -2,6 +2,7 @@
 #include "agent/confirm.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,32 @@ TEST(ConfirmRequest, SummaryAndTimes) {
     EXPECT_EQ(confirm_expiry(largest - 5), largest);
     EXPECT_EQ(confirm_expiry(largest - 180000), largest);
     EXPECT_EQ(confirm_expiry(5), 180005u);
+}
+
+// Tests shorten a confirmation's life through the environment; nothing
+// there lengthens it past 180 seconds.
+TEST(ConfirmRequest, TheEnvironmentCanOnlyShortenTheLifetime) {
+    struct Case {
+        std::optional<std::string> value;
+        uint64_t ttl_ms;
+        uint64_t ttl_seconds;
+    };
+    const Case cases[] = {
+        {std::nullopt, 180000, 180}, {"20000", 20000, 20}, {"1500", 1500, 2},       {"180001", 180000, 180},
+        {"900000", 180000, 180},     {"0", 180000, 180},   {"-5", 180000, 180},     {"20 s", 180000, 180},
+    };
+    const uint64_t now = 1700000000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        const testing::ScopedEnv ttl("KELO_CONFIRM_TTL_MS", c.value);
+        const std::vector<Json> actions = pick_confirm_calls({call("write_file", R"({"path":"/x/c.txt"})")}, now);
+        ASSERT_EQ(actions.size(), 1u);
+        EXPECT_EQ(actions[0]["expires_at_ms"], now + c.ttl_ms);
+        EXPECT_EQ(actions[0]["ttl_seconds"], c.ttl_seconds);
+        const Json request = build_confirm_request(actions, now);
+        EXPECT_EQ(request["expires_at_ms"], now + c.ttl_ms);
+        EXPECT_EQ(request["ttl_seconds"], c.ttl_seconds);
+    }
 }
 
 TEST(ConfirmRequest, ARequestOfCommandsThePolicyDeniesSaysSo) {

@@ -259,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"ACommandThePolicyDenies", "run_shell", {{"command", "rm -rf /"}}, Mark::Denied}),
     [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
-// A card left alone expires in the window after its 180 seconds, as it
-// always did: "允许" goes, the light goes back to idle, nothing is marked.
+// A card left alone expires in the window: "允许" goes, the light goes back
+// to idle, nothing is marked. The lifetime is shortened here; its real 180
+// seconds are checked where the record is built.
 TEST_F(WindowTest, AnUnansweredCardExpires) {
     const Json args = {{"content", "x"}, {"path", home.path() + "/w.txt"}};
     const Json call = {{"index", 0},
@@ -268,7 +269,10 @@ TEST_F(WindowTest, AnUnansweredCardExpires) {
                        {"function", {{"name", "write_file"}, {"arguments", to_compact(args)}}}};
     testing::FakeProvider provider;
     provider.answer({testing::delta_event({{"tool_calls", Json::array({call})}})});
-    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    std::vector<EnvironmentChange> changes = environment(engine.path());
+    // Long enough for the card to be seen waiting on a loaded machine.
+    changes.push_back({.name = "KELO_CONFIRM_TTL_MS", .value = "20000"});
+    testing::HeadlessProcess kelo({}, changes);
     const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
     ASSERT_TRUE(window) << "no window named Kelo";
     ASSERT_TRUE(engine.wait_for_start(30s));
@@ -280,8 +284,8 @@ TEST_F(WindowTest, AnUnansweredCardExpires) {
     ASSERT_TRUE(testing::eventually([&] { return seen(k_card_text) > 30; }, 60s)) << "no confirmation card";
     EXPECT_LT(seen(k_light_idle), 5) << "idle while the card waits";
 
-    // The one test that waits out the confirmation's real lifetime.
-    EXPECT_TRUE(testing::eventually([&] { return seen(k_light_idle) > 20; }, 200s)) << "the card never expired";
+    EXPECT_TRUE(testing::eventually([&] { return seen(k_light_idle) > 20; }, 60s))
+        << "the card never expired; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     EXPECT_GT(seen(k_card_text), 30);
     EXPECT_LT(seen(k_failed_card_text), 10);
     EXPECT_LT(seen(k_light_err), 5);
