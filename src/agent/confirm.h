@@ -21,7 +21,6 @@
 namespace kelo {
 
 inline constexpr uint64_t k_confirm_ttl_ms = 180000;
-inline constexpr uint64_t k_confirm_ttl_seconds = 180;
 inline constexpr char k_confirm_ttl_variable[] = "KELO_CONFIRM_TTL_MS";
 
 // A confirmation's lifetime: k_confirm_ttl_ms, or the variable's smaller
