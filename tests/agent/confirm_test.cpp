@@ -543,9 +543,12 @@ TEST_F(ExecConfirmed, AConfirmedChainIsApprovedByItsWholeText) {
     const auto asks = [](const std::string& command) {
         return pick_confirm_calls({call("run_shell", to_compact({{"command", command}}))}, 10).size() == 1;
     };
+    install_builtin_tools();
     ASSERT_TRUE(asks(chain));
     const Json actions = issue({issued_action("run_shell", {{"command", chain}}, m_now)}, m_now);
-    EXPECT_EQ(exec_confirmed(actions, {}).answer, dispatch_tool("run_shell", {{"command", chain}}, {}));
+    // In this order: the tool call must come after the approval.
+    const std::string confirmed = exec_confirmed(actions, {}).answer;
+    EXPECT_EQ(confirmed, dispatch_tool("run_shell", {{"command", chain}}, {}));
     EXPECT_EQ(exec_confirmed(actions, {}).answer, k_not_pending);
     EXPECT_EQ(approved_file(), "[\n  \"git status && npm run build\"\n]");
 
