@@ -125,15 +125,19 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
 
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeout_ms);
     cancel->set_deadline(deadline);
-    TurnRun run = run_turn_until(workers,
-                                 turn_loop_params(context, cancel.get(),
-                                                  {
-                                                      .tools = std::move(tools),
-                                                      .prompt = prompt,
-                                                      .max_steps = limits.max_steps,
-                                                      .workers = &workers,
-                                                  }),
-                                 cancel, deadline);
+    // The loop gets the prepared list itself, not a copy: the records read
+    // only the context's ids and provider.
+    MessageList messages = std::move(context.messages);
+    context.messages = MessageList();
+    TurnLoopParams loop = turn_loop_params(context, cancel.get(),
+                                           {
+                                               .tools = std::move(tools),
+                                               .prompt = prompt,
+                                               .max_steps = limits.max_steps,
+                                               .workers = &workers,
+                                           });
+    loop.messages = std::move(messages);
+    TurnRun run = run_turn_until(workers, std::move(loop), cancel, deadline);
     if (run.end == TurnEnd::TimedOut) {
         std::string message(texts::timed_out_prefix);
         message.append(std::to_string(limits.timeout_ms));
