@@ -235,19 +235,30 @@ Result<StepReply> next_model_reply(const Json& provider, const ChatClient& clien
     return stream_chat(provider, client, messages, tools, app, cancel);
 }
 
-Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
-                              const Json& tools, AppHandle* app, const CancelToken* cancel) {
+namespace {
+
+Result<StepReply> stream_chat_text(const Json& provider, const ChatClient& client, std::string messages_text,
+                                   const Json& tools, AppHandle* app, const CancelToken* cancel) {
     const Json* key = find_member(provider, "api_key");
     if (!key || !key->is_string()) return make_error(std::string(texts::no_key_error));
 
     // Written member by member, in key order, so the messages (a long
     // prompt among them) are not copied into a tree of their own first.
-    std::string body = "{\"messages\":";
-    body += to_compact(messages);
-    body += ",\"model\":";
-    body += to_compact(Json(text_or(provider, "model", k_default_model)));
-    body += ",\"stream\":true,\"tools\":";
-    body += to_compact(tools);
+    const std::string model = to_compact(Json(text_or(provider, "model", k_default_model)));
+    const std::string tools_text = to_compact(tools);
+    constexpr std::string_view head = "{\"messages\":";
+    constexpr std::string_view after_messages = ",\"model\":";
+    constexpr std::string_view after_model = ",\"stream\":true,\"tools\":";
+    std::string body;
+    body.reserve(head.size() + messages_text.size() + after_messages.size() + model.size() + after_model.size() +
+                 tools_text.size() + 1);
+    body += head;
+    body += messages_text;
+    messages_text = std::string();
+    body += after_messages;
+    body += model;
+    body += after_model;
+    body += tools_text;
     body += '}';
 
     HttpRequest request;
@@ -272,6 +283,19 @@ Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, co
             return make_error(k_chat_cancelled_error);
     }
     return make_error(last_error + std::string(texts::retry_suffix));
+}
+
+} // namespace
+
+Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
+                              const Json& tools, AppHandle* app, const CancelToken* cancel) {
+    return stream_chat_text(provider, client, to_compact(messages), tools, app, cancel);
+}
+
+Result<StepReply> next_model_reply_text(const Json& provider, const ChatClient& client, std::string messages_text,
+                                        const Json& tools, AppHandle* app, const CancelToken* cancel) {
+    if (std::optional<Result<StepReply>> mocked = mock_model_reply()) return std::move(*mocked);
+    return stream_chat_text(provider, client, std::move(messages_text), tools, app, cancel);
 }
 
 std::optional<Result<StepReply>> mock_model_reply() {

@@ -109,6 +109,11 @@ private:
 Result<StepReply> next_model_reply(const Json& provider, const ChatClient& client, const Json& messages,
                                    const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
 
+// The same with the message list already written as one compact JSON
+// array text: a turn's long list is not copied into a tree of its own first.
+Result<StepReply> next_model_reply_text(const Json& provider, const ChatClient& client, std::string messages_text,
+                                        const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
+
 // POSTs {"messages","model","stream":true,"tools"} to the provider's
 // `chat_url` with its `api_key` as bearer key, retrying network failures
 // (a missing response head among them), 429 and 5xx up to four attempts in

@@ -1,6 +1,7 @@
 #include "runtime/app_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ namespace kelo {
 namespace {
 
 namespace texts = headless_texts;
+
+// Blocks from this size on are mapped on their own.
+constexpr int k_mmap_threshold = 1 << 20;
 
 // How long the end of input waits for the turn threads it stops.
 constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
@@ -207,6 +211,11 @@ std::string answer_line(std::string line, MessageList& conversation, WorkerOwner
 } // namespace
 
 int run_headless_stdio(const HeadlessLimits& limits) {
+    // Large blocks (a long prompt's copies, a reply) go back to the system
+    // when freed, so one big request does not leave the process big. A
+    // fixed threshold also stops glibc raising it after each such free.
+    (void)::mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
+
     remove_leftover_temp_files_in_data_folders();
     reap_stale_mcp_servers();
 

@@ -110,7 +110,9 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
                         RecordFailures* records) {
     const Json* prompt_member = find_member(params, "prompt");
     if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
-    const std::string prompt(trim(prompt_member->get_ref<const std::string&>()));
+    // A view into the request, which outlives the turn: a long prompt is
+    // not copied for it.
+    const std::string_view prompt = trim(prompt_member->get_ref<const std::string&>());
     if (prompt.empty()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     if (std::optional<MethodError> refused = load_requested_session(params, conversation)) return *refused;
     const ThreadRunLimits limits = thread_run_limits(params);
@@ -132,7 +134,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     TurnLoopParams loop = turn_loop_params(context, cancel.get(),
                                            {
                                                .tools = std::move(tools),
-                                               .prompt = prompt,
+                                               .prompt = std::string(prompt),
                                                .max_steps = limits.max_steps,
                                                .workers = &workers,
                                            });
@@ -155,7 +157,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     result["reply"] = turn.reply;
     result["runtime"] = runtime_trace_report(context.provider);
     write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
-    conversation = trim_history(turn.messages);
+    conversation = trim_history(std::move(turn.messages));
     return result;
 }
 
