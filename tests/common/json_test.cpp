@@ -48,7 +48,7 @@ TEST(Json, ParseErrorsQuoteAShortExcerptAndRefuseNulBytes) {
         {"an unclosed text", "\"" + std::string(100000, 'a'), "last read: '\"" + std::string(39, 'a') + "…'"},
         {"a control character at the end of a long text", "[\"" + std::string(100000, 'b') + "\x01",
          "last read: '\"" + std::string(39, 'b') + "…'"},
-        {"a short token stays whole", "[tru]", "last read: 'tru]'"},
+        {"a short token stays whole", "[tru]", "last read: '[tru]'"},
         {"a NUL byte after a value", std::string("{}\0{}", 5), "NUL byte at byte 2"},
         {"a NUL byte inside a text", std::string("[\"a\0b\"]", 7), "NUL byte at byte 3"},
     };
