@@ -17,7 +17,7 @@ namespace {
 struct Read {
     StepReply reply;
     std::string pieces;
-    bool saw_data_line = false;
+    bool answered = false;
 };
 
 // The body in chunks whose sizes the first byte picks (0: one chunk).
@@ -36,7 +36,7 @@ Read read_body(std::string_view body, uint8_t cut) {
             reader.feed(body.substr(at, step), on_text);
     }
     read.reply = reader.reply();
-    read.saw_data_line = reader.saw_data_line();
+    read.answered = reader.answered();
     check(count_chars(reader.body_start(40)) <= 40, "the body start is at most the asked length");
     check(is_valid_utf8(reader.body_start(40)), "the body start is valid UTF-8");
     return read;
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(whole.reply.text == whole.pieces, "the text is the pieces handed out, in order");
     check(is_valid_utf8(whole.reply.text), "the text is valid UTF-8");
     check(cut.reply.text == whole.reply.text, "chunk boundaries do not change the text", whole.reply.text);
-    check(cut.saw_data_line == whole.saw_data_line, "chunk boundaries do not change whether data arrived");
+    check(cut.answered == whole.answered, "chunk boundaries do not change whether the stream answered");
     check(cut.reply.tool_calls == whole.reply.tool_calls, "chunk boundaries do not change the tool calls");
     for (const Json& call : whole.reply.tool_calls) {
         const std::string compact = to_compact(call);

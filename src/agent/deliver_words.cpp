@@ -17,11 +17,8 @@ bool compact_has_any(std::string_view compact, texts::Words words) {
 } // namespace
 
 std::string compact_prompt_text(std::string_view text) {
-    std::string compact;
-    for (char32_t code_point : decode_utf8(to_lower(trim(text)))) {
-        if (!is_white_space(code_point)) append_utf8(compact, code_point);
-    }
-    return compact;
+    // The prompt may be megabytes long: no decoded copy of it.
+    return remove_white_space(to_lower(trim(text)));
 }
 
 bool wants_deliverable(std::string_view prompt) {

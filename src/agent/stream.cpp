@@ -64,13 +64,16 @@ Attempt retry_attempt(std::string error) { return {Attempt::Kind::Retry, {}, std
 Attempt judge_status(long status, const ChatStreamReader& reader, std::optional<std::string> broken_off,
                      std::string_view body = {}) {
     if (status >= 200 && status < 300) {
-        // Once a 2xx head has come there is no other attempt: a stream that
+        // Once the stream has answered there is no other attempt: one that
         // breaks off or falls silent is answered with what arrived.
-        if (reader.saw_data_line()) return reply_attempt(reader.reply());
-        if (broken_off) return fail_attempt(std::move(*broken_off));
-        // A 2xx body without a single "data:" line is an error object or a
-        // server that ignored `stream`, not an empty answer.
-        return fail_attempt(status_error(status, reader.body_start(k_excerpt_chars)));
+        if (reader.answered()) return reply_attempt(reader.reply());
+        std::string error = broken_off ? std::move(*broken_off) : status_error(status, reader.body_start(k_excerpt_chars));
+        // A stream that ended before it said anything is a dropped
+        // connection or an overloaded server: worth another attempt.
+        if (reader.looks_like_event_stream()) return retry_attempt(std::move(error));
+        // A 2xx body that is no event stream is an error object or a server
+        // that ignored `stream`: asking again gets the same.
+        return fail_attempt(std::move(error));
     }
     // An error body that broke off counts as empty.
     std::string error = status_error(status, broken_off ? std::string() : excerpt_of(body));
@@ -78,23 +81,21 @@ Attempt judge_status(long status, const ChatStreamReader& reader, std::optional<
     return fail_attempt(std::move(error));
 }
 
-Attempt attempt_once(const HttpRequest& prototype, const ChatClient& client, AppHandle* app,
-                     const CancelToken* cancel) {
-    ChatStreamReader reader;
+Attempt attempt_once(HttpRequest& request, const ChatClient& client, AppHandle* app, const CancelToken* cancel) {
+    ChatStreamReader reader(client.max_line_bytes);
     const auto on_text = [app](const std::string& piece) {
         if (app) (void)app->emit("ask-chunk", Json(piece));
     };
-    HttpRequest request = prototype;
     request.connect_timeout = client.connect_timeout;
     request.head_timeout = client.head_timeout;
     request.idle_timeout = client.idle_timeout;
+    request.max_body_bytes = client.max_error_body_bytes;
     request.cancel = cancel;
-    request.on_body = [&](std::string_view chunk) {
-        reader.feed(chunk, on_text);
-        return !is_cancelled(cancel);
-    };
+    request.on_body = [&](std::string_view chunk) { return reader.feed(chunk, on_text) && !is_cancelled(cancel); };
 
     Result<HttpResponse, HttpFailure> response = http_send(request);
+    if (reader.overflowed())
+        return fail_attempt(fill_slots(texts::line_too_long, {std::to_string(client.max_line_bytes)}));
     if (!response.ok()) {
         const HttpFailure& failure = response.error();
         if (failure.kind == HttpFailureKind::Cancelled || is_cancelled(cancel))
@@ -143,20 +144,40 @@ std::vector<Json> assistant_tool_calls(const PartialToolCalls& calls) {
     return out;
 }
 
-void ChatStreamReader::feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text) {
+bool ChatStreamReader::feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text) {
+    if (m_overflowed) return false;
     if (m_body_start.size() < k_body_start_bytes)
         m_body_start.append(chunk.substr(0, k_body_start_bytes - m_body_start.size()));
     m_line.append(chunk);
+    // Only the new bytes are searched: a line that comes in many chunks is
+    // scanned once, not once per chunk.
     size_t start = 0;
-    for (size_t end = m_line.find('\n'); end != std::string::npos; end = m_line.find('\n', start)) {
+    for (size_t end = m_line.find('\n', m_scanned); end != std::string::npos; end = m_line.find('\n', start)) {
+        if (end - start > m_max_line + 1) {
+            m_overflowed = true;
+            break;
+        }
         handle_line(std::string_view(m_line).substr(start, end + 1 - start), on_text);
         start = end + 1;
     }
+    if (!m_overflowed && m_line.size() - start > m_max_line + 1) m_overflowed = true;
+    if (m_overflowed) {
+        m_line = std::string();
+        m_scanned = 0;
+        return false;
+    }
     m_line.erase(0, start);
+    m_scanned = m_line.size();
+    return true;
 }
 
-bool ChatStreamReader::saw_data_line() const {
-    return m_saw_data_line || trim_start(utf8_lossy(m_line)).starts_with("data:");
+bool ChatStreamReader::looks_like_event_stream() const {
+    const std::string start = utf8_lossy(m_body_start);
+    const std::string_view text = trim_start(start);
+    if (text.empty() || text.starts_with(':')) return true;
+    for (std::string_view field : {"data:", "event:", "id:", "retry:"})
+        if (text.starts_with(field) || field.starts_with(text)) return true;
+    return false;
 }
 
 std::string ChatStreamReader::body_start(size_t count) const {
@@ -166,11 +187,17 @@ std::string ChatStreamReader::body_start(size_t count) const {
 StepReply ChatStreamReader::reply() const { return {m_text, assistant_tool_calls(m_calls)}; }
 
 void ChatStreamReader::handle_line(std::string_view bytes, const std::function<void(const std::string&)>& on_text) {
-    const std::string decoded = utf8_lossy(bytes);
-    const std::string_view line = trim(decoded);
+    // Decoded only when it must be: a long line is not copied for it.
+    std::string decoded;
+    std::string_view line = bytes;
+    if (!is_valid_utf8(bytes)) {
+        decoded = utf8_lossy(bytes);
+        line = decoded;
+    }
+    line = trim(line);
     if (line.size() < 5 || !line.starts_with("data:")) return;
-    m_saw_data_line = true;
     const std::string_view payload = trim(line.substr(5));
+    if (payload == "[DONE]") m_answered = true;
     if (payload.empty() || payload == "[DONE]") return;
     Result<Json> parsed = parse_json(payload);
     if (!parsed.ok()) return;
@@ -183,6 +210,7 @@ void ChatStreamReader::handle_line(std::string_view bytes, const std::function<v
     if (const Json* content = find_member(*delta, "content"); content && content->is_string()) {
         const std::string& piece = content->get_ref<const std::string&>();
         if (!piece.empty()) {
+            m_answered = true;
             m_text += piece;
             if (on_text) on_text(piece);
         }
@@ -190,6 +218,7 @@ void ChatStreamReader::handle_line(std::string_view bytes, const std::function<v
     const Json* calls = find_member(*delta, "tool_calls");
     if (!calls || !calls->is_array()) return;
     for (const Json& entry : *calls) {
+        m_answered = true;
         PartialToolCall& call = m_calls[uint_or(entry, "index", 0)];
         if (std::string id = text_or(entry, "id"); !id.empty()) call.id = std::move(id);
         const Json* function = find_member(entry, "function");
@@ -206,16 +235,31 @@ Result<StepReply> next_model_reply(const Json& provider, const ChatClient& clien
     return stream_chat(provider, client, messages, tools, app, cancel);
 }
 
-Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
-                              const Json& tools, AppHandle* app, const CancelToken* cancel) {
+namespace {
+
+Result<StepReply> stream_chat_text(const Json& provider, const ChatClient& client, std::string messages_text,
+                                   const Json& tools, AppHandle* app, const CancelToken* cancel) {
     const Json* key = find_member(provider, "api_key");
     if (!key || !key->is_string()) return make_error(std::string(texts::no_key_error));
 
-    Json body = Json::object();
-    body["messages"] = messages;
-    body["model"] = text_or(provider, "model", k_default_model);
-    body["stream"] = true;
-    body["tools"] = tools;
+    // Written member by member, in key order, so the messages (a long
+    // prompt among them) are not copied into a tree of their own first.
+    const std::string model = to_compact(Json(text_or(provider, "model", k_default_model)));
+    const std::string tools_text = to_compact(tools);
+    constexpr std::string_view head = "{\"messages\":";
+    constexpr std::string_view after_messages = ",\"model\":";
+    constexpr std::string_view after_model = ",\"stream\":true,\"tools\":";
+    std::string body;
+    body.reserve(head.size() + messages_text.size() + after_messages.size() + model.size() + after_model.size() +
+                 tools_text.size() + 1);
+    body += head;
+    body += messages_text;
+    messages_text = std::string();
+    body += after_messages;
+    body += model;
+    body += after_model;
+    body += tools_text;
+    body += '}';
 
     HttpRequest request;
     request.method = "POST";
@@ -225,12 +269,13 @@ Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, co
     // Set by hand: an empty key still sends "Bearer ".
     request.headers = {{"Authorization", "Bearer " + key->get<std::string>()},
                        {"Content-Type", "application/json"}};
-    request.body = to_compact(body);
+    request.body = std::move(body);
 
     std::string last_error;
     for (unsigned attempt = 0; attempt < k_attempts; ++attempt) {
         if (is_cancelled(cancel)) return make_error(k_chat_cancelled_error);
         Attempt outcome = attempt_once(request, client, app, cancel);
+        request.on_body = {};
         if (outcome.kind == Attempt::Kind::Reply) return std::move(outcome.reply);
         if (outcome.kind == Attempt::Kind::Fail) return make_error(std::move(outcome.error));
         last_error = std::move(outcome.error);
@@ -238,6 +283,19 @@ Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, co
             return make_error(k_chat_cancelled_error);
     }
     return make_error(last_error + std::string(texts::retry_suffix));
+}
+
+} // namespace
+
+Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,
+                              const Json& tools, AppHandle* app, const CancelToken* cancel) {
+    return stream_chat_text(provider, client, to_compact(messages), tools, app, cancel);
+}
+
+Result<StepReply> next_model_reply_text(const Json& provider, const ChatClient& client, std::string messages_text,
+                                        const Json& tools, AppHandle* app, const CancelToken* cancel) {
+    if (std::optional<Result<StepReply>> mocked = mock_model_reply()) return std::move(*mocked);
+    return stream_chat_text(provider, client, std::move(messages_text), tools, app, cancel);
 }
 
 std::optional<Result<StepReply>> mock_model_reply() {

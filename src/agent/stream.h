@@ -35,6 +35,10 @@ struct ChatClient {
     std::chrono::milliseconds idle_timeout{60000};
     // The pause after failed attempt n is retry_base × 2^n.
     std::chrono::milliseconds retry_base{500};
+    // The longest line of a streamed reply; a longer one fails the call.
+    size_t max_line_bytes = size_t{8} << 20;
+    // What is kept of an error reply's body, which only shows its start.
+    size_t max_error_body_bytes = 4096;
 };
 
 // One step's answer: the streamed text unchanged and the tool calls, each
@@ -64,12 +68,21 @@ std::vector<Json> assistant_tool_calls(const PartialToolCalls& calls);
 // its "data:" lines. Bytes after the last line feed are never used.
 class ChatStreamReader {
 public:
-    // Handles every line the chunk completes; `on_text` gets each non-empty
-    // content piece in arrival order.
-    void feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text = {});
+    explicit ChatStreamReader(size_t max_line_bytes = size_t{8} << 20) : m_max_line(max_line_bytes) {}
 
-    // True once a "data:" line arrived (the unfinished last line included).
-    bool saw_data_line() const;
+    // Handles every line the chunk completes; `on_text` gets each non-empty
+    // content piece in arrival order. False once a line is longer than the
+    // limit: nothing more is read.
+    bool feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text = {});
+
+    // True once a line passed the limit.
+    bool overflowed() const { return m_overflowed; }
+    // True once a content piece, a tool-call piece or "[DONE]" arrived: the
+    // stream answered, however it ends.
+    bool answered() const { return m_answered; }
+    // True when the body so far reads as server-sent events (or is blank),
+    // not as a plain answer such as an error object.
+    bool looks_like_event_stream() const;
     // The first `count` characters of the body as received (invalid UTF-8 as U+FFFD).
     std::string body_start(size_t count) const;
 
@@ -80,11 +93,15 @@ public:
 private:
     void handle_line(std::string_view bytes, const std::function<void(const std::string&)>& on_text);
 
+    size_t m_max_line;
     std::string m_line;
+    // How much of m_line is known to hold no line feed.
+    size_t m_scanned = 0;
     std::string m_body_start;
     std::string m_text;
     PartialToolCalls m_calls;
-    bool m_saw_data_line = false;
+    bool m_answered = false;
+    bool m_overflowed = false;
 };
 
 // The model call of a turn step: the mock reply when KELO_AGENT_MOCK_SCRIPT
@@ -92,12 +109,18 @@ private:
 Result<StepReply> next_model_reply(const Json& provider, const ChatClient& client, const Json& messages,
                                    const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
 
+// The same with the message list already written as one compact JSON
+// array text: a turn's long list is not copied into a tree of its own first.
+Result<StepReply> next_model_reply_text(const Json& provider, const ChatClient& client, std::string messages_text,
+                                        const Json& tools, AppHandle* app, const CancelToken* cancel = nullptr);
+
 // POSTs {"messages","model","stream":true,"tools"} to the provider's
 // `chat_url` with its `api_key` as bearer key, retrying network failures
 // (a missing response head among them), 429 and 5xx up to four attempts in
 // all. With `app`, each content piece is sent as "ask-chunk" as it arrives.
-// A 2xx stream that breaks off or falls silent yields what arrived; one
-// without any "data:" line is an error. Errors are the texts shown to the
+// A 2xx stream that breaks off or falls silent after some answer yields
+// what arrived; one that ends before any is a failed attempt, retried; a
+// 2xx body that is no event stream fails at once. Errors are the texts shown to the
 // user, except k_chat_cancelled_error once `cancel` is raised (checked while
 // waiting for the provider, during the back-off pauses and while streaming).
 Result<StepReply> stream_chat(const Json& provider, const ChatClient& client, const Json& messages,

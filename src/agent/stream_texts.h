@@ -12,6 +12,8 @@ extern const std::string_view network_prefix;
 // "接口出错(" + the status text + "): " + the start of the body.
 extern const std::string_view status_prefix;
 extern const std::string_view status_infix;
+// A streamed line past the limit, the limit in bytes.
+extern const std::string_view line_too_long;
 // After the last error when every attempt failed.
 extern const std::string_view retry_suffix;
 // Before the JSON parser's own message.

@@ -31,6 +31,18 @@ Json as_array(const MessageList& messages) {
     return out;
 }
 
+// The list as one compact JSON array text, written message by message: what
+// to_compact of the array gives, without copying the messages into it.
+std::string compact_array(const MessageList& messages) {
+    std::string out = "[";
+    for (const Json& message : messages) {
+        if (out.size() > 1) out.push_back(',');
+        out += to_compact(message);
+    }
+    out.push_back(']');
+    return out;
+}
+
 Json assistant_message(std::string_view content) { return Json{{"content", content}, {"role", "assistant"}}; }
 Json user_message(std::string_view content) { return Json{{"content", content}, {"role", "user"}}; }
 
@@ -84,8 +96,9 @@ private:
 Result<TurnResult> TurnRun::run() {
     for (size_t step = 0; step < m_params.max_steps; ++step) {
         if (is_cancelled(m_params.cancel)) return make_error(k_turn_cancelled_error);
-        Result<StepReply> reply = next_model_reply(m_params.provider, m_params.chat_client, as_array(m_params.messages),
-                                                   m_params.tools, m_app, m_params.cancel);
+        Result<StepReply> reply = next_model_reply_text(m_params.provider, m_params.chat_client,
+                                                        compact_array(m_params.messages), m_params.tools, m_app,
+                                                        m_params.cancel);
         if (!reply) {
             if (reply.error().text == k_chat_cancelled_error) return make_error(k_turn_cancelled_error);
             return reply.error();

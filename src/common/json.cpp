@@ -1,5 +1,9 @@
 #include "common/json.h"
 
+#include <algorithm>
+
+#include "common/text.h"
+
 namespace kelo {
 
 namespace {
@@ -9,6 +13,10 @@ namespace {
 // No record or message of ours comes near this depth.
 constexpr size_t k_max_json_depth = 512;
 constexpr std::string_view k_parse_error_head = "json: ";
+// The parser quotes the whole token it stopped in, which for an unclosed
+// text is the rest of the input: keep only its start.
+constexpr std::string_view k_last_read = "last read: '";
+constexpr size_t k_excerpt_chars = 40;
 
 // The brackets outside texts, counted; only meaningful for JSON, which is
 // all a deeper text could be turned away as.
@@ -32,6 +40,24 @@ bool nests_deeper_than(std::string_view text, size_t limit) {
         }
     }
     return false;
+}
+
+// The parser's message with the token it quotes cut to a short excerpt.
+std::string shortened_message(std::string_view message) {
+    const size_t opened = message.find(k_last_read);
+    if (opened == std::string_view::npos) return std::string(message);
+    const size_t start = opened + k_last_read.size();
+    // Nothing after the token holds a quote ("; expected end of input").
+    const size_t closed = message.rfind('\'');
+    if (closed == std::string_view::npos || closed < start) return std::string(message);
+    const std::string token = utf8_lossy(message.substr(start, std::min(closed - start, k_excerpt_chars * 4)));
+    const std::string_view kept = take_chars(token, k_excerpt_chars);
+    if (kept.size() == closed - start) return std::string(message);
+    std::string out(message.substr(0, start));
+    out.append(kept);
+    out.append("…");
+    out.append(message.substr(closed));
+    return out;
 }
 
 } // namespace
@@ -59,10 +85,14 @@ Result<Json> parse_json(std::string_view text) {
         return make_error(std::string(k_parse_error_head) + "nested deeper than " + std::to_string(k_max_json_depth) +
                           " levels");
     }
+    // The parser takes a NUL byte outside a text for the end of the input
+    // and would answer the value before it; no JSON text holds one.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return make_error(std::string(k_parse_error_head) + "NUL byte at byte " + std::to_string(nul));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        return make_error(std::string(k_parse_error_head) + e.what());
+        return make_error(std::string(k_parse_error_head) + shortened_message(e.what()));
     }
 }
 

@@ -105,6 +105,19 @@ std::string_view trim(std::string_view text) { return trim_end(trim_start(text))
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
+std::string remove_white_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t position = 0;
+    while (position < text.size()) {
+        size_t length = 0;
+        const char32_t c = lossy_char_at(text, position, length);
+        if (!is_white_space(c)) append_utf8(out, c);
+        position += length;
+    }
+    return out;
+}
+
 std::string collapse_white_space(std::string_view text) {
     std::string out;
     bool pending_blank = false;

@@ -21,6 +21,9 @@ std::string_view trim_end(std::string_view text);
 bool is_blank(std::string_view text);
 // Runs of white space become one blank; the ends are trimmed.
 std::string collapse_white_space(std::string_view text);
+// The text without its white space (invalid sequences as U+FFFD), made in
+// one pass without a decoded copy.
+std::string remove_white_space(std::string_view text);
 // The words between runs of white space, in order; no empty words.
 std::vector<std::string_view> split_white_space(std::string_view text);
 

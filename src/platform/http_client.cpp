@@ -101,8 +101,16 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     const std::string_view chunk(data, length);
     const bool streamed = transfer.request.on_body && transfer.head_status >= 200 && transfer.head_status < 300;
     if (!streamed) {
-        transfer.response.body.append(chunk);
-        return length;
+        const size_t limit = transfer.request.max_body_bytes;
+        std::string& body = transfer.response.body;
+        if (limit == 0 || body.size() + length <= limit) {
+            body.append(chunk);
+            return length;
+        }
+        // Only the start of the body is kept: stop reading the rest.
+        body.append(chunk.substr(0, limit - body.size()));
+        transfer.response.body_cut = true;
+        return CURL_WRITEFUNC_ERROR;
     }
     if (!transfer.request.on_body(chunk)) {
         transfer.stopped = true;
@@ -300,7 +308,7 @@ Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request) {
         multi_code = curl().multi_poll(handles.multi, nullptr, 0, k_poll_interval_ms, nullptr);
         if (multi_code != CURLM_OK) return network_failure(curl().multi_strerror(multi_code));
     }
-    if (*finished != CURLE_OK) return curl_failure(*finished, error_buffer, transfer);
+    if (*finished != CURLE_OK && !transfer.response.body_cut) return curl_failure(*finished, error_buffer, transfer);
 
     curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);

@@ -60,6 +60,10 @@ struct HttpRequest {
     // transfer with HttpFailureKind::Stopped. Without it, and for every other
     // status, the body is collected in HttpResponse::body instead.
     std::function<bool(std::string_view chunk)> on_body;
+    // The most bytes kept of a body collected in HttpResponse::body; once
+    // reached the transfer ends there and the response is what came (its
+    // `body_cut` set). 0: no limit.
+    size_t max_body_bytes = 0;
     // Checked while waiting, so a raised token ends the exchange within ~50 ms.
     const CancelToken* cancel = nullptr;
 };
@@ -70,6 +74,8 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     // The whole body, except a 2xx body that went to on_body.
     std::string body;
+    // The body reached the request's max_body_bytes and the rest was not read.
+    bool body_cut = false;
 
     bool is_success() const { return status >= 200 && status < 300; }
     // The first value of the header with this name (any case), or "".

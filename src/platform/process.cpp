@@ -268,25 +268,47 @@ bool has_ended(pid_t pid) {
 
 class LineSplitter {
 public:
-    void feed(std::string_view bytes, const LineCallback& deliver) {
+    explicit LineSplitter(size_t max_line = 0) : m_max(max_line) {}
+
+    // False once a line is longer than the limit (0: none); nothing more
+    // is delivered then.
+    bool feed(std::string_view bytes, const LineCallback& deliver) {
+        if (m_overflowed) return false;
         m_pending.append(bytes);
         size_t start = 0;
-        for (size_t newline; (newline = m_pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+        // Only the new bytes are searched: a long line is scanned once.
+        for (size_t newline; (newline = m_pending.find('\n', std::max(start, m_scanned))) != std::string::npos;
+             start = newline + 1) {
+            if (m_max != 0 && newline - start > m_max + 1) return overflow();
             deliver(without_carriage_return(std::string_view(m_pending).substr(start, newline - start)));
         }
         m_pending.erase(0, start);
+        m_scanned = m_pending.size();
+        if (m_max != 0 && m_pending.size() > m_max + 1) return overflow();
+        return true;
     }
     void finish(const LineCallback& deliver) {
-        if (!m_pending.empty()) deliver(without_carriage_return(m_pending));
+        if (!m_pending.empty() && !m_overflowed) deliver(without_carriage_return(m_pending));
         m_pending.clear();
+        m_scanned = 0;
     }
 
 private:
+    bool overflow() {
+        m_overflowed = true;
+        m_pending = std::string();
+        m_scanned = 0;
+        return false;
+    }
     static std::string_view without_carriage_return(std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         return line;
     }
+    size_t m_max;
     std::string m_pending;
+    // How much of m_pending is known to hold no line feed.
+    size_t m_scanned = 0;
+    bool m_overflowed = false;
 };
 
 // One output pipe of run_process: read into the capture and cut into lines.
@@ -611,6 +633,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildOptions& op
     child->m_wake_read = wake->read.release();
     child->m_wake_write = wake->write.release();
     child->m_on_stderr_line = options.on_stderr_line;
+    child->m_max_line_bytes = options.max_line_bytes;
     child->m_reader = std::thread([raw = child.get()] { raw->read_outputs(); });
     return child;
 }
@@ -636,7 +659,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::read_outputs() {
-    LineSplitter out_lines;
+    LineSplitter out_lines(m_max_line_bytes);
     LineSplitter err_lines;
     const LineCallback to_channel = [this](std::string_view line) { m_lines.send(std::string(line)); };
     const LineCallback to_callback = [this](std::string_view line) { m_on_stderr_line(line); };
@@ -658,8 +681,16 @@ void ChildProcess::read_outputs() {
         char buffer[k_read_chunk];
         if (watched[1].revents) {
             const ssize_t count = ::read(m_stdout, buffer, sizeof buffer);
-            if (count > 0) out_lines.feed(std::string_view(buffer, static_cast<size_t>(count)), to_channel);
-            else if (count == 0 || errno != EINTR) finish_out();
+            if (count > 0) {
+                // Past the limit nothing more of stdout is read: the lines
+                // before it are queued, then the end.
+                if (!out_lines.feed(std::string_view(buffer, static_cast<size_t>(count)), to_channel)) {
+                    m_line_too_long.store(true);
+                    finish_out();
+                }
+            } else if (count == 0 || errno != EINTR) {
+                finish_out();
+            }
         }
         if (watched[2].revents) {
             const ssize_t count = ::read(m_stderr, buffer, sizeof buffer);
@@ -704,7 +735,7 @@ LineRead ChildProcess::read_line(std::chrono::milliseconds limit) {
     if (!m_lines.is_closed()) return {LineStatus::TimedOut, {}};
     // It may have closed just after the wait gave up, with a last line queued.
     if (std::optional<std::string> line = m_lines.try_receive()) return {LineStatus::Line, std::move(*line)};
-    return {LineStatus::Ended, {}};
+    return {m_line_too_long.load() ? LineStatus::TooLong : LineStatus::Ended, {}};
 }
 
 void ChildProcess::kill_group() {

@@ -4,6 +4,7 @@
 // on it, so a child's stdout and stderr are always pipes or /dev/null.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -110,12 +111,16 @@ struct ChildOptions {
     SpawnOptions spawn{};
     // Called on the reader thread; without it stderr goes to /dev/null.
     LineCallback on_stderr_line{};
+    // The longest stdout line read; past it stdout is not read any more
+    // (LineStatus::TooLong). 0: no limit.
+    size_t max_line_bytes = 0;
 };
 
 enum class LineStatus {
     Line,       // `line` holds the next line of stdout
     TimedOut,   // nothing within the limit
     Ended,      // stdout is closed and every line has been read
+    TooLong,    // every line before one past max_line_bytes has been read; nothing after it is
 };
 
 struct LineRead {
@@ -218,6 +223,8 @@ private:
     int m_wake_read = -1;
     int m_wake_write = -1;
     LineCallback m_on_stderr_line;
+    size_t m_max_line_bytes = 0;
+    std::atomic<bool> m_line_too_long{false};
     Channel<std::string> m_lines;
     std::thread m_reader;
     std::mutex m_wait_mutex;

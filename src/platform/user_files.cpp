@@ -277,6 +277,32 @@ Result<void> read_user_text_pieces(const std::string& path, const std::function<
     return Result<void>::success();
 }
 
+Result<TextPrefix> read_user_text_prefix(const std::string& path, size_t max_bytes, const CancelToken* cancel) {
+    Result<OpenFile> file = open_regular_for_reading(path);
+    if (!file) return file.error();
+    TextPrefix prefix;
+    // One byte past the limit tells whether the file goes on.
+    const size_t wanted = max_bytes + 1;
+    prefix.text.resize(std::min(wanted, k_chunk_bytes));
+    size_t held = 0;
+    while (held < wanted) {
+        if (cancel && cancel->is_cancelled()) return system_error(ECANCELED);
+        if (held == prefix.text.size()) prefix.text.resize(std::min(wanted, held * 2));
+        const ssize_t count = ::read(file->fd.get(), prefix.text.data() + held, prefix.text.size() - held);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return system_error(errno);
+        }
+        if (count == 0) break;
+        held += static_cast<size_t>(count);
+    }
+    prefix.more = held > max_bytes;
+    prefix.text.resize(std::min(held, max_bytes));
+    if (prefix.more) prefix.text.resize(prefix.text.size() - incomplete_tail(prefix.text));
+    if (!is_valid_utf8(prefix.text)) return system_error(EILSEQ);
+    return prefix;
+}
+
 Result<void> replace_user_file(const std::string& path, std::string_view content) {
     if (holds_nul(path)) return system_error(EINVAL);
     Result<std::string> target = final_target(path);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/cancel_token.h"
 
 namespace kelo {
 
@@ -67,6 +68,17 @@ Result<std::string> read_user_text(const std::string& path, const UserReadOption
 // system's text for an illegal byte sequence, at the piece that holds them.
 Result<void> read_user_text_pieces(const std::string& path, const std::function<void(std::string_view)>& on_piece,
                                    const UserReadOptions& options = {});
+
+// The start of a regular file as UTF-8 text: at most `max_bytes` are read,
+// a character the limit cuts is left out, and `more` tells whether the file
+// goes on. Bytes past what was read are never looked at. A raised `cancel`
+// ends the read with the system's "Operation canceled".
+struct TextPrefix {
+    std::string text;
+    bool more = false;
+};
+Result<TextPrefix> read_user_text_prefix(const std::string& path, size_t max_bytes,
+                                         const CancelToken* cancel = nullptr);
 
 // Puts `content` in the file `path` names, whole or not at all: it goes to a
 // temporary file beside the file and is renamed over it. A link stays a

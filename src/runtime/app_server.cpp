@@ -1,6 +1,7 @@
 #include "runtime/app_server.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,39 +22,71 @@ namespace {
 
 namespace texts = headless_texts;
 
+// Blocks from this size on are mapped on their own.
+constexpr int k_mmap_threshold = 1 << 20;
+
 // How long the end of input waits for the turn threads it stops.
 constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
 
+// One line as read: its bytes, or only the news that it was too long.
+struct InputLine {
+    std::string text;
+    bool too_long = false;
+};
+
 // Lines of a descriptor, read in large chunks: the bytes up to a "\n", with
 // that "\n" and one "\r" before it removed; the last line may lack the "\n".
+// A line longer than the limit is skipped to its end without being kept.
 class LineReader {
 public:
-    explicit LineReader(int fd) : m_fd(fd) {}
+    LineReader(int fd, size_t max_line_bytes) : m_fd(fd), m_max(max_line_bytes) {}
 
     // The next line; none at the end of input or on a read error.
-    std::optional<std::string> next() {
+    std::optional<InputLine> next() {
         for (;;) {
             const size_t newline = m_buffer.find('\n', m_scanned);
             if (newline != std::string::npos) {
                 size_t end = newline;
                 if (end > m_start && m_buffer[end - 1] == '\r') --end;
-                std::string line = m_buffer.substr(m_start, end - m_start);
-                m_start = newline + 1;
-                m_scanned = m_start;
-                return line;
+                return take(end, newline + 1);
             }
             m_scanned = m_buffer.size();
+            // Past the limit with no line end in sight: drop what is held
+            // and only look for the end from here on.
+            if (m_skipping || m_buffer.size() - m_start > m_max + 1) {
+                m_skipping = true;
+                m_buffer = std::string();
+                m_start = m_scanned = 0;
+            }
             if (m_ended) {
-                if (m_start >= m_buffer.size()) return std::nullopt;
-                std::string line = m_buffer.substr(m_start);
-                m_start = m_scanned = m_buffer.size();
-                return line;
+                if (m_start >= m_buffer.size() && !m_skipping) return std::nullopt;
+                return take(m_buffer.size(), m_buffer.size());
             }
             fill();
         }
     }
 
 private:
+    // The line from m_start to `end`; reading goes on at `next`. A long
+    // line is moved out of the buffer rather than copied.
+    InputLine take(size_t end, size_t next) {
+        InputLine line;
+        if (m_skipping || end - m_start > m_max) {
+            line.too_long = true;
+        } else if (m_start == 0 && end > m_buffer.size() - next) {
+            std::string rest = m_buffer.substr(next);
+            line.text = std::move(m_buffer);
+            line.text.resize(end);
+            m_buffer = std::move(rest);
+            next = 0;
+        } else {
+            line.text = m_buffer.substr(m_start, end - m_start);
+        }
+        m_skipping = false;
+        m_start = m_scanned = next;
+        return line;
+    }
+
     void fill() {
         // Drop the lines already handed out, so only the current one is held.
         m_buffer.erase(0, m_start);
@@ -73,10 +106,12 @@ private:
     }
 
     int m_fd;
+    size_t m_max;
     std::string m_buffer;
     size_t m_start = 0;
     size_t m_scanned = 0;
     bool m_ended = false;
+    bool m_skipping = false;
 };
 
 bool write_all(int fd, std::string_view bytes) {
@@ -138,21 +173,49 @@ Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view messa
     };
 }
 
-std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers,
-                                RecordFailures* records) {
+namespace {
+
+std::string parse_error_response(std::string_view fault) {
+    std::string message(texts::parse_error);
+    message.append(fault);
+    return to_compact(jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), message));
+}
+
+Result<Json> parse_request(std::string_view line) {
     // A line that is not UTF-8 cannot be a request, but the caller may send
     // more: answer it like any other unreadable line and keep reading.
-    std::string fault;
-    Result<Json> request = is_valid_utf8(line) ? parse_json(line) : Result<Json>(make_error("request line is not valid UTF-8"));
-    if (!request) {
-        fault.assign(texts::parse_error);
-        fault.append(reader_fault(request.error()));
-        return to_compact(jsonrpc_error_response(nullptr, headless::code_number(headless::ErrorCode::ParseError), fault));
-    }
+    if (!is_valid_utf8(line)) return make_error("request line is not valid UTF-8");
+    return parse_json(line);
+}
+
+} // namespace
+
+std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers,
+                                RecordFailures* records) {
+    Result<Json> request = parse_request(line);
+    if (!request) return parse_error_response(reader_fault(request.error()));
     return dispatch_request(*request, conversation, workers, records);
 }
 
-int run_headless_stdio() {
+namespace {
+
+// The same for a line the loop owns: it is let go once parsed, so a long
+// prompt is not held twice for the whole turn.
+std::string answer_line(std::string line, MessageList& conversation, WorkerOwner& workers, RecordFailures* records) {
+    Result<Json> request = parse_request(line);
+    line = std::string();
+    if (!request) return parse_error_response(reader_fault(request.error()));
+    return dispatch_request(*request, conversation, workers, records);
+}
+
+} // namespace
+
+int run_headless_stdio(const HeadlessLimits& limits) {
+    // Large blocks (a long prompt's copies, a reply) go back to the system
+    // when freed, so one big request does not leave the process big. A
+    // fixed threshold also stops glibc raising it after each such free.
+    (void)::mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
+
     remove_leftover_temp_files_in_data_folders();
     reap_stale_mcp_servers();
 
@@ -174,10 +237,12 @@ int run_headless_stdio() {
     RecordFailures records([](const RecordFailure& failure) {
         (void)write_all(STDERR_FILENO, fill_slots(texts::records_unsaved, {failure.path, failure.error}) + "\n");
     });
-    LineReader reader(STDIN_FILENO);
-    while (std::optional<std::string> line = reader.next()) {
-        if (is_blank(*line)) continue;
-        std::string text = handle_request_line(*line, conversation, workers, &records);
+    LineReader reader(STDIN_FILENO, limits.max_line_bytes);
+    const std::string too_long = fill_slots(texts::line_too_long, {std::to_string(limits.max_line_bytes)});
+    while (std::optional<InputLine> line = reader.next()) {
+        if (!line->too_long && is_blank(line->text)) continue;
+        std::string text = line->too_long ? parse_error_response(too_long)
+                                          : answer_line(std::move(line->text), conversation, workers, &records);
         text.push_back('\n');
         // Left running MCP servers are reaped by the next start.
         if (!write_all(*responses, text)) return 1;

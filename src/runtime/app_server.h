@@ -21,10 +21,17 @@ namespace kelo {
 // "--stdio", anywhere (the program path at position 0 included).
 bool headless_requested(std::span<char* const> arguments);
 
+// What the serve loop accepts.
+struct HeadlessLimits {
+    // The longest request line, line end not counted: room for a real
+    // prompt. A longer line is answered with one error and skipped unread.
+    size_t max_line_bytes = size_t{16} << 20;
+};
+
 // Serves stdin until it ends. 0 at the end of input (MCP servers shut down),
 // 1 when the server cannot set itself up or a response cannot be written.
 // Nothing but response lines reaches stdout.
-int run_headless_stdio();
+int run_headless_stdio(const HeadlessLimits& limits = {});
 
 // One line (without its line ending) → one response, as compact JSON text:
 // -32700 with id null for a line that is not exactly one JSON value (or not

@@ -59,7 +59,9 @@ std::string dispatch_request(const Json& request, MessageList& conversation, Wor
     const std::string& name = method->get_ref<const std::string&>();
     if (name == "session.list") return session_list_response(id);
     const Json* params_member = find_member(request, "params");
-    const Json params = params_member ? *params_member : Json::object();
+    // Read in place: a prompt near the line limit is not copied for it.
+    static const Json no_params = Json::object();
+    const Json& params = params_member ? *params_member : no_params;
 
     headless::MethodResult result = run_method(name, params, conversation, workers, records);
     if (!result) {

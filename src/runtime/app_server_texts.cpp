@@ -14,6 +14,7 @@ const std::string_view jsonrpc_version = "2.0";
 const std::string_view runtime_failed = "headless runtime failed:";
 const std::string_view records_unsaved = "records not saved: {}: {}";
 const std::string_view parse_error = "parse error:";
+const std::string_view line_too_long = "request line longer than {} bytes";
 const std::string_view missing_method = "missing method";
 const std::string_view unknown_method = "unknown method:";
 const std::string_view prompt_required = "thread.run requires params.prompt";

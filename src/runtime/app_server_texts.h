@@ -15,6 +15,8 @@ extern const std::string_view runtime_failed;
 // the record's file, then the error.
 extern const std::string_view records_unsaved;
 extern const std::string_view parse_error;
+// After parse_error for a request line past the limit, the limit in bytes.
+extern const std::string_view line_too_long;
 extern const std::string_view missing_method;
 extern const std::string_view unknown_method;
 extern const std::string_view prompt_required;

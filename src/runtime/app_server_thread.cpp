@@ -110,7 +110,9 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
                         RecordFailures* records) {
     const Json* prompt_member = find_member(params, "prompt");
     if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
-    const std::string prompt(trim(prompt_member->get_ref<const std::string&>()));
+    // A view into the request, which outlives the turn: a long prompt is
+    // not copied for it.
+    const std::string_view prompt = trim(prompt_member->get_ref<const std::string&>());
     if (prompt.empty()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     if (std::optional<MethodError> refused = load_requested_session(params, conversation)) return *refused;
     const ThreadRunLimits limits = thread_run_limits(params);
@@ -125,15 +127,19 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
 
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.timeout_ms);
     cancel->set_deadline(deadline);
-    TurnRun run = run_turn_until(workers,
-                                 turn_loop_params(context, cancel.get(),
-                                                  {
-                                                      .tools = std::move(tools),
-                                                      .prompt = prompt,
-                                                      .max_steps = limits.max_steps,
-                                                      .workers = &workers,
-                                                  }),
-                                 cancel, deadline);
+    // The loop gets the prepared list itself, not a copy: the records read
+    // only the context's ids and provider.
+    MessageList messages = std::move(context.messages);
+    context.messages = MessageList();
+    TurnLoopParams loop = turn_loop_params(context, cancel.get(),
+                                           {
+                                               .tools = std::move(tools),
+                                               .prompt = std::string(prompt),
+                                               .max_steps = limits.max_steps,
+                                               .workers = &workers,
+                                           });
+    loop.messages = std::move(messages);
+    TurnRun run = run_turn_until(workers, std::move(loop), cancel, deadline);
     if (run.end == TurnEnd::TimedOut) {
         std::string message(texts::timed_out_prefix);
         message.append(std::to_string(limits.timeout_ms));
@@ -151,7 +157,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     result["reply"] = turn.reply;
     result["runtime"] = runtime_trace_report(context.provider);
     write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
-    conversation = trim_history(turn.messages);
+    conversation = trim_history(std::move(turn.messages));
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/message_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "runtime/analysis.h"
 
@@ -37,6 +38,17 @@ MessageList trim_history(const MessageList& messages) {
     const auto user = std::find_if(window_start, messages.end(),
                                    [](const Json& message) { return has_role(message, "user"); });
     kept.insert(kept.end(), user, messages.end());
+    return kept;
+}
+
+MessageList trim_history(MessageList&& messages) {
+    if (messages.size() <= k_whole_history_limit) return std::move(messages);
+    MessageList kept{std::move(messages.front())};
+    const auto window_start = messages.end() - static_cast<std::ptrdiff_t>(k_recent_window);
+    const auto user = std::find_if(window_start, messages.end(),
+                                   [](const Json& message) { return has_role(message, "user"); });
+    kept.insert(kept.end(), std::make_move_iterator(user), std::make_move_iterator(messages.end()));
+    messages.clear();
     return kept;
 }
 

@@ -15,6 +15,8 @@ namespace kelo {
 // the tail from the first user message among its last 20 (the first alone
 // when none of them is a user message).
 MessageList trim_history(const MessageList& messages);
+// The same, taking the kept messages over instead of copying them.
+MessageList trim_history(MessageList&& messages);
 // Removes every tool message whose nearest earlier non-tool message is not
 // an assistant message with a non-empty `tool_calls` array.
 void drop_orphan_tool_messages(MessageList& messages);

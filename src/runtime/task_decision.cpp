@@ -61,7 +61,9 @@ bool any_step_with_tool(const Json& steps, std::span<const std::string_view> too
 }
 
 bool is_code_task(const Json& state) {
-    const std::string objective = to_lower(text_or(state, "objective"));
+    // Lowered in place: the objective is the prompt, which may be long.
+    const Json* given = find_member(state, "objective");
+    const std::string objective = given && given->is_string() ? to_lower(given->get_ref<const std::string&>()) : "";
     if (std::any_of(texts::code_objective_words.begin(), texts::code_objective_words.end(),
                     [&](std::string_view word) { return contains(objective, word); })) {
         return true;

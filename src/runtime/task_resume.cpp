@@ -40,12 +40,7 @@ bool is_one_of(std::string_view text, std::span<const std::string_view> words) {
 
 std::string lowered_prompt(std::string_view prompt) { return to_lower(trim(prompt)); }
 
-std::string without_white_space(std::string_view text) {
-    std::string out;
-    for (char32_t code_point : decode_utf8(text))
-        if (!is_white_space(code_point)) append_utf8(out, code_point);
-    return out;
-}
+std::string without_white_space(std::string_view text) { return remove_white_space(text); }
 
 std::string line(std::string_view label, std::string_view value) { return std::string(label).append(value); }
 

@@ -44,7 +44,8 @@ void install_router_tools() {
     // code tools handle a given list of files, and the status tools and
     // fixed answers only read state. The others hear their turn's token.
     register_builtin_tool("list_dir", ignoring_turn(run_list_dir));
-    register_builtin_tool("read_file", ignoring_turn(run_read_file));
+    // Reads only the head it shows, and stops with its turn.
+    register_builtin_tool("read_file", run_read_file);
     // A walk of many folders stops with its turn.
     register_builtin_tool("find_files", run_find_files);
     register_builtin_tool("file_info", ignoring_turn(run_file_info));

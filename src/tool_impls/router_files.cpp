@@ -66,10 +66,10 @@ std::string run_list_dir(const Json& args) {
     return fill_slots(texts::folder_listing, {path, std::to_string(names.size()), join(names, "\n")});
 }
 
-std::string run_read_file(const Json& args) {
+std::string run_read_file(const Json& args, const ToolCallContext& context) {
     const std::string path = text_argument(args, "path");
     if (!is_absolute_path(path)) return std::string(texts::path_invalid);
-    Result<TextHead> read = read_text_head(path, k_read_file_chars);
+    Result<TextHead> read = read_text_head(path, k_read_file_chars, context.cancel);
     if (!read) return fill_slots(texts::cannot_read, {path_tail(path), read.error().text});
     if (read->blank) return std::string(texts::file_empty);
     if (read->longer) return append_truncation_mark(std::move(read->head));

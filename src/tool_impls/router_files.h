@@ -9,6 +9,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -24,7 +25,7 @@ Result<std::vector<std::string>> list_visible_entries(const std::string& folder)
 std::string append_truncation_mark(std::string text);
 
 std::string run_list_dir(const Json& args);
-std::string run_read_file(const Json& args);
+std::string run_read_file(const Json& args, const ToolCallContext& context = {});
 std::string run_file_info(const Json& args);
 
 } // namespace kelo

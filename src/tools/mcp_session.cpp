@@ -11,10 +11,13 @@
 #include "platform/paths.h"
 #include "platform/process_start.h"
 #include "tools/mcp_environment.h"
+#include "tools/mcp_texts.h"
 
 namespace kelo {
 
 namespace {
+
+namespace texts = mcp_texts;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,14 +65,14 @@ void record_spawn(const McpServerConfig& config, pid_t pid) {
     record_mcp_server(pid);
 }
 
-Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config) {
+Result<std::unique_ptr<ChildProcess>> start_server(const McpServerConfig& config, size_t max_line_bytes) {
     SpawnOptions spawn{.argv = {config.command}, .environment_base = EnvironmentBase::Empty};
     spawn.argv.insert(spawn.argv.end(), config.args.begin(), config.args.end());
     spawn.environment = mcp_server_environment(own_environment(), config);
     // Last, so a configured variable of the same name cannot hide it.
     spawn.environment.push_back({std::string(k_mcp_server_marker_name), std::string(k_mcp_server_marker_value)});
     // Without a stderr callback the server's stderr goes to /dev/null.
-    return ChildProcess::spawn({.spawn = std::move(spawn)});
+    return ChildProcess::spawn({.spawn = std::move(spawn), .max_line_bytes = max_line_bytes});
 }
 
 SharedMcpSession registered_session(std::string_view slug) {
@@ -181,6 +184,10 @@ Result<Json, McpRequestFailure> mcp_request(McpSession& session, std::string_vie
         LineRead read = session.process->read_line(std::min(left_until(until), k_cancel_poll));
         if (read.status == LineStatus::TimedOut) continue;
         if (read.status == LineStatus::Ended) return failed(disconnected);
+        if (read.status == LineStatus::TooLong) {
+            session.output_ended = true;
+            return failed(fill_slots(texts::line_too_long, {disconnected, std::to_string(session.max_line_bytes)}));
+        }
         if (!is_valid_utf8(read.line)) {
             session.output_ended = true;
             return failed(disconnected);
@@ -213,7 +220,7 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
     // A caller already gone starts nothing.
     if (std::optional<std::string> ended = wait_ended(wait, wait.deadline, "initialize")) return make_error(*ended);
 
-    Result<std::unique_ptr<ChildProcess>> process = start_server(config);
+    Result<std::unique_ptr<ChildProcess>> process = start_server(config, options.max_line_bytes);
     if (!process) return make_error("spawn failed:" + process.error().text);
     record_spawn(config, (*process)->pid());
 
@@ -221,6 +228,7 @@ Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const
     session->process = std::move(process.value());
     session->fingerprint = fingerprint;
     session->reply_wait = options.start_wait;
+    session->max_line_bytes = options.max_line_bytes;
     {
         // Nobody else sees the session yet; the lock is for the rule that
         // requests run under it.

@@ -40,6 +40,10 @@ struct McpClientOptions {
     // it is still at work (every message restarts the reply wait): the
     // start, the wait for a busy server and both attempts included.
     std::chrono::milliseconds total_wait = std::chrono::minutes(10);
+    // The longest line a server may write: room for a 20 MB blob resource
+    // (base64 and JSON escapes included). A longer one fails the call and
+    // drops the session as a broken connection does.
+    size_t max_line_bytes = size_t{64} << 20;
 };
 
 // What every wait of one listing or call also ends at.
@@ -71,8 +75,11 @@ struct McpSession {
     std::optional<std::vector<Json>> tools_cache;
     // The start wait until initialize is answered, the reply wait after it.
     std::chrono::milliseconds reply_wait{};
-    // Set by a line that is not UTF-8: nothing the server says after it is read.
+    // Set by a line that is not UTF-8 or is too long: nothing the server
+    // says after it is read.
     bool output_ended = false;
+    // The stdout line limit it was started with, for the error.
+    size_t max_line_bytes = 0;
 };
 
 using SharedMcpSession = std::shared_ptr<McpSession>;

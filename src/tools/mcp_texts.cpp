@@ -18,6 +18,8 @@ const std::string_view sandbox_note = "stdio MCP server runs as a local child pr
 const std::string_view review_command = "mcp call {} {}";
 const std::string_view review_context = "external MCP tool call";
 
+const std::string_view line_too_long = "{}: a line longer than {} bytes";
+
 namespace {
 constexpr std::string_view k_risky_words[] = {"write",  "delete", "remove", "move",  "rename", "create",
                                               "toggle", "set",    "update", "fetch", "gzip"};

@@ -33,6 +33,9 @@ extern const std::string_view sandbox_note;
 // "mcp call {server} {tool}", reviewed before consent is asked.
 extern const std::string_view review_command;
 extern const std::string_view review_context;
+// A server line past the limit: "<method> disconnected", the limit in
+// bytes. The words of a broken connection are in it, so the session goes.
+extern const std::string_view line_too_long;
 // Lower-case words that make a tool of a trusted server need consent.
 std::span<const std::string_view> risky_words();
 // Error texts that name a broken connection: the session is dropped and the

@@ -112,7 +112,7 @@ TEST(ChatStreamReader, GathersTextAndToolCalls) {
         EXPECT_EQ(reply.text, c.text);
         EXPECT_EQ(pieces, c.pieces);
         EXPECT_EQ(to_compact(as_array(reply.tool_calls)), to_compact(c.calls));
-        EXPECT_TRUE(reader.saw_data_line());
+        EXPECT_TRUE(reader.answered());
     }
 }
 
@@ -132,24 +132,56 @@ TEST(ChatStreamReader, CharactersCutBetweenChunksDecodeWhole) {
     EXPECT_EQ(pieces, (std::vector<std::string>{"你好,世界🙂", "再见"}));
 }
 
-TEST(ChatStreamReader, KnowsWhetherAnyDataLineCame) {
+TEST(ChatStreamReader, KnowsWhetherTheStreamAnswered) {
     struct Case {
         const char* desc;
         std::string body;
-        bool saw_data;
+        bool answered;
+        bool event_stream;
     } cases[] = {
-        {"an error object", "{\"error\":{\"message\":\"bad model\"}}", false},
-        {"an error object with line feed", "{\"error\":\"x\"}\n", false},
-        {"only comments", ": keep-alive\n\n", false},
-        {"nothing", "", false},
-        {"a done line", "data: [DONE]\n", true},
-        {"an unfinished data line", "data: {\"choi", true},
+        {"an error object", "{\"error\":{\"message\":\"bad model\"}}", false, false},
+        {"an error object with line feed", "{\"error\":\"x\"}\n", false, false},
+        {"only comments", ": keep-alive\n\n", false, true},
+        {"an event name only", "event: message\n", false, true},
+        {"nothing", "", false, true},
+        {"a role without content", sse({{"role", "assistant"}}), false, true},
+        {"an empty content piece", text_line(""), false, true},
+        {"an unfinished data line", "data: {\"choi", false, true},
+        {"a done line", "data: [DONE]\n", true, true},
+        {"a blank content piece", text_line(" "), true, true},
+        {"a nameless tool-call piece", call_line(Json::array({{{"index", 0}, {"function", {{"arguments", "{"}}}}})), true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         ChatStreamReader reader;
         reader.feed(c.body);
-        EXPECT_EQ(reader.saw_data_line(), c.saw_data);
+        EXPECT_EQ(reader.answered(), c.answered);
+        EXPECT_EQ(reader.looks_like_event_stream(), c.event_stream);
+    }
+}
+
+TEST(ChatStreamReader, ALineLongerThanTheLimitStopsTheReading) {
+    const std::string fits = text_line(std::string(40, 'a'));  // 75 bytes with its line feed
+    struct Case {
+        const char* desc;
+        std::vector<std::string> chunks;
+        bool overflows;
+    } cases[] = {
+        {"a line of the limit, with CR LF", {fits.substr(0, fits.size() - 1) + "\r\n"}, false},
+        {"an endless line in small chunks", {"data: ", std::string(40, 'b'), std::string(40, 'b')}, true},
+        {"a long complete line in one chunk", {text_line(std::string(80, 'c')) + fits}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        ChatStreamReader reader(fits.size() - 1);
+        bool going = true;
+        for (const std::string& chunk : c.chunks) going = reader.feed(chunk) && going;
+        EXPECT_EQ(reader.overflowed(), c.overflows);
+        EXPECT_EQ(going, !c.overflows);
+        if (!c.overflows) EXPECT_EQ(reader.text(), std::string(40, 'a'));
+        // Nothing after the long line is read any more.
+        if (c.overflows) EXPECT_FALSE(reader.feed(fits));
+        if (c.overflows) EXPECT_EQ(reader.text(), "");
     }
 }
 
@@ -581,14 +613,14 @@ TEST_F(StreamChat, ASilentStreamEndsTheStepWithItsText) {
     EXPECT_EQ(m_server->requests().size(), 1u);
 }
 
-TEST_F(StreamChat, ASilentStreamWithoutDataIsAnErrorAndNotRetried) {
+TEST_F(StreamChat, AStreamSilentBeforeItAnswersIsRetried) {
     m_client.idle_timeout = 300ms;
-    m_server->enqueue("POST", k_path, chunked({": keep-alive\n"}, true));
+    m_server->enqueue("POST", k_path, chunked({": keep-alive\n", sse({{"role", "assistant"}})}, true), 4);
     Result<StepReply> reply = run();
     ASSERT_FALSE(reply.ok());
     EXPECT_TRUE(reply.error().text.starts_with(k_network_prefix)) << reply.error().text;
-    EXPECT_FALSE(reply.error().text.ends_with(k_retry_suffix)) << reply.error().text;
-    EXPECT_EQ(m_server->requests().size(), 1u);
+    EXPECT_TRUE(reply.error().text.ends_with(k_retry_suffix)) << reply.error().text;
+    EXPECT_EQ(m_server->requests().size(), 4u);
 }
 
 TEST_F(StreamChat, AServerThatNeverAnswersIsRetriedAndGivenUp) {
@@ -634,8 +666,6 @@ TEST_F(StreamChat, ASuccessWithoutDataLinesIsAnError) {
         {"a JSON error object", plain(200, error_object), "200 OK", error_object.substr(0, 80)},
         {"a whole answer that ignored stream", plain(201, R"({"choices":[{"message":{"content":"hi"}}]})"), "201 Created",
          R"({"choices":[{"message":{"content":"hi"}}]})"},
-        {"an empty body", plain(200, ""), "200 OK", ""},
-        {"only comments, streamed", chunked({": ping\n", "\n"}), "200 OK", ": ping\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -646,6 +676,41 @@ TEST_F(StreamChat, ASuccessWithoutDataLinesIsAnError) {
         EXPECT_EQ(reply.error().text, fill(k_status_pattern, {c.status_text, c.excerpt}));
         EXPECT_EQ(m_server->requests().size(), before + 1);
     }
+}
+
+TEST_F(StreamChat, AStreamThatEndsBeforeItAnswersIsRetried) {
+    const std::string role = sse({{"role", "assistant"}});
+    struct Case {
+        const char* desc;
+        testing::FakeResponse response;
+        std::string excerpt;
+    } cases[] = {
+        {"an empty body", plain(200, ""), ""},
+        {"only comments, streamed", chunked({": ping\n", "\n"}), ": ping\n\n"},
+        {"a role without content", chunked({role}), role},
+        {"half a line", chunked({text_line("lost").substr(0, 20)}), text_line("lost").substr(0, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const size_t before = m_server->requests().size();
+        m_server->enqueue("POST", k_path, c.response, 3);
+        m_server->enqueue("POST", k_path, chunked({text_line("at last"), "data: [DONE]\n"}));
+        Result<StepReply> reply = run();
+        ASSERT_TRUE(reply.ok()) << reply.error().text;
+        EXPECT_EQ(reply->text, "at last");
+        EXPECT_EQ(m_server->requests().size(), before + 4);
+        // Four such ends in a row fail with the last one's error.
+        m_server->enqueue("POST", k_path, c.response, 4);
+        reply = run();
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.error().text, fill(k_status_pattern, {"200 OK", c.excerpt}) + k_retry_suffix);
+        EXPECT_EQ(m_server->requests().size(), before + 8);
+    }
+    // "[DONE]" alone is an answer: a blank one.
+    m_server->enqueue("POST", k_path, chunked({"data: [DONE]\n"}));
+    Result<StepReply> reply = run();
+    ASSERT_TRUE(reply.ok()) << reply.error().text;
+    EXPECT_EQ(reply->text, "");
 }
 
 TEST_F(StreamChat, CancelStopsTheCall) {

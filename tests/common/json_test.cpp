@@ -39,6 +39,28 @@ TEST(Json, ParseReturnsValueOrError) {
     }
 }
 
+TEST(Json, ParseErrorsQuoteAShortExcerptAndRefuseNulBytes) {
+    struct Case {
+        const char* desc;
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"an unclosed text", "\"" + std::string(100000, 'a'), "last read: '\"" + std::string(39, 'a') + "…'"},
+        {"a control character at the end of a long text", "[\"" + std::string(100000, 'b') + "\x01",
+         "last read: '\"" + std::string(39, 'b') + "…'"},
+        {"a short token stays whole", "[tru]", "last read: '[tru]'"},
+        {"a NUL byte after a value", std::string("{}\0{}", 5), "NUL byte at byte 2"},
+        {"a NUL byte inside a text", std::string("[\"a\0b\"]", 7), "NUL byte at byte 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        Result<Json> parsed = parse_json(c.text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_NE(parsed.error().text.find(c.quoted), std::string::npos) << parsed.error().text;
+        EXPECT_LT(parsed.error().text.size(), 300u) << parsed.error().text;
+    }
+}
+
 std::string nested(size_t depth, std::string_view inner = "") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
 }

@@ -443,6 +443,35 @@ TEST(HttpClient, ErrorStatusesAreResponsesWithTheirBodyKept) {
     }
 }
 
+TEST(HttpClient, ACollectedBodyStopsAtItsLimit) {
+    const std::string big(1 << 20, 'x');
+    struct Case {
+        const char* desc;
+        FakeResponse response;
+        std::string body;
+        bool cut;
+    } cases[] = {
+        {"a body as long as the limit is whole", {.status = 500, .content_type = "text/plain", .body = "0123456789"},
+         "0123456789", false},
+        {"a longer body keeps its start", {.status = 500, .content_type = "text/plain", .body = big}, big.substr(0, 10),
+         true},
+        {"chunked, the limit inside a later chunk",
+         {.status = 502, .chunks = {{.data = "abcdef"}, {.data = "ghijkl", .delay = 20ms}, {.data = big}}}, "abcdefghij",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        FakeHttpServer server;
+        server.enqueue("POST", "/chat", c.response);
+        HttpRequest request{.method = "POST", .url = server.url("/chat"), .body = "{}", .max_body_bytes = 10};
+        const auto result = http_send(request);
+        ASSERT_TRUE(result.ok()) << outcome(result);
+        EXPECT_EQ(result->status, c.response.status);
+        EXPECT_EQ(result->body, c.body);
+        EXPECT_EQ(result->body_cut, c.cut);
+    }
+}
+
 TEST(HttpClient, BearerHeadersAndJsonBodyReachTheServerByteForByte) {
     FakeHttpServer server;
     server.enqueue("POST", "/v1/chat/completions",

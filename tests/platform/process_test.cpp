@@ -376,6 +376,34 @@ TEST_F(ProcessTest, DiscardedOutputGoesToDevNull) {
     EXPECT_EQ(must_run(options).standard_output, "/dev/null\ngone\n");
 }
 
+TEST_F(ProcessTest, AChildsStdoutLinePastTheLimitEndsItsReading) {
+    struct Case {
+        const char* desc;
+        std::string input;
+        std::vector<std::string> lines;
+        LineStatus end;
+    } cases[] = {
+        {"lines of the limit, CR LF too", "0123456789\nabcdefghij\r\n", {"0123456789", "abcdefghij"}, LineStatus::Ended},
+        {"a long line after a short one", "a\n" + std::string(100000, 'b') + "\nc\n", {"a"}, LineStatus::TooLong},
+        {"a long line that never ends", "a\n" + std::string(100000, 'b'), {"a"}, LineStatus::TooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        Result<std::unique_ptr<ChildProcess>> spawned =
+            ChildProcess::spawn({.spawn = {.argv = {"cat"}}, .max_line_bytes = 10});
+        ASSERT_TRUE(spawned.ok()) << spawned.error().text;
+        ChildProcess& child = *spawned.value();
+        ASSERT_TRUE(child.write_stdin(c.input).ok());
+        if (c.end == LineStatus::Ended) child.close_stdin();
+        for (const std::string& expected : c.lines) {
+            LineRead read = child.read_line(5s);
+            EXPECT_EQ(read.status, LineStatus::Line);
+            EXPECT_EQ(read.line, expected);
+        }
+        EXPECT_EQ(child.read_line(5s).status, c.end);
+    }
+}
+
 TEST_F(ProcessTest, ChildProcessRoundTripThroughCat) {
     Result<std::unique_ptr<ChildProcess>> spawned = ChildProcess::spawn({.spawn = {.argv = {"cat"}}});
     ASSERT_TRUE(spawned.ok()) << spawned.error().text;

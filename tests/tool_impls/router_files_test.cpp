@@ -100,7 +100,7 @@ TEST(ReadFile, RefusesWhatIsNotUtf8Text) {
     const Case cases[] = {
         {"GBK bytes", "\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7"},
         {"invalid after the kept characters", repeat("a", 9000) + "\xff"},
-        {"invalid in a later chunk", repeat("a", 200000) + "\xc0\x80"},
+        {"invalid within the bytes the head may need", repeat("a", 7999) + repeat(" ", 20000) + "\xc0\x80"},
         {"a character cut off at the end", repeat("a", 10) + "\xe4\xb8"},
     };
     for (const Case& c : cases) {
@@ -108,6 +108,10 @@ TEST(ReadFile, RefusesWhatIsNotUtf8Text) {
         const std::string path = home.write("legacy.txt", c.content);
         EXPECT_EQ(run_read_file(path_args(path)), "读不了 legacy.txt: " + illegal);
     }
+    // Only the bytes the shown head could need are read: what lies past
+    // them is never looked at.
+    const std::string path = home.write("long.log", repeat("a", 200000) + "\xc0\x80");
+    EXPECT_EQ(run_read_file(path_args(path)), repeat("a", 8000) + "\n…(已截断)");
 }
 
 TEST(ReadFile, NeverOpensFifosOrDevices) {

@@ -188,6 +188,27 @@ TEST_F(McpSessionTest, RequestsGetTheirReplyThroughWhateverTheServerSays) {
     }
 }
 
+TEST_F(McpSessionTest, ALineLongerThanTheLimitFailsTheCallAndEndsTheSession) {
+    McpClientOptions options = k_answering_server;
+    options.max_line_bytes = 1 << 20;
+    const McpServerConfig config = server("ok");
+    Result<SharedMcpSession> session = ensure_mcp_session(config, options);
+    ASSERT_TRUE(session) << session.error().text;
+    std::lock_guard lock((*session)->lock);
+    // 600 KiB of data is 800 KiB of base64: the line fits.
+    const auto fits = mcp_request(**session, "tools/call", {{"arguments", {{"bytes", 600 << 10}}}, {"name", "blob"}});
+    ASSERT_TRUE(fits) << fits.error().text;
+    EXPECT_EQ(text_or((*fits)["content"][0], "text"), "the report:");
+    const auto reply = mcp_request(**session, "tools/call", {{"arguments", {{"bytes", 1 << 20}}}, {"name", "blob"}});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().text, "tools/call disconnected: a line longer than 1048576 bytes");
+    EXPECT_EQ(reply.error().delivery, McpDelivery::Written);
+    // Nothing the server says after it is read: the session is a broken one.
+    const auto again = mcp_request(**session, "tools/list", Json::object());
+    EXPECT_EQ(again ? "a reply" : again.error().text, "tools/list disconnected");
+    drop_mcp_session(config.slug);
+}
+
 // Every tools/call asks for progress, with its own id as the token; other
 // requests do not.
 TEST_F(McpSessionTest, ACallAsksForProgressWithItsIdAsTheToken) {

@@ -1,0 +1,21 @@
+#include "support/peak_memory.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kelo::testing {
+
+std::optional<size_t> peak_resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmHWM:")) continue;
+        std::istringstream fields(line.substr(6));
+        size_t kib = 0;
+        if (fields >> kib) return kib * 1024;
+    }
+    return std::nullopt;
+}
+
+} // namespace kelo::testing
