@@ -63,6 +63,11 @@ timespec to_timespec(Clock::duration duration) {
 class WakeTimer {
 public:
     static std::optional<WakeTimer> arm(Clock::time_point deadline) {
+#ifndef __linux__
+        // Timers that signal one thread are Linux's.
+        (void)deadline;
+        return std::nullopt;
+#else
         if (!wake_handler_installed()) return std::nullopt;
         sigevent event{};
         event.sigev_notify = SIGEV_THREAD_ID;
@@ -82,6 +87,7 @@ public:
         const itimerspec when{.it_interval = to_timespec(k_wake_period), .it_value = to_timespec(first)};
         if (::timer_settime(timer, 0, &when, nullptr) != 0) return std::nullopt;
         return armed;
+#endif
     }
 
     WakeTimer(WakeTimer&& other) noexcept
