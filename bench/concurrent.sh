@@ -2,7 +2,9 @@
 # Concurrent turns on one data folder: PROCESSES headless servers start at
 # once on one HOME, each runs TURNS mocked thread.run requests in its own
 # session; then every answered session must be in the index with all its
-# turns, the index in the store's format and every trace line whole.
+# turns, the index in the store's format and every trace line whole. Each
+# round is also run with a HOME for every server, where no lock is shared:
+# the floor the one-HOME round is shown against.
 #
 # Then KILLS runs in one more HOME, each killed with SIGKILL at a random
 # moment of a turn whose reply is 2.4 KB: a cut line may stay, but every
@@ -11,7 +13,8 @@
 #
 #   bench/concurrent.sh [build folder]   (default: build; needs python3)
 #   PROCESSES (default 20), TURNS (default 3), ROUNDS (default 5) and
-#   KILLS (default 60) set the sizes.
+#   KILLS (default 60) set the sizes; CPUS (default all) the processors
+#   the servers run on.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +23,9 @@ processes=${PROCESSES:-20}
 turns=${TURNS:-3}
 rounds=${ROUNDS:-5}
 kills=${KILLS:-60}
+# Every server runs on these processors (taskset).
+cpus=${CPUS:-0-$(($(nproc) - 1))}
+pin="taskset -c $cpus"
 kelo="$build/kelo"
 [ -x "$kelo" ] || { echo "missing $kelo: build the project first" >&2; exit 1; }
 
@@ -70,30 +76,68 @@ print(len(answered), lost_sessions, lost_turns, bad)
 EOF
 }
 
-echo "== $processes processes at once on one HOME, $turns mocked turns each, $rounds rounds"
-total_lost=0
-round=1
-while [ "$round" -le "$rounds" ]; do
-    home="$work/home-$round"
-    outputs="$work/outputs-$round"
-    mkdir -p "$home" "$outputs"
+# Starts the servers at once, server i with HOME $1/home-i when $2 is
+# "separate", all with HOME $1/home when it is "one"; outputs go to $1/out-i.
+# Prints the wall time in ms.
+start_round() {
     start=$(date +%s%N)
     i=1
     while [ "$i" -le "$processes" ]; do
-        HOME="$home" "$kelo" --headless --stdio <"$work/requests.jsonl" >"$outputs/out-$i" &
+        if [ "$2" = one ]; then home="$1/home"; else home="$1/home-$i"; fi
+        mkdir -p "$home"
+        HOME="$home" $pin "$kelo" --headless --stdio <"$work/requests.jsonl" >"$1/out-$i" &
         i=$((i + 1))
     done
     wait
-    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-    counts=$(check_round "$home" "$outputs" "$turns")
-    set -- $counts
-    printf 'round %d: %4d ms, %d sessions answered, %d lost from the index, %d turns lost, %d damaged trace lines\n' \
-        "$round" "$elapsed_ms" "$1" "$2" "$3" "$4"
-    total_lost=$((total_lost + $2 + $3))
+    echo $(( ($(date +%s%N) - start) / 1000000 ))
+}
+
+echo "== $processes processes at once, $turns mocked turns each, $rounds rounds: on one HOME and on a HOME each (cpus $cpus)"
+total_lost=0
+one_times=""
+separate_times=""
+round=1
+while [ "$round" -le "$rounds" ]; do
+    # Which layout goes first changes from round to round.
+    if [ $((round % 2)) -eq 1 ]; then layouts="one separate"; else layouts="separate one"; fi
+    for layout in $layouts; do
+        run="$work/$layout-$round"
+        mkdir -p "$run"
+        elapsed_ms=$(start_round "$run" "$layout")
+        if [ "$layout" = one ]; then
+            one_times="$one_times $elapsed_ms"
+            counts=$(check_round "$run/home" "$run" "$turns")
+        else
+            separate_times="$separate_times $elapsed_ms"
+            # Every HOME checked on its own; the counts add up.
+            counts="0 0 0 0"
+            i=1
+            while [ "$i" -le "$processes" ]; do
+                mkdir -p "$run/only-$i"
+                mv "$run/out-$i" "$run/only-$i/"
+                set -- $counts $(check_round "$run/home-$i" "$run/only-$i" "$turns")
+                counts="$(($1 + $5)) $(($2 + $6)) $(($3 + $7)) $(($4 + $8))"
+                i=$((i + 1))
+            done
+        fi
+        set -- $counts
+        printf 'round %d, %-9s %4d ms, %d sessions answered, %d lost from the index, %d turns lost, %d damaged trace lines\n' \
+            "$round" "$layout:" "$elapsed_ms" "$1" "$2" "$3" "$4"
+        [ "$1" -eq "$processes" ] || { echo "only $1 of $processes sessions were answered" >&2; exit 1; }
+        total_lost=$((total_lost + $2 + $3))
+    done
     round=$((round + 1))
 done
 [ "$total_lost" -eq 0 ] || { echo "sessions or turns were lost" >&2; exit 1; }
+python3 - "$one_times" "$separate_times" <<'EOF'
+import statistics, sys
+one = [int(t) for t in sys.argv[1].split()]
+separate = [int(t) for t in sys.argv[2].split()]
+print("median round: one HOME %.0f ms, a HOME each %.0f ms (the floor): %.2fx" % (
+    statistics.median(one), statistics.median(separate), statistics.median(one) / statistics.median(separate)))
+EOF
 
+[ "$kills" -gt 0 ] || exit 0
 echo "== $kills runs killed at a random moment of a turn with a 2.4 KB reply, one HOME"
 home="$work/home-kills"
 mkdir -p "$home"

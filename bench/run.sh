@@ -4,6 +4,7 @@
 # reading the same stream: the floor), and the peak memory of that run.
 #
 #   bench/run.sh [build folder]      (default: build; needs hyperfine, curl, GNU time)
+#   CPU (default 2) is the processor (a) runs on; RUNS_A (default 400) its runs.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,10 +56,11 @@ for r in json.load(open(sys.argv[1]))["results"]:
     print("   median %-10s %8.2f ms" % (r["command"], r["median"] * 1000))' "$1"
 }
 
-echo "== (a) start, initialize, exit (beside /bin/true: what starting any process costs here)"
-hyperfine --warmup 5 --runs 100 --export-json "$work/a.json" \
-    -n kelo "$(serve initialize.jsonl)" -n true /bin/true
-medians "$work/a.json"
+echo "== (a) start, initialize, exit (beside /bin/true: what starting any process costs here), on cpu ${CPU:-2}"
+# Started directly, without a shell in between, taking turns on one processor.
+taskset -c "${CPU:-2}" python3 "$here/start_times.py" "${RUNS_A:-400}" \
+    initialize "$work/initialize.jsonl" "$kelo" --headless --stdio -- \
+    /bin/true "$work/initialize.jsonl" /bin/true
 
 echo "== (b) tools.list"
 hyperfine --warmup 5 --runs 100 --export-json "$work/b.json" -n tools.list "$(serve tools.jsonl)"

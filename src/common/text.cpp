@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
+#include "common/icu_library.h"
 
 namespace kelo {
 
@@ -268,19 +267,30 @@ namespace {
 
 enum class Case { Lower, Upper };
 
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
 // Full Unicode case mapping through ICU's root locale.
 std::string map_case(std::string_view text, Case target) {
     const std::string valid = utf8_lossy(text);
+    const IcuLibrary* icu = icu_library();
+    // Without ICU only the ASCII letters change.
+    if (!icu) return target == Case::Lower ? ascii_lower(valid) : ascii_upper(valid);
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_length = 0;
-    u_strFromUTF8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()), &status);
+    icu->from_utf8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()), &status);
     status = U_ZERO_ERROR;
     std::u16string utf16(static_cast<size_t>(utf16_length), u'\0');
-    u_strFromUTF8(reinterpret_cast<UChar*>(utf16.data()), utf16_length, nullptr, valid.data(),
-                  static_cast<int32_t>(valid.size()), &status);
+    icu->from_utf8(reinterpret_cast<UChar*>(utf16.data()), utf16_length, nullptr, valid.data(),
+                   static_cast<int32_t>(valid.size()), &status);
     if (U_FAILURE(status)) return valid;
 
-    const auto convert = target == Case::Lower ? u_strToLower : u_strToUpper;
+    const auto convert = target == Case::Lower ? icu->to_lower : icu->to_upper;
     status = U_ZERO_ERROR;
     const int32_t mapped_length =
         convert(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
@@ -292,11 +302,11 @@ std::string map_case(std::string_view text, Case target) {
 
     status = U_ZERO_ERROR;
     int32_t out_length = 0;
-    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
+    icu->to_utf8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
     status = U_ZERO_ERROR;
     std::string out(static_cast<size_t>(out_length), '\0');
-    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
-                &status);
+    icu->to_utf8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
+                 &status);
     if (U_FAILURE(status)) return valid;
     return out;
 }
@@ -314,13 +324,7 @@ std::string to_lower(std::string_view text) {
 }
 
 std::string to_upper(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
-        return out;
-    }
+    if (is_ascii(text)) return ascii_upper(text);
     return map_case(text, Case::Upper);
 }
 

@@ -1,12 +1,21 @@
 #include "common/file_lock.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/files.h"
 #include "platform/process.h"
+#include "support/held_lock.h"
+#include "support/lock_waiters.h"
 #include "support/temp_folder.h"
 #include "support/together.h"
 
@@ -14,6 +23,7 @@ namespace kelo {
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
 // Nobody releases within these: short limits are right.
 constexpr milliseconds k_nobody_releases{50};
@@ -87,6 +97,132 @@ TEST(FileLock, AHolderThatIsKilledLeavesNothingLocked) {
     (*holder)->kill_group();
     ASSERT_TRUE((*holder)->wait_for(k_generous));
     EXPECT_TRUE(FileLock::acquire(data, {.wait = k_generous}).ok());
+}
+
+TEST(FileLock, WaitersQueueInTheKernelAndGetTheLockWhenItIsReleased) {
+    testing::TempFolder folder("lock");
+    const std::string data = folder.at("index.json");
+    testing::HeldLock holder(data);
+    constexpr int k_waiters = 3;
+    std::atomic<int> taken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < k_waiters; ++i) {
+        waiters.emplace_back([&] {
+            Result<FileLock> lock = FileLock::acquire(data, {.wait = k_generous});
+            if (lock.ok()) ++taken;
+        });
+    }
+    // A waiter that polls (LOCK_NB and a pause) is never queued here, and
+    // would find the lock free only at its next try.
+    EXPECT_TRUE(testing::lock_requests_become(lock_file_path(data), ::getpid(), k_waiters, k_generous));
+    EXPECT_EQ(taken.load(), 0);
+    holder.release();
+    for (std::thread& waiter : waiters) waiter.join();
+    EXPECT_EQ(taken.load(), k_waiters);
+}
+
+struct NeverReleased {
+    const char* desc;
+    milliseconds wait;
+    // The caller's thread has every signal blocked: the wait must still end.
+    bool signals_blocked;
+};
+
+TEST(FileLock, ALockNeverReleasedEndsAtItsLimit) {
+    const NeverReleased cases[] = {
+        {"no wait at all", milliseconds(0), false},
+        {"a short limit", milliseconds(60), false},
+        {"a short limit, every signal blocked", milliseconds(60), true},
+    };
+    testing::TempFolder folder("lock");
+    const std::string data = folder.at("memory.md");
+    testing::HeldLock holder(data);
+    for (const NeverReleased& c : cases) {
+        SCOPED_TRACE(c.desc);
+        std::thread waiter([&] {
+            sigset_t before;
+            sigemptyset(&before);
+            if (c.signals_blocked) {
+                sigset_t all;
+                sigfillset(&all);
+                ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &all, nullptr), 0);
+            }
+            ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
+            const Clock::time_point start = Clock::now();
+            Result<FileLock> lock = FileLock::acquire(data, {.wait = c.wait});
+            const Clock::duration waited = Clock::now() - start;
+            ASSERT_FALSE(lock.ok());
+            EXPECT_NE(lock.error().text.find("still held by another writer after " + std::to_string(c.wait.count()) +
+                                             " ms"),
+                      std::string::npos)
+                << lock.error().text;
+            EXPECT_GE(waited, c.wait);
+            // The thread's signal mask is as it was.
+            sigset_t after;
+            ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, nullptr, &after), 0);
+            for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+                EXPECT_EQ(sigismember(&before, signal_number), sigismember(&after, signal_number))
+                    << "signal " << signal_number;
+            }
+        });
+        waiter.join();
+        EXPECT_EQ(testing::blocked_lock_requests(lock_file_path(data), ::getpid()), 0);
+    }
+}
+
+TEST(FileLock, ManyWaitersEachEndAtTheirOwnLimit) {
+    testing::TempFolder folder("lock");
+    const std::string data = folder.at("apis.json");
+    testing::HeldLock holder(data);
+    constexpr int k_waiters = 8;
+    std::vector<Clock::duration> waited(k_waiters);
+    std::vector<char> refused(k_waiters, 0);
+    // Each thread's timer wakes that thread alone: one woken for another
+    // would end early or wait on.
+    testing::run_together(k_waiters, [&](int waiter) {
+        const Clock::time_point start = Clock::now();
+        refused[waiter] = !FileLock::acquire(data, {.wait = milliseconds(30 + 30 * waiter)}).ok();
+        waited[waiter] = Clock::now() - start;
+    });
+    for (int waiter = 0; waiter < k_waiters; ++waiter) {
+        SCOPED_TRACE(waiter);
+        EXPECT_TRUE(refused[waiter]);
+        EXPECT_GE(waited[waiter], milliseconds(30 + 30 * waiter));
+    }
+}
+
+TEST(FileLock, ProcessesWithManyThreadsLoseNoUpdate) {
+    testing::TempFolder folder("lock");
+    const std::string data = folder.write("counter", "0");
+    constexpr int k_processes = 4;
+    constexpr int k_threads = 4;
+    constexpr int k_updates = 25;
+    std::vector<pid_t> children;
+    for (int process = 0; process < k_processes; ++process) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::atomic<bool> failed{false};
+            testing::run_together(k_threads, [&](int) {
+                for (int i = 0; i < k_updates; ++i) {
+                    Result<FileLock> lock = FileLock::acquire(data, {.wait = k_generous});
+                    Result<std::string> text = read_file(data);
+                    if (!lock.ok() || !text.ok() ||
+                        !write_file_atomic(data, std::to_string(std::stoi(text.value()) + 1)).ok()) {
+                        failed = true;
+                    }
+                }
+            });
+            ::_exit(failed ? 1 : 0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(read_file(data).value(), std::to_string(k_processes * k_threads * k_updates));
 }
 
 } // namespace

@@ -41,9 +41,13 @@ HeldLock::HeldLock(const std::string& data_path) {
     }
 }
 
-HeldLock::~HeldLock() {
+HeldLock::~HeldLock() { release(); }
+
+void HeldLock::release() {
+    if (m_pid < 0) return;
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
 }
 
 } // namespace kelo::testing

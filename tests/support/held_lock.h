@@ -15,6 +15,8 @@ public:
     // Throws std::runtime_error when no holder can be started.
     explicit HeldLock(const std::string& data_path);
     ~HeldLock();
+    // Lets go now (the holder ends); the destructor then has nothing to do.
+    void release();
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
