@@ -60,8 +60,13 @@ Result<std::string> read_content(const RegularFile& file, const std::string& pat
     content.reserve(std::min<uint64_t>(size, wanted) + options.spare_capacity);
     const Result<void> read =
         read_regular_file(file, from_end ? SIZE_MAX : options.max_bytes, [&](std::string_view chunk) {
-            content.append(chunk.substr(0, wanted - std::min(wanted, content.size())));
-            return content.size() < wanted || !from_end;
+            if (!from_end) {
+                content.append(chunk);
+                return true;
+            }
+            // The file may have grown since its size was taken.
+            content.append(chunk.substr(0, wanted - content.size()));
+            return content.size() < wanted;
         });
     if (!read) return read_error(path, read.error());
     if (from_end) {
