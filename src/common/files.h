@@ -20,9 +20,10 @@ namespace kelo {
 
 // Caps by kind of file; a file past its cap reads as one that cannot be read.
 // Settings a person writes or Kelo keeps small (apis.json, agent.json, .env,
-// mcp.json, the approved prefixes, mcp.pids): real ones hold a few KB.
+// mcp.json, the approved prefixes): real ones hold a few KB.
 inline constexpr size_t k_settings_file_byte_limit = 1024 * 1024;
-// Memory, task state and the end of an append-only log that is read.
+// Memory, task state, mcp.pids (a line per server started since the last
+// reaping) and the end of an append-only log that is read.
 inline constexpr size_t k_data_file_byte_limit = 16 * 1024 * 1024;
 // The session index (10,000 sessions are about 2.7 MB) and a rollout (lines
 // stay short, since long texts are cut before they are stored).
