@@ -31,7 +31,7 @@ std::optional<Json> revision_context_of(const Json& record) {
 
 std::optional<Json> build_revision_context() {
     if (!home_dir()) return std::nullopt;
-    const Result<std::string> log = read_file(settings_file("deliveries.jsonl"));
+    const Result<std::string> log = read_file(settings_file("deliveries.jsonl"), {.max_bytes = k_data_file_byte_limit, .tail = true});
     // Not checked as UTF-8 whole: a writer killed in the middle of a line may
     // have cut a character in two, and that line alone fails to parse.
     if (!log) return std::nullopt;

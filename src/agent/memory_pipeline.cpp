@@ -173,7 +173,7 @@ Result<std::string> write_memory_with_backup(std::string_view old_text, std::str
     // The backup holds the file as it is now, not the text the run read: a
     // line the user added meanwhile, or a file that is no UTF-8, survives in it.
     std::string on_disk;
-    if (Result<std::string> current = read_file(path)) {
+    if (Result<std::string> current = read_file(path, {.max_bytes = k_data_file_byte_limit})) {
         on_disk = std::move(current).value();
     } else if (path_exists(path)) {
         return make_error(std::string(texts::backup_failed) + current.error().text);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/regular_file.h"
+
 namespace kelo {
 
 namespace {
@@ -153,10 +155,13 @@ std::string lock_file_path(std::string_view data_path) {
 
 Result<FileLock> FileLock::acquire(const std::string& data_path, const FileLockOptions& options) {
     const std::string path = lock_file_path(data_path);
-    // Close-on-exec: a child that inherited the descriptor would hold the lock after us.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return make_error("lock: " + path + ": " + std::strerror(errno));
-    FileHold descriptor(fd);
+    // Close-on-exec (as open_regular_file opens): a child that inherited the
+    // descriptor would hold the lock after us. A FIFO or device in its place
+    // is refused, not opened.
+    Result<RegularFile> file = open_regular_file(path, O_RDWR | O_CREAT, 0600);
+    if (!file) return make_error("lock: " + path + ": " + file.error().text);
+    const int fd = file->fd();
+    FileHold descriptor(file->release());
     if (Result<void> locked = lock_descriptor(fd, path, options.wait); !locked) return locked.error();
     return FileLock(std::move(descriptor));
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -41,20 +42,36 @@ FileIdentity identity_of(const struct stat& info) {
     };
 }
 
-// The rest of the file open on `fd`; `info` is its fstat, when that worked.
-Result<std::string> read_descriptor(int fd, const std::string& path, const struct stat* info, size_t spare_capacity) {
+Error read_error(const std::string& path, const Error& error) {
+    return make_error("read: " + path + ": " + error.text);
+}
+
+// The content of `file` as ReadOptions say.
+Result<std::string> read_content(const RegularFile& file, const std::string& path, const ReadOptions& options) {
+    const auto size = static_cast<uint64_t>(std::max<off_t>(file.info().st_size, 0));
+    // Begins one byte early, so a cut that falls on a line start keeps that line.
+    const bool from_end = options.tail && size > options.max_bytes;
+    const size_t wanted = from_end ? options.max_bytes + 1 : options.max_bytes;
+    if (from_end && ::lseek(file.fd(), static_cast<off_t>(size - wanted), SEEK_SET) < 0) {
+        return read_error(path, system_error(errno));
+    }
     std::string content;
     // Growing the buffer chunk by chunk copies a large file several times.
-    if (info && S_ISREG(info->st_mode)) content.reserve(static_cast<size_t>(info->st_size) + spare_capacity);
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("read", path);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
+    content.reserve(std::min<uint64_t>(size, wanted) + options.spare_capacity);
+    const Result<void> read =
+        read_regular_file(file, from_end ? SIZE_MAX : options.max_bytes, [&](std::string_view chunk) {
+            if (!from_end) {
+                content.append(chunk);
+                return true;
+            }
+            // The file may have grown since its size was taken.
+            content.append(chunk.substr(0, wanted - content.size()));
+            return content.size() < wanted;
+        });
+    if (!read) return read_error(path, read.error());
+    if (from_end) {
+        const size_t feed = content.find('\n');
+        content.erase(0, feed == std::string::npos ? content.size() : feed + 1);
     }
     return content;
 }
@@ -65,14 +82,10 @@ bool all_digits(std::string_view text) {
 
 } // namespace
 
-Result<std::string> read_file(const std::string& path, size_t spare_capacity) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error("read", path);
-    struct stat info {};
-    const bool examined = ::fstat(fd, &info) == 0;
-    Result<std::string> content = read_descriptor(fd, path, examined ? &info : nullptr, spare_capacity);
-    ::close(fd);
-    return content;
+Result<std::string> read_file(const std::string& path, const ReadOptions& options) {
+    Result<RegularFile> file = open_regular_file(path);
+    if (!file) return read_error(path, file.error());
+    return read_content(*file, path, options);
 }
 
 FileHold& FileHold::operator=(FileHold&& other) noexcept {
@@ -88,17 +101,13 @@ FileHold::~FileHold() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-Result<HeldFile> read_file_held(const std::string& path, size_t spare_capacity) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error("read", path);
-    HeldFile held{.content = {}, .identity = {}, .hold = FileHold(fd)};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return errno_error("fstat", path);
-    held.identity = identity_of(info);
-    Result<std::string> content = read_descriptor(fd, path, &info, spare_capacity);
+Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options) {
+    Result<RegularFile> file = open_regular_file(path);
+    if (!file) return read_error(path, file.error());
+    Result<std::string> content = read_content(*file, path, options);
     if (!content) return content.error();
-    held.content = std::move(content).value();
-    return held;
+    const FileIdentity identity = identity_of(file->info());
+    return HeldFile{.content = std::move(content).value(), .identity = identity, .hold = FileHold(file->release())};
 }
 
 bool path_exists(const std::string& path) {
@@ -218,8 +227,9 @@ struct AppendProblem {
 std::optional<AppendProblem> append_records(const std::string& path, std::span<const std::string_view> records,
                                             bool end_lines) {
     // Read access too: the end of the file is looked at before the write.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return AppendProblem{.failure = {.opening = true, .code = errno}};
+    Result<RegularFile> file = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, 0644);
+    if (!file) return AppendProblem{.failure = {.opening = true, .text = file.error().text}};
+    const int fd = file->fd();
     // The lock only keeps another appender from being killed between our look
     // at the end and our write; without it the record is still written.
     (void)lock_descriptor(fd, path, k_file_lock_wait);
@@ -236,11 +246,10 @@ std::optional<AppendProblem> append_records(const std::string& path, std::span<c
             n = ::write(fd, record.data(), record.size());
         } while (n < 0 && errno == EINTR);
         if (problem) continue;
-        if (n < 0) problem = AppendProblem{.failure = {.opening = false, .code = errno}};
+        if (n < 0) problem = AppendProblem{.failure = {.opening = false, .text = system_error(errno).text}};
         else if (static_cast<size_t>(n) != record.size())
-            problem = AppendProblem{.failure = {.opening = false, .code = EIO}, .short_write = true};
+            problem = AppendProblem{.failure = {.opening = false, .text = system_error(EIO).text}, .short_write = true};
     }
-    ::close(fd);
     return problem;
 }
 
@@ -256,8 +265,7 @@ Result<void> append_lines(const std::string& path, std::span<const std::string> 
     const std::optional<AppendProblem> problem = append_records(path, records, true);
     if (!problem) return Result<void>::success();
     if (problem->short_write) return make_error("append: " + path + ": short write");
-    errno = problem->failure.code;
-    return errno_error("append", path);
+    return make_error("append: " + path + ": " + problem->failure.text);
 }
 
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text) {

@@ -1,7 +1,10 @@
-// Whole-file reads and writes, atomic replacement and JSONL appends.
-// Paths are texts with forward slashes.
+// Whole-file reads and writes, atomic replacement and JSONL appends for Kelo's
+// own data folder. Paths are texts with forward slashes. Reads and appends
+// open regular files only (links followed) and never block
+// (common/regular_file); reads stop at a cap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,13 +13,37 @@
 
 #include <sys/types.h>
 
+#include "common/regular_file.h"
 #include "common/result.h"
 
 namespace kelo {
 
-// The whole file. Its buffer is sized from the file's size once, with at
-// least `spare_capacity` bytes left over for a reader that reads past the end.
-Result<std::string> read_file(const std::string& path, size_t spare_capacity = 0);
+// Caps by kind of file; a file past its cap reads as one that cannot be read.
+// Settings a person writes or Kelo keeps small (apis.json, agent.json, .env,
+// mcp.json, the approved prefixes): real ones hold a few KB.
+inline constexpr size_t k_settings_file_byte_limit = 1024 * 1024;
+// Memory, task state, mcp.pids (a line per server started since the last
+// reaping) and the end of an append-only log that is read.
+inline constexpr size_t k_data_file_byte_limit = 16 * 1024 * 1024;
+// The session index (10,000 sessions are about 2.7 MB) and a rollout (lines
+// stay short, since long texts are cut before they are stored).
+inline constexpr size_t k_session_file_byte_limit = 64 * 1024 * 1024;
+
+struct ReadOptions {
+    // A longer file fails with too_large_text.
+    size_t max_bytes = k_data_file_byte_limit;
+    // For logs read from their end: a longer file gives its last whole lines
+    // that fit in max_bytes instead of failing.
+    bool tail = false;
+    // The buffer is sized from the file's size once, with at least this many
+    // bytes left over for a reader that reads past the end.
+    size_t spare_capacity = 0;
+};
+
+// The whole file, or its end (ReadOptions::tail). Errors read
+// "read: <path>: " and the system's words, k_not_regular_file_text or
+// too_large_text.
+Result<std::string> read_file(const std::string& path, const ReadOptions& options = {});
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
 
@@ -56,7 +83,7 @@ struct HeldFile {
     FileHold hold;
 };
 // read_file through one descriptor that stays open in the answer.
-Result<HeldFile> read_file_held(const std::string& path, size_t spare_capacity = 0);
+Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options = {});
 
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
@@ -81,7 +108,8 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 // ("<name>.tmp-<nanoseconds>-<pid>"); none for any other name.
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
 
-// Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor,
+// Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor
+// of a regular file (anything else is refused: a FIFO would block once full),
 // so concurrent appenders never interleave inside a line. A file that does
 // not end in a line feed (a writer was killed in the middle of its line) gets
 // one first, so the cut line damages no other record. Appenders hold a flock
@@ -93,11 +121,12 @@ Result<void> append_line(const std::string& path, std::string_view line);
 // next; the first failure is returned.
 Result<void> append_lines(const std::string& path, std::span<const std::string> lines);
 
-// Why append_text failed: opening the file, or writing to it; `code` is
-// the errno.
+// Why append_text failed: opening the file (something that is no regular
+// file included), or writing to it; `text` is the system's words or
+// k_not_regular_file_text.
 struct AppendFailure {
     bool opening = false;
-    int code = 0;
+    std::string text;
 };
 
 // Appends `text` as it is (a caller's own record format) with one write(2),

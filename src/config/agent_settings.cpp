@@ -13,8 +13,8 @@ namespace kelo {
 namespace {
 
 // The whole file when it can be read and is UTF-8.
-std::optional<std::string> read_utf8_file(const std::string& path) {
-    Result<std::string> content = read_file(path);
+std::optional<std::string> read_utf8_file(const std::string& path, size_t max_bytes) {
+    Result<std::string> content = read_file(path, {.max_bytes = max_bytes});
     if (!content || !is_valid_utf8(content.value())) return std::nullopt;
     return std::move(content).value();
 }
@@ -27,7 +27,7 @@ bool uses_external_agent(const AgentSettings& settings) {
 
 AgentSettings load_agent_settings() {
     AgentSettings settings;
-    const std::optional<std::string> text = read_utf8_file(settings_file("agent.json"));
+    const std::optional<std::string> text = read_utf8_file(settings_file("agent.json"), k_settings_file_byte_limit);
     if (!text) return settings;
     const Result<Json> parsed = parse_json(*text);
     if (!parsed) return settings;
@@ -59,6 +59,6 @@ Result<void> save_agent(std::string_view mode, std::string_view cmd) {
 
 std::string memory_md_path() { return settings_file("memory.md"); }
 
-std::string read_memory_md() { return read_utf8_file(memory_md_path()).value_or(""); }
+std::string read_memory_md() { return read_utf8_file(memory_md_path(), k_data_file_byte_limit).value_or(""); }
 
 } // namespace kelo

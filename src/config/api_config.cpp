@@ -21,7 +21,7 @@ namespace texts = provider_texts;
 // could not read; move it aside so the next write does not destroy them.
 Result<void> keep_unusable_file(const std::string& path) {
     if (!path_exists(path)) return Result<void>::success();
-    Result<std::string> content = read_file(path);
+    Result<std::string> content = read_file(path, {.max_bytes = k_settings_file_byte_limit});
     if (content) {
         Result<Json> parsed = parse_json(content.value());
         if (parsed && parsed->is_object()) return Result<void>::success();
@@ -47,7 +47,7 @@ Json api_config_from_text(std::optional<std::string_view> content) {
 }
 
 Json read_api_config() {
-    Result<std::string> content = read_file(api_config_path());
+    Result<std::string> content = read_file(api_config_path(), {.max_bytes = k_settings_file_byte_limit});
     if (!content) return default_api_config();
     return api_config_from_text(content.value());
 }

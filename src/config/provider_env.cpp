@@ -41,7 +41,7 @@ std::optional<std::string> resolve_env_or_dotenv(std::string_view name,
 }
 
 std::optional<std::string> read_dotenv() {
-    Result<std::string> content = read_file(settings_file(".env"));
+    Result<std::string> content = read_file(settings_file(".env"), {.max_bytes = k_settings_file_byte_limit});
     if (!content || !is_valid_utf8(content.value())) return std::nullopt;
     return std::move(content).value();
 }

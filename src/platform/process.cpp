@@ -14,6 +14,8 @@
 #include <limits>
 #include <system_error>
 
+#include "common/regular_file.h"
+
 extern char** environ;
 
 namespace kelo {
@@ -534,9 +536,10 @@ Result<pid_t, DetachedFailure> spawn_detached_process(const DetachedOptions& opt
     Fd output_error;
     pid_t copier = -1;
     if (options.output_path) {
-        const int fd = ::open(options.output_path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return failure(DetachedStage::OutputFile, errno);
-        Result<Fd> log = above_standard_streams(Fd(fd));
+        // A FIFO in the log's place would block this open until a reader came.
+        Result<RegularFile> opened = open_regular_file(*options.output_path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (!opened) return DetachedFailure{DetachedStage::OutputFile, opened.error().text};
+        Result<Fd> log = above_standard_streams(Fd(opened->release()));
         if (!log) return DetachedFailure{DetachedStage::OutputFile, log.error().text};
         Result<Pipe> pipe = make_pipe();
         if (!pipe) return DetachedFailure{DetachedStage::Duplicate, pipe.error().text};

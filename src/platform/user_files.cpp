@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "common/files.h"
+#include "common/regular_file.h"
 #include "common/text.h"
 #include "common/write_all.h"
 
@@ -20,7 +22,6 @@ namespace kelo {
 
 namespace {
 
-constexpr size_t k_chunk_bytes = 64 * 1024;
 // As many links as the system itself follows before it answers ELOOP.
 constexpr int k_link_hops = 40;
 constexpr int k_temporary_name_tries = 32;
@@ -48,54 +49,6 @@ public:
 private:
     int m_fd;
 };
-
-Result<void> must_be_regular(const struct stat& info) {
-    if (S_ISREG(info.st_mode)) return Result<void>::success();
-    if (S_ISDIR(info.st_mode)) return system_error(EISDIR);
-    return make_error(std::string(k_not_regular_file_text));
-}
-
-struct OpenFile {
-    Descriptor fd;
-    struct stat info {};
-};
-
-// Looked at before opening, since opening a FIFO waits for a writer and
-// opening a device may already act on it; opened without blocking and looked
-// at again, in case something else took the file's place in between.
-Result<OpenFile> open_regular_for_reading(const std::string& path) {
-    if (holds_nul(path)) return system_error(EINVAL);
-    struct stat before {};
-    if (::stat(path.c_str(), &before) != 0) return system_error(errno);
-    if (Result<void> regular = must_be_regular(before); !regular) return regular.error();
-    OpenFile file{Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))};
-    if (file.fd.get() < 0) return system_error(errno);
-    if (::fstat(file.fd.get(), &file.info) != 0) return system_error(errno);
-    if (Result<void> regular = must_be_regular(file.info); !regular) return regular.error();
-    return file;
-}
-
-// Reads to the end in chunks, or until `on_chunk` answers false; the size at
-// open only decides early, the bytes counted decide for files that grow or
-// report no size (/proc).
-Result<void> read_chunks(const OpenFile& file, size_t max_bytes, const std::function<bool(std::string_view)>& on_chunk) {
-    if (file.info.st_size > 0 && static_cast<uint64_t>(file.info.st_size) > max_bytes) {
-        return make_error(too_large_text(max_bytes));
-    }
-    std::string buffer(k_chunk_bytes, '\0');
-    size_t total = 0;
-    while (true) {
-        const ssize_t count = ::read(file.fd.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return system_error(errno);
-        }
-        if (count == 0) return Result<void>::success();
-        total += static_cast<size_t>(count);
-        if (total > max_bytes) return make_error(too_large_text(max_bytes));
-        if (!on_chunk(std::string_view(buffer.data(), static_cast<size_t>(count)))) return Result<void>::success();
-    }
-}
 
 // The bytes at the end of `bytes` that begin a character the next chunk
 // completes; 0 when the last character is whole (or cannot be completed,
@@ -203,8 +156,6 @@ PathKind kind_of(mode_t mode) {
 
 } // namespace
 
-std::string too_large_text(size_t limit) { return "file too large (over " + std::to_string(limit) + " bytes)"; }
-
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 Result<PathInfo> look_up_path(const std::string& path) {
@@ -238,12 +189,12 @@ bool anything_at(const std::string& path) {
 }
 
 Result<std::string> read_user_file(const std::string& path, const UserReadOptions& options) {
-    Result<OpenFile> file = open_regular_for_reading(path);
+    Result<RegularFile> file = open_regular_file(path);
     if (!file) return file.error();
     std::string content;
     // Growing the buffer chunk by chunk copies a large file several times.
-    content.reserve(std::min<size_t>(static_cast<size_t>(std::max<off_t>(file->info.st_size, 0)), options.max_bytes));
-    Result<void> read = read_chunks(*file, options.max_bytes, [&](std::string_view chunk) {
+    content.reserve(std::min<size_t>(static_cast<size_t>(std::max<off_t>(file->info().st_size, 0)), options.max_bytes));
+    Result<void> read = read_regular_file(*file, options.max_bytes, [&](std::string_view chunk) {
         content.append(chunk);
         return true;
     });
@@ -259,11 +210,11 @@ Result<std::string> read_user_text(const std::string& path, const UserReadOption
 
 Result<void> read_user_text_pieces(const std::string& path, const std::function<void(std::string_view)>& on_piece,
                                    const UserReadOptions& options) {
-    Result<OpenFile> file = open_regular_for_reading(path);
+    Result<RegularFile> file = open_regular_file(path);
     if (!file) return file.error();
     std::string pending;
     bool valid = true;
-    Result<void> read = read_chunks(*file, options.max_bytes, [&](std::string_view chunk) {
+    Result<void> read = read_regular_file(*file, options.max_bytes, [&](std::string_view chunk) {
         pending.append(chunk);
         const std::string_view whole(pending.data(), pending.size() - incomplete_tail(pending));
         valid = is_valid_utf8(whole);
@@ -278,26 +229,25 @@ Result<void> read_user_text_pieces(const std::string& path, const std::function<
 }
 
 Result<TextPrefix> read_user_text_prefix(const std::string& path, size_t max_bytes, const CancelToken* cancel) {
-    Result<OpenFile> file = open_regular_for_reading(path);
+    Result<RegularFile> file = open_regular_file(path);
     if (!file) return file.error();
     TextPrefix prefix;
     // One byte past the limit tells whether the file goes on.
     const size_t wanted = max_bytes + 1;
-    prefix.text.resize(std::min(wanted, k_chunk_bytes));
-    size_t held = 0;
-    while (held < wanted) {
-        if (cancel && cancel->is_cancelled()) return system_error(ECANCELED);
-        if (held == prefix.text.size()) prefix.text.resize(std::min(wanted, held * 2));
-        const ssize_t count = ::read(file->fd.get(), prefix.text.data() + held, prefix.text.size() - held);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return system_error(errno);
+    prefix.text.reserve(std::min(wanted, static_cast<size_t>(std::max<off_t>(file->info().st_size, 0)) + 1));
+    bool cancelled = false;
+    Result<void> read = read_regular_file(*file, SIZE_MAX, [&](std::string_view chunk) {
+        if (cancel && cancel->is_cancelled()) {
+            cancelled = true;
+            return false;
         }
-        if (count == 0) break;
-        held += static_cast<size_t>(count);
-    }
-    prefix.more = held > max_bytes;
-    prefix.text.resize(std::min(held, max_bytes));
+        prefix.text.append(chunk.substr(0, wanted - prefix.text.size()));
+        return prefix.text.size() < wanted;
+    });
+    if (cancelled) return system_error(ECANCELED);
+    if (!read) return read.error();
+    prefix.more = prefix.text.size() > max_bytes;
+    prefix.text.resize(std::min(prefix.text.size(), max_bytes));
     if (prefix.more) prefix.text.resize(prefix.text.size() - incomplete_tail(prefix.text));
     if (!is_valid_utf8(prefix.text)) return system_error(EILSEQ);
     return prefix;
@@ -312,12 +262,12 @@ Result<void> replace_user_file(const std::string& path, std::string_view content
         if (errno != ENOENT) return system_error(errno);
         return replace_by_rename(folder_of(*target), *target, content, nullptr, KeepOwner::No);
     }
-    if (Result<void> regular = must_be_regular(existing); !regular) return regular;
+    if (Result<void> regular = require_regular(existing); !regular) return regular;
     // The rename would pass over permissions the file itself refuses.
     Descriptor probe(::open(target->c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (probe.get() < 0) return system_error(errno);
     if (::fstat(probe.get(), &existing) != 0) return system_error(errno);
-    if (Result<void> regular = must_be_regular(existing); !regular) return regular;
+    if (Result<void> regular = require_regular(existing); !regular) return regular;
     (void)probe.close();
     return replace_by_rename(folder_of(*target), *target, content, &existing, KeepOwner::Yes);
 }
@@ -331,16 +281,16 @@ Result<void> write_user_backup(const std::string& backup, std::string_view conte
 
 Result<void> copy_user_file(const std::string& from, const std::string& to) {
     if (holds_nul(to)) return system_error(EINVAL);
-    Result<OpenFile> source = open_regular_for_reading(from);
+    Result<RegularFile> source = open_regular_file(from);
     if (!source) return source.error();
-    const mode_t mode = source->info.st_mode & 0777;
+    const mode_t mode = source->info().st_mode & 0777;
     Descriptor copy(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (copy.get() < 0) return system_error(errno);
     // The umask may have narrowed the bits given to open.
     Result<void> done = ::fchmod(copy.get(), mode) == 0 ? Result<void>::success() : Result<void>(system_error(errno));
     if (done) {
         Result<void> written = Result<void>::success();
-        const Result<void> read = read_chunks(*source, SIZE_MAX, [&](std::string_view chunk) {
+        const Result<void> read = read_regular_file(*source, SIZE_MAX, [&](std::string_view chunk) {
             written = write_all(copy.get(), chunk);
             return written.ok();
         });

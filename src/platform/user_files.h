@@ -1,7 +1,7 @@
 // Every access to a path the user or the model names goes through here.
 // Only regular files are opened, and never in a way that blocks: a FIFO
 // would wait for a writer, a device such as /dev/zero never ends, opening a
-// terminal could make it ours. Whole-file reads are bounded; a file is
+// terminal could make it ours (common/regular_file). Whole-file reads are bounded; a file is
 // replaced only whole, by a temporary file renamed over it. Errors are the
 // system's own text (system_error), "not a regular file", the too-large text
 // or, for the whole-text reads, the not-UTF-8 text.
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/regular_file.h"
 #include "common/result.h"
 #include "platform/cancel_token.h"
 
@@ -23,11 +24,7 @@ namespace kelo {
 // tool should hold in memory two or three times.
 inline constexpr size_t k_user_file_byte_limit = 16 * 1024 * 1024;
 
-inline constexpr std::string_view k_not_regular_file_text = "not a regular file";
 inline constexpr std::string_view k_not_utf8_text = "stream did not contain valid UTF-8";
-
-// "file too large (over {limit} bytes)"
-std::string too_large_text(size_t limit);
 
 // A NUL would cut the path short, and the system would name another file.
 bool holds_nul(std::string_view path);

@@ -204,7 +204,7 @@ Result<std::string>& index_content(const std::string& path) {
     copy.updated_parent.reset();
     copy.identity.reset();
     copy.hold = FileHold();
-    Result<HeldFile> held = read_file_held(path, k_session_index_padding + k_index_growth_room);
+    Result<HeldFile> held = read_file_held(path, {.max_bytes = k_session_file_byte_limit, .spare_capacity = k_session_index_padding + k_index_growth_room});
     if (!held) {
         copy.content = held.error();
         return copy.content;
@@ -343,7 +343,7 @@ std::string create_session(std::optional<std::string> parent_session_id, RecordF
     return id;
 }
 
-Json read_session_index() { return index_of(read_file(session_index_path())); }
+Json read_session_index() { return index_of(read_file(session_index_path(), {.max_bytes = k_session_file_byte_limit})); }
 
 void update_session_index(std::string_view session_id, std::optional<std::string> first_prompt,
                           std::optional<std::string> parent_session_id, std::optional<std::string> forked_from_turn_id,
@@ -427,7 +427,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     const size_t first = exists ? std::min(turn_start, messages.size()) : 0;
     uint64_t seq = 0;
     if (exists) {
-        if (Result<std::string> content = read_file(path)) seq = content_lines(*content).size();
+        if (Result<std::string> content = read_file(path, {.max_bytes = k_session_file_byte_limit})) seq = content_lines(*content).size();
     }
 
     std::string lines;
@@ -456,7 +456,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
 
 Result<MessageList> load_session_messages(std::string_view session_id) {
     if (!is_plain_session_id(session_id)) return failure(texts::read_failed, texts::refused_id_reason);
-    Result<std::string> content = read_file(rollout_path(session_id));
+    Result<std::string> content = read_file(rollout_path(session_id), {.max_bytes = k_session_file_byte_limit});
     if (!content) return failure(texts::read_failed, content.error().text);
     MessageList messages;
     RolloutDamage damage;
@@ -472,7 +472,7 @@ Result<MessageList> load_session_messages(std::string_view session_id) {
 
 Result<std::string> fork_session(std::string_view source_session_id, std::optional<std::string> until_turn_id) {
     if (!is_plain_session_id(source_session_id)) return failure(texts::read_failed, texts::refused_id_reason);
-    Result<std::string> content = read_file(rollout_path(source_session_id));
+    Result<std::string> content = read_file(rollout_path(source_session_id), {.max_bytes = k_session_file_byte_limit});
     if (!content) return failure(texts::read_failed, content.error().text);
 
     const std::string fork_id = clock_id(k_session_id_prefix);

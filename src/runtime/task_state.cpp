@@ -202,7 +202,7 @@ std::optional<Json> load_latest_task_state() {
     const std::optional<std::string> home = env_value("HOME");
     // An empty HOME would name a file at the root, which no user's turn wrote.
     if (!home || home->empty() || !is_valid_utf8(*home)) return std::nullopt;
-    Result<std::string> text = read_file(*home + "/.kelo/tasks/latest.json");
+    Result<std::string> text = read_file(*home + "/.kelo/tasks/latest.json", {.max_bytes = k_data_file_byte_limit});
     if (!text) return std::nullopt;
     // A file caught half-written reads as no task.
     Result<Json> parsed = parse_json(*text);

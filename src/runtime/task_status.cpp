@@ -19,7 +19,7 @@ constexpr std::string_view k_trace_tail_schema = "kelo.trace_tail.v1";
 
 // The file as text; none when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_text(const std::string& path) {
-    Result<std::string> content = read_file(path);
+    Result<std::string> content = read_file(path, {.max_bytes = k_data_file_byte_limit});
     if (!content || !is_valid_utf8(*content)) return std::nullopt;
     return std::move(*content);
 }
@@ -52,7 +52,7 @@ Json trace_tail(std::optional<std::string_view> base) {
     if (!base) return tail;
     // Not checked as UTF-8 whole: a writer killed in the middle of a line may
     // have cut a character in two, and that line alone fails to parse.
-    const Result<std::string> log = read_file(join_path(*base, ".kelo/trace.jsonl"));
+    const Result<std::string> log = read_file(join_path(*base, ".kelo/trace.jsonl"), {.max_bytes = k_data_file_byte_limit, .tail = true});
     if (!log) return tail;
     const std::vector<std::string_view> lines = lines_of(*log);
 

@@ -98,7 +98,7 @@ std::string approved_prefixes_path() { return approvals_location(home_variable()
 std::set<std::string> load_approved_prefixes() {
     const ApprovalsLocation location = approvals_location(home_variable());
     if (location.shared && !is_private_folder(parent_path(location.path))) return {};
-    Result<std::string> content = read_file(location.path);
+    Result<std::string> content = read_file(location.path, {.max_bytes = k_settings_file_byte_limit});
     if (!content || !is_valid_utf8(*content)) return {};
     Result<Json> parsed = parse_json(*content);
     if (!parsed || !parsed->is_array()) return {};

@@ -1,7 +1,5 @@
 #include "tool_impls/router_memory.h"
 
-#include <cstring>
-
 #include "config/agent_settings.h"
 #include "common/file_lock.h"
 #include "common/files.h"
@@ -16,7 +14,7 @@ namespace {
 
 namespace texts = router_texts;
 
-Error failed(std::string_view pattern, int code) { return make_error(fill_slots(pattern, {std::strerror(code)})); }
+Error failed(std::string_view pattern, const std::string& reason) { return make_error(fill_slots(pattern, {reason})); }
 
 } // namespace
 
@@ -34,7 +32,7 @@ Result<void> append_memory_note(std::string_view note) {
     Result<void, AppendFailure> appended = append_text(path, fill_slots(texts::memory_record, {note}));
     if (!appended) {
         const AppendFailure& failure = appended.error();
-        return failed(failure.opening ? texts::memory_open_failed : texts::memory_write_failed, failure.code);
+        return failed(failure.opening ? texts::memory_open_failed : texts::memory_write_failed, failure.text);
     }
     return Result<void>::success();
 }

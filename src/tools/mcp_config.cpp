@@ -67,7 +67,7 @@ std::optional<McpServerConfig> parse_mcp_server(const Json& entry) {
 }
 
 std::vector<McpServerConfig> load_mcp_servers() {
-    const Result<std::string> text = read_file(mcp_config_path());
+    const Result<std::string> text = read_file(mcp_config_path(), {.max_bytes = k_settings_file_byte_limit});
     if (!text) return {};
     const Result<Json> document = parse_json(*text);
     if (!document) return {};

@@ -98,7 +98,7 @@ void rewrite_pids_file(Keep keep) {
     if (!path_exists(path)) return;
     const Result<FileLock> lock = FileLock::acquire(path);
     if (!lock) return;
-    const Result<std::string> content = read_file(path);
+    const Result<std::string> content = read_file(path, {.max_bytes = k_data_file_byte_limit});
     if (!content) return;
     std::string kept;
     bool dropped = false;

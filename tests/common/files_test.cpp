@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_lock.h"
 #include "support/temp_home.h"
+#include "support/trap_files.h"
 
 namespace kelo {
 namespace {
@@ -151,7 +153,7 @@ TEST_F(FilesTest, HeldFilesAreTheInodesReadAndWritten) {
     FileIdentity written;
     ASSERT_TRUE(write_file_atomic(path, "one", {.written_identity = &written, .written_hold = &written_hold}).ok());
     EXPECT_EQ(file_identity(path), written);
-    Result<HeldFile> held = read_file_held(path, 16);
+    Result<HeldFile> held = read_file_held(path, {.spare_capacity = 16});
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(held->content, "one");
     EXPECT_EQ(held->identity, written);
@@ -175,6 +177,96 @@ TEST_F(FilesTest, NewFileIsCreatedExclusivelyWithExactlyItsMode) {
     // An existing file is never overwritten.
     EXPECT_FALSE(write_new_file(path, "other", 0640).ok());
     EXPECT_EQ(read_file(path).value(), std::string("a\xff\0b", 4));
+}
+
+TEST_F(FilesTest, ReadersAppendersAndLocksRefuseWhatIsNoRegularFileAtOnce) {
+    constexpr size_t limit = 64;
+    struct Operation {
+        const char* desc;
+        // The error, or none when the call succeeded.
+        std::optional<std::string> (*run)(const std::string& path);
+        bool reads;
+        // append_text leaves the wording, and the path, to its caller.
+        bool names_path = true;
+    };
+    static const auto lock_error = [](const std::string& path) -> std::optional<std::string> {
+        // The lock file itself is the trap: "<path>.lock" is made a link to it.
+        const std::string data = path + ".data";
+        std::filesystem::create_symlink(path, lock_file_path(data));
+        Result<FileLock> lock = FileLock::acquire(data);
+        if (lock) return std::nullopt;
+        return lock.error().text;
+    };
+    const Operation operations[] = {
+        {"read_file", [](const std::string& path) -> std::optional<std::string> {
+             const Result<std::string> r = read_file(path, {.max_bytes = limit});
+             return r ? std::nullopt : std::optional(r.error().text);
+         }, true},
+        {"read_file tail", [](const std::string& path) -> std::optional<std::string> {
+             const Result<std::string> r = read_file(path, {.max_bytes = limit, .tail = true});
+             return r ? std::nullopt : std::optional(r.error().text);
+         }, false},
+        {"read_file_held", [](const std::string& path) -> std::optional<std::string> {
+             const Result<HeldFile> r = read_file_held(path, {.max_bytes = limit});
+             return r ? std::nullopt : std::optional(r.error().text);
+         }, true},
+        {"append_line", [](const std::string& path) -> std::optional<std::string> {
+             const Result<void> r = append_line(path, "{}");
+             return r ? std::nullopt : std::optional(r.error().text);
+         }, false},
+        {"append_text", [](const std::string& path) -> std::optional<std::string> {
+             const Result<void, AppendFailure> r = append_text(path, "- note\n");
+             return r ? std::nullopt : std::optional(r.error().text);
+         }, false, false},
+        {"the lock", lock_error, false},
+    };
+    for (const Operation& operation : operations) {
+        const std::string folder = m_dir + "/" + std::to_string(&operation - operations);
+        ASSERT_TRUE(create_directories(folder).ok());
+        for (const testing::TrapFile& trap : testing::make_trap_files(folder, ".json", limit, "k")) {
+            SCOPED_TRACE(std::string(operation.desc) + ": " + trap.desc);
+            const bool past_limit = trap.error == too_large_text(limit);
+            const std::filesystem::file_type before = std::filesystem::status(trap.path).type();
+            const std::optional<std::string> error = operation.run(trap.path);
+            // Refused, never replaced.
+            EXPECT_EQ(std::filesystem::status(trap.path).type(), before);
+            if (past_limit && !operation.reads) {
+                // Only a whole read is bounded; the file itself is sound.
+                EXPECT_EQ(error, std::nullopt);
+                continue;
+            }
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find(trap.error), std::string::npos) << *error;
+            if (operation.names_path) {
+                EXPECT_NE(error->find(trap.path), std::string::npos) << *error;
+            }
+        }
+    }
+}
+
+TEST_F(FilesTest, ATailReadGivesTheLastWholeLinesThatFit) {
+    const struct Case {
+        const char* desc;
+        std::string content;
+        size_t limit;
+        std::string tail;
+    } cases[] = {
+        {"a file within the cap is whole", "a\nb\nc", 5, "a\nb\nc"},
+        {"a cut inside a line drops that line", "first\nsecond\nthird\n", 10, "third\n"},
+        {"a cut on a line start keeps that line", "first\nsecond\nthird\n", 13, "second\nthird\n"},
+        {"a last line longer than the cap leaves nothing", "a\n0123456789", 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_dir + "/log.jsonl";
+        ASSERT_TRUE(write_file_atomic(path, c.content).ok());
+        EXPECT_EQ(read_file(path, {.max_bytes = c.limit, .tail = true}).value(), c.tail);
+        const Result<std::string> whole = read_file(path, {.max_bytes = c.limit});
+        if (c.content.size() > c.limit) {
+            ASSERT_FALSE(whole.ok());
+            EXPECT_EQ(whole.error().text, "read: " + path + ": " + too_large_text(c.limit));
+        }
+    }
 }
 
 TEST_F(FilesTest, ReadMissingFileIsAnError) { EXPECT_FALSE(read_file(m_dir + "/missing").ok()); }

@@ -17,6 +17,7 @@
 #include "support/fake_path.h"
 #include "support/process_watch.h"
 #include "support/temp_home.h"
+#include "support/trap_files.h"
 
 namespace kelo {
 namespace {
@@ -600,6 +601,13 @@ TEST_F(ProcessTest, DetachedStartFailuresNameTheirStep) {
     ASSERT_FALSE(no_log.ok());
     EXPECT_EQ(no_log.error().stage, DetachedStage::OutputFile);
     EXPECT_EQ(no_log.error().text, "No such file or directory");
+    // Opening a FIFO to write would wait for a reader.
+    testing::make_fifo(m_dir + "/pipe.log");
+    Result<pid_t, DetachedFailure> fifo_log =
+        spawn_detached_process({.spawn = shell("true"), .output_path = m_dir + "/pipe.log"});
+    ASSERT_FALSE(fifo_log.ok());
+    EXPECT_EQ(fifo_log.error().stage, DetachedStage::OutputFile);
+    EXPECT_EQ(fifo_log.error().text, k_not_regular_file_text);
 }
 
 TEST_F(ProcessTest, DetachedChildReportsHowItEnded) {

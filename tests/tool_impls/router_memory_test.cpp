@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "config/agent_settings.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -90,24 +92,32 @@ TEST(Remember, ReportsTheStepThatFailed) {
         const char* desc;
         void (*arrange)(const testing::TempHome&);
         std::string expected_prefix;
+        // Writes past 0 bytes fail while the note is written.
+        bool full = false;
     };
     const Case cases[] = {
         {"memory.md is a folder",
          [](const testing::TempHome& home) { ASSERT_TRUE(create_directories(home.data_dir() + "/memory.md")); },
          "没记成:打开 memory.md 失败:Is a directory"},
-        // A full disk, played by /dev/full: the open works, the write does not.
-        {"the write fails",
+        // A device is refused before anything is written to it.
+        {"memory.md is a link to a device",
          [](const testing::TempHome& home) {
              ASSERT_TRUE(create_directories(home.data_dir()));
              ASSERT_EQ(::symlink("/dev/full", (home.data_dir() + "/memory.md").c_str()), 0);
          },
-         "没记成:写入 memory.md 失败:No space left on device"},
+         "没记成:打开 memory.md 失败:not a regular file"},
+        // A full disk: the open works, the write does not.
+        {"the write fails", [](const testing::TempHome& home) { ASSERT_TRUE(create_directories(home.data_dir())); },
+         "没记成:写入 memory.md 失败:File too large", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::TempHome home;
         c.arrange(home);
+        std::optional<testing::FileSizeLimit> full;
+        if (c.full) full.emplace(0);
         const std::string answer = run_remember(note_args("x"));
+        full.reset();
         EXPECT_TRUE(answer.starts_with(c.expected_prefix)) << answer;
     }
 }
