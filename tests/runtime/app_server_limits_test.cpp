@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/peak_memory.h"
@@ -47,8 +49,16 @@ size_t peak_of(const testing::HeadlessProcess& server) {
 }
 
 // A server that has answered `initialize`, and its peak memory then.
+// Under AddressSanitizer freed blocks wait in a quarantine, which the peak
+// would count as held; without it the peak is the program's own again.
+std::vector<EnvironmentChange> without_quarantine() {
+    const std::optional<std::string> options = env_value("ASAN_OPTIONS");
+    if (!options) return {};
+    return {{"ASAN_OPTIONS", *options + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
+}
+
 struct IdleServer {
-    testing::HeadlessProcess server;
+    testing::HeadlessProcess server{testing::k_headless_arguments, without_quarantine()};
     size_t idle_peak = 0;
 
     IdleServer() {
@@ -58,6 +68,10 @@ struct IdleServer {
     }
 
     void expect_peak_within(size_t extra) {
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's shadow (an eighth of what is touched) and redzones.
+        extra += extra / 4;
+#endif
         const size_t peak = peak_of(server);
         EXPECT_LT(peak, idle_peak + extra) << "peak " << peak / k_mebibyte << " MiB, idle " << idle_peak / k_mebibyte
                                            << " MiB";
