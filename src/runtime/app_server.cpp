@@ -194,6 +194,7 @@ int run_headless_stdio() {
     // A turn thread that ignored its token past the grace: every response is
     // written already, so leave without running destructors under it.
     if (!stopped) ::_exit(0);
+    release_writer_marks();
     return 0;
 }
 

@@ -9,6 +9,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/json.h"
 
 namespace kelo {
@@ -25,6 +29,31 @@ constexpr std::string_view k_sessions_key = "sessions";
 constexpr size_t k_entry_depth = 2;
 
 enum class Style { compact, pretty };
+
+// Where the first byte of [at, limit) that ends a plain run lies: a quote,
+// a backslash or a control character; `limit` when there is none.
+const char* find_string_stop(const char* at, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i highest_control = _mm_set1_epi8(0x1f);
+    while (limit - at >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // A byte is a control character when max(byte, 0x1f) is 0x1f.
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+            _mm_cmpeq_epi8(_mm_max_epu8(block, highest_control), highest_control));
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+        at += 16;
+    }
+#endif
+    for (; at < limit; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c == '"' || c == '\\' || c < 0x20) return at;
+    }
+    return limit;
+}
 
 // Prints as common/json.h does, compact or pretty with two spaces a level,
 // into a text, into nothing (the walk only checks the file), or against a
@@ -66,14 +95,22 @@ public:
     // the way the general printer escapes it.
     void text(std::string_view text) {
         if (m_sink == Sink::none) return;
+        // A text read in place from the very bytes compared against, where
+        // the comparison stands: the file's own quotes around it, and no byte
+        // in it that needs an escape (the scan stops at each), so it matches.
+        if (m_sink == Sink::compare && m_same && text.data() == m_expected.data() + m_position + 1) {
+            m_position += text.size() + 2;
+            return;
+        }
         static constexpr char k_hex[] = "0123456789abcdef";
         put('"');
-        size_t plain = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            put(text.substr(plain, i - plain));
-            plain = i + 1;
+        const char* at = text.data();
+        const char* const end = text.data() + text.size();
+        while (true) {
+            const char* stop = find_string_stop(at, end);
+            put(std::string_view(at, static_cast<size_t>(stop - at)));
+            if (stop == end) break;
+            const auto c = static_cast<unsigned char>(*stop);
             char escape[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xf]};
             size_t length = 2;
             switch (c) {
@@ -87,8 +124,8 @@ public:
             default: length = 6;
             }
             put(std::string_view(escape, length));
+            at = stop + 1;
         }
-        put(text.substr(plain));
         put('"');
     }
 
@@ -105,8 +142,18 @@ public:
 
     // What comes before an array item or an object member at `depth`.
     void item(size_t depth, bool first) {
+        if (m_style == Style::compact) {
+            if (!first) put(',');
+            return;
+        }
+        // The comma, the line feed and the indentation in one piece.
+        static constexpr std::string_view k_separator = ",\n                                                                ";
+        if (depth * 2 + 2 <= k_separator.size()) {
+            put(first ? k_separator.substr(1, depth * 2 + 1) : k_separator.substr(0, depth * 2 + 2));
+            return;
+        }
         if (!first) put(',');
-        if (m_style == Style::pretty) line(depth);
+        line(depth);
     }
 
     void key(std::string_view key, size_t depth, bool first) {
@@ -157,21 +204,19 @@ struct StringScan {
 std::optional<StringScan> scan_string(const char* begin, const char* limit) {
     StringScan scan;
     const char* at = begin;
-    while (at < limit) {
+    while (true) {
+        at = find_string_stop(at, limit);
+        if (at == limit) return std::nullopt;
         const auto c = static_cast<unsigned char>(*at);
         if (c == '"') {
             scan.content = std::string_view(begin, static_cast<size_t>(at - begin));
             return scan;
         }
         if (c < 0x20) return std::nullopt;
-        if (c == '\\') {
-            scan.escaped = true;
-            at += 2;
-            continue;
-        }
-        ++at;
+        scan.escaped = true;
+        at += 2;
+        if (at > limit) return std::nullopt;
     }
-    return std::nullopt;
 }
 
 // A member printed in place of (or beside) an object's own.
