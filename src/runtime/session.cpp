@@ -1,6 +1,7 @@
 #include "runtime/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -98,21 +99,98 @@ struct IndexForUpdate {
     // The file exists but cannot serve as an index; it is kept aside before
     // the rewrite so that one bad read does not wipe the session list.
     bool set_aside = false;
+    // No session list was read: it is made again from the rollouts.
+    bool rebuild = false;
 };
 
 IndexForUpdate index_for_update(const std::string& path, const Result<std::string>& content) {
-    if (!content) return {default_index(), path_exists(path)};
+    if (!content) return {default_index(), path_exists(path), true};
     Result<Json> parsed = parse_json(*content);
-    if (!parsed || !parsed->is_object()) return {default_index(), true};
+    if (!parsed || !parsed->is_object()) return {default_index(), true, true};
     IndexForUpdate index{std::move(parsed).value()};
     const Json* sessions = find_member(index.value, "sessions");
     if (!sessions) {
         index.value["sessions"] = Json::array();
+        index.rebuild = true;
     } else if (!sessions->is_array()) {
         index.value["sessions"] = Json::array();
         index.set_aside = true;
+        index.rebuild = true;
     }
     return index;
+}
+
+// What a rollout tells of its session's index entry.
+struct RolloutFacts {
+    std::optional<std::string> first_prompt;
+    // One per run of lines of one turn id: each append writes one such run.
+    uint64_t turns = 0;
+    // Of the rollout's last change, for both dates.
+    std::string date;
+};
+
+// None when the rollout cannot be read or no line of it parses.
+std::optional<RolloutFacts> rollout_facts(std::string_view session_id) {
+    const std::string path = rollout_path(session_id);
+    Result<std::string> content = read_file(path);
+    if (!content) return std::nullopt;
+    RolloutFacts facts;
+    bool parsed_any = false;
+    std::optional<std::string> last_turn;
+    for (std::string_view line : content_lines(*content)) {
+        Result<Json> record = parse_json(line);
+        if (!record || !record->is_object()) continue;
+        parsed_any = true;
+        const Json* turn = find_member(*record, "turn_id");
+        std::optional<std::string> turn_id = turn && turn->is_string() ? std::optional(turn->get<std::string>()) : std::nullopt;
+        if (turn_id && turn_id != last_turn) ++facts.turns;
+        last_turn = std::move(turn_id);
+        if (facts.first_prompt) continue;
+        const Json* message = find_member(*record, "message");
+        const Json* text = message ? find_member(*message, "content") : nullptr;
+        if (message && text_or(*message, "role") == "user" && text && text->is_string()) {
+            facts.first_prompt = summarize_first_prompt(text->get_ref<const std::string&>());
+        }
+    }
+    if (!parsed_any) return std::nullopt;
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(path, error);
+    if (!error) facts.date = local_date_text(std::chrono::file_clock::to_sys(modified));
+    return facts;
+}
+
+Json entry_of(std::string_view session_id, const RolloutFacts& facts) {
+    return Json{
+        {"created_at", facts.date},
+        {"first_prompt", facts.first_prompt.value_or("")},
+        {"forked_from_turn_id", ""},
+        {"id", session_id},
+        {"parent_session_id", ""},
+        {"turns", facts.turns},
+        {"updated_at", facts.date},
+    };
+}
+
+// The entries the rollouts in the sessions folder tell of, `except`'s left
+// out, in the order their ids were made (the clock's, so shorter first).
+Json rebuilt_sessions(std::string_view except) {
+    constexpr std::string_view k_rollout_suffix = ".jsonl";
+    std::vector<std::string> ids;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(sessions_folder(), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() <= k_rollout_suffix.size() || !name.ends_with(k_rollout_suffix)) continue;
+        name.resize(name.size() - k_rollout_suffix.size());
+        if (is_plain_session_id(name) && name != except) ids.push_back(std::move(name));
+    }
+    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    Json sessions = Json::array();
+    for (const std::string& id : ids) {
+        if (std::optional<RolloutFacts> facts = rollout_facts(id)) sessions.push_back(entry_of(id, *facts));
+    }
+    return sessions;
 }
 
 bool set_aside_bad_index(const std::string& path) {
@@ -127,6 +205,8 @@ std::optional<std::string> tree_updated_index(const std::string& path, const Res
                                               const SessionIndexUpdate& update) {
     IndexForUpdate index = index_for_update(path, content);
     if (index.set_aside && !set_aside_bad_index(path)) return std::nullopt;
+    // The updated session is left to the update itself, which counts it anew.
+    if (index.rebuild) index.value["sessions"] = rebuilt_sessions(update.session_id);
 
     Json& sessions = index.value["sessions"];
     Json* entry = nullptr;
@@ -228,10 +308,10 @@ Result<FileLock> lock_store() {
 void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
                          const std::optional<std::string>& parent_session_id,
                          const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add,
-                         RecordFailures* records = nullptr) {
+                         RecordFailures* records = nullptr, const std::optional<std::string>& at = std::nullopt) {
     if (!is_plain_session_id(session_id)) return;
     const std::string path = session_index_path();
-    const std::string date = date_text();
+    const std::string date = at ? *at : date_text();
     const SessionIndexUpdate update{
         .session_id = session_id,
         .first_prompt = first_prompt,
@@ -265,6 +345,112 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
     }
 }
 
+// Names the session whose rollout is being written while its index entry is
+// not yet: a process killed between the two leaves it, and the next holder
+// of the store lock indexes that session from its rollout.
+std::string pending_path() { return data_file("sessions/index.pending"); }
+
+struct PendingSession {
+    std::string session_id;
+    std::optional<std::string> parent_session_id;
+    std::optional<std::string> forked_from_turn_id;
+};
+
+// The caller holds g_store_mutex and lock_store's lock.
+void mark_pending(const PendingSession& pending) {
+    Json mark{{"session_id", pending.session_id}};
+    if (pending.parent_session_id) mark["parent_session_id"] = *pending.parent_session_id;
+    if (pending.forked_from_turn_id) mark["forked_from_turn_id"] = *pending.forked_from_turn_id;
+    (void)write_new_file(pending_path(), to_compact(mark), 0600);
+}
+
+void clear_pending() { (void)std::remove(pending_path().c_str()); }
+
+std::optional<PendingSession> pending_of(const std::string& text) {
+    Result<Json> mark = parse_json(text);
+    if (!mark || !mark->is_object()) return std::nullopt;
+    const Json* id = find_member(*mark, "session_id");
+    if (!id || !id->is_string() || !is_plain_session_id(id->get_ref<const std::string&>())) return std::nullopt;
+    PendingSession pending{id->get<std::string>()};
+    if (const Json* parent = find_member(*mark, "parent_session_id"); parent && parent->is_string()) {
+        pending.parent_session_id = parent->get<std::string>();
+    }
+    if (const Json* turn = find_member(*mark, "forked_from_turn_id"); turn && turn->is_string()) {
+        pending.forked_from_turn_id = turn->get<std::string>();
+    }
+    return pending;
+}
+
+// Whether the index has an entry for the id. The caller holds g_store_mutex.
+bool indexed(std::string_view session_id) {
+    const Result<std::string>& content = index_content(session_index_path());
+    if (!content) return false;
+    if (std::optional<bool> found = index_copy().reader.has_entry(*content, session_id)) return *found;
+    Result<Json> index = parse_json(*content);
+    const Json* sessions = index && index->is_object() ? find_member(*index, "sessions") : nullptr;
+    if (!sessions || !sessions->is_array()) return false;
+    return std::any_of(sessions->begin(), sessions->end(), [&](const Json& entry) {
+        const Json* id = find_member(entry, "id");
+        return id && id->is_string() && id->get_ref<const std::string&>() == session_id;
+    });
+}
+
+// Finishes what a killed writer left: the session it was writing gets its
+// entry from its rollout. The caller holds g_store_mutex and the store lock.
+void finish_pending_locked(RecordFailures* records = nullptr) {
+    const std::string mark = pending_path();
+    if (!path_exists(mark)) return;
+    const Result<std::string> text = read_file(mark);
+    const std::optional<PendingSession> pending = text ? pending_of(*text) : std::nullopt;
+    if (pending && !indexed(pending->session_id)) {
+        if (const std::optional<RolloutFacts> facts = rollout_facts(pending->session_id)) {
+            // A fork's copied turns are not its own.
+            const uint64_t turns = pending->forked_from_turn_id || pending->parent_session_id ? 0 : facts->turns;
+            update_index_locked(pending->session_id, facts->first_prompt, pending->parent_session_id,
+                                pending->forked_from_turn_id, turns, records, facts->date);
+        }
+    }
+    clear_pending();
+}
+
+// The store lock with what a killed writer left finished.
+Result<FileLock> lock_store_finished(RecordFailures* records = nullptr) {
+    Result<FileLock> store = lock_store();
+    if (store) finish_pending_locked(records);
+    return store;
+}
+
+// Before a list, which takes no lock otherwise: what a killed writer left.
+// The caller holds g_store_mutex.
+void finish_pending_for_list() {
+    if (!path_exists(pending_path())) return;
+    if (Result<FileLock> store = lock_store()) finish_pending_locked();
+}
+
+// An index that is missing or cannot be read as one, while rollouts are
+// there, is made again from them (a damaged file is kept aside first). True
+// when a new index was written. The caller holds g_store_mutex.
+bool rebuild_index() {
+    // A list in a fresh data folder makes no folder.
+    if (!is_directory(sessions_folder())) return false;
+    Result<FileLock> store = lock_store();
+    if (!store) return false;
+    finish_pending_locked();
+    const std::string path = session_index_path();
+    const Result<std::string>& content = index_content(path);
+    IndexForUpdate index = index_for_update(path, content);
+    if (!index.rebuild) return false;
+    Json sessions = rebuilt_sessions("");
+    if (sessions.empty() && !index.set_aside) return false;
+    if (index.set_aside && !set_aside_bad_index(path)) return false;
+    index.value["sessions"] = std::move(sessions);
+    IndexCopy& copy = index_copy();
+    copy.identity.reset();
+    copy.hold = FileHold();
+    copy.updated_parent.reset();
+    return write_file_atomic(path, to_pretty(index.value)).ok();
+}
+
 // The index as read_session_index answers it, from the file's content.
 Json index_of(const Result<std::string>& content) {
     if (!content) return default_index();
@@ -286,7 +472,7 @@ Json session_list_of(const Json& index, const std::string& active_session_id) {
 void announce_session(const std::string& id, std::optional<std::string> parent_session_id, RecordFailures* records) {
     {
         std::lock_guard lock(g_store_mutex);
-        if (Result<FileLock> store = lock_store()) {
+        if (Result<FileLock> store = lock_store_finished(records)) {
             update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0, records);
         } else {
             report_record_failure(records, RecordFile::SessionIndex, session_index_path(), store.error());
@@ -351,7 +537,7 @@ void update_session_index(std::string_view session_id, std::optional<std::string
     // Refused before the lock file is touched.
     if (!is_plain_session_id(session_id)) return;
     std::lock_guard lock(g_store_mutex);
-    if (Result<FileLock> store = lock_store()) {
+    if (Result<FileLock> store = lock_store_finished()) {
         update_index_locked(session_id, first_prompt, parent_session_id, forked_from_turn_id, turns_to_add);
     }
 }
@@ -382,6 +568,12 @@ std::optional<std::string> session_parent_id(std::string_view session_id) {
 }
 
 Json session_list() {
+    {
+        std::lock_guard lock(g_store_mutex);
+        finish_pending_for_list();
+        const std::string path = session_index_path();
+        if (index_for_update(path, read_file(path)).rebuild) (void)rebuild_index();
+    }
     const Json index = read_session_index();
     return session_list_of(index, current_session_id());
 }
@@ -389,19 +581,24 @@ Json session_list() {
 void append_session_list(std::string& out) {
     const std::string active = current_session_id();
     std::lock_guard lock(g_store_mutex);
-    const Result<std::string>& content = index_content(session_index_path());
+    finish_pending_for_list();
+    const Result<std::string>* content = &index_content(session_index_path());
+    if (!*content && rebuild_index()) content = &index_content(session_index_path());
     const size_t mark = out.size();
     out.append("{\"active_session_id\":");
     out.append(to_compact(Json(active)));
     out.append(",\"schema\":");
     out.append(to_compact(Json(k_index_schema)));
     out.append(",\"sessions\":");
-    if (content && index_copy().reader.append_sessions(*content, out)) {
+    if (*content && index_copy().reader.append_sessions(**content, out)) {
         out.push_back('}');
         return;
     }
     out.resize(mark);
-    out.append(to_compact(session_list_of(index_of(content), active)));
+    if (*content && index_for_update(session_index_path(), *content).rebuild && rebuild_index()) {
+        content = &index_content(session_index_path());
+    }
+    out.append(to_compact(session_list_of(index_of(*content), active)));
 }
 
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
@@ -419,7 +616,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
 
     std::lock_guard lock(g_store_mutex);
     const std::string path = rollout_path(session_id);
-    const Result<FileLock> store = lock_store();
+    const Result<FileLock> store = lock_store_finished(records);
     if (!store) return report_record_failure(records, RecordFile::Rollout, path, store.error());
     const bool exists = path_exists(path);
     // A new rollout takes the whole list, so it always begins with the
@@ -447,11 +644,15 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
         lines.append(to_compact(line));
     }
     if (lines.empty()) return;
+    mark_pending({std::string(session_id)});
     // One write for the whole turn, so another process appending to the same
     // rollout cannot land between its lines.
-    if (Result<void> appended = append_line(path, lines); !appended)
+    if (Result<void> appended = append_line(path, lines); !appended) {
+        clear_pending();
         return report_record_failure(records, RecordFile::Rollout, path, appended.error());
+    }
     update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1, records);
+    clear_pending();
 }
 
 Result<MessageList> load_session_messages(std::string_view session_id) {
@@ -512,11 +713,16 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     if (lines.empty()) return failure(texts::fork_empty, "");
 
     std::lock_guard lock(g_store_mutex);
-    const Result<FileLock> store = lock_store();
+    const Result<FileLock> store = lock_store_finished();
+    if (store) mark_pending({fork_id, std::string(source_session_id), until_turn_id});
     if (Result<void> written = write_file_atomic(rollout_path(fork_id), join(lines, "\n") + "\n"); !written) {
+        if (store) clear_pending();
         return failure(texts::write_fork_failed, written.error().text);
     }
-    if (store) update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
+    if (store) {
+        update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
+        clear_pending();
+    }
     return fork_id;
 }
 

@@ -589,8 +589,21 @@ bool SessionIndexReader::append_sessions(const std::string& index_text, std::str
 }
 
 std::optional<IndexedParent> SessionIndexReader::parent_of(const std::string& index_text, std::string_view session_id) {
+    std::optional<std::pair<bool, IndexedParent>> found = lookup(index_text, session_id);
+    if (!found) return std::nullopt;
+    return std::move(found->second);
+}
+
+std::optional<bool> SessionIndexReader::has_entry(const std::string& index_text, std::string_view session_id) {
+    const std::optional<std::pair<bool, IndexedParent>> found = lookup(index_text, session_id);
+    if (!found) return std::nullopt;
+    return found->first;
+}
+
+std::optional<std::pair<bool, IndexedParent>> SessionIndexReader::lookup(const std::string& index_text,
+                                                                        std::string_view session_id) {
     od::object root;
-    std::optional<IndexedParent> answer;
+    std::optional<std::pair<bool, IndexedParent>> answer;
     if (m_state->open(index_text, root)) {
         Printer quiet = Printer::quiet();
         Walk walk(quiet, m_state->limit);
@@ -612,7 +625,7 @@ std::optional<IndexedParent> SessionIndexReader::parent_of(const std::string& in
                 return true;
             });
         });
-        if (taken && listed && m_state->at_end()) answer = std::move(parent);
+        if (taken && listed && m_state->at_end()) answer.emplace(found, std::move(parent));
     }
     m_state->done();
     return answer;

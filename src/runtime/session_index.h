@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kelo {
 
@@ -55,6 +56,8 @@ public:
     bool append_sessions(const std::string& index_text, std::string& out);
 
     std::optional<IndexedParent> parent_of(const std::string& index_text, std::string_view session_id);
+    // Whether an entry has the id.
+    std::optional<bool> has_entry(const std::string& index_text, std::string_view session_id);
 
     // Applies the update to the text in place: the entry is rewritten or
     // appended and every other byte stays. Taken only for a text that is
@@ -65,6 +68,9 @@ public:
     std::optional<IndexedParent> update(std::string& index_text, const SessionIndexUpdate& update);
 
 private:
+    // Whether an entry has the id, and the first such entry's parent.
+    std::optional<std::pair<bool, IndexedParent>> lookup(const std::string& index_text, std::string_view session_id);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
