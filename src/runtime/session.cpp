@@ -420,6 +420,16 @@ Result<FileLock> lock_store_finished(RecordFailures* records = nullptr) {
     return store;
 }
 
+// The index with its session list, or none when it must be made again.
+std::optional<Json> usable_index(const Result<std::string>& content) {
+    if (!content) return std::nullopt;
+    Result<Json> parsed = parse_json(*content);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json* sessions = find_member(*parsed, "sessions");
+    if (!sessions || !sessions->is_array()) return std::nullopt;
+    return std::move(parsed).value();
+}
+
 // Before a list, which takes no lock otherwise: what a killed writer left.
 // The caller holds g_store_mutex.
 void finish_pending_for_list() {
@@ -568,14 +578,14 @@ std::optional<std::string> session_parent_id(std::string_view session_id) {
 }
 
 Json session_list() {
+    std::optional<Json> index;
     {
         std::lock_guard lock(g_store_mutex);
         finish_pending_for_list();
-        const std::string path = session_index_path();
-        if (index_for_update(path, read_file(path)).rebuild) (void)rebuild_index();
+        index = usable_index(read_file(session_index_path()));
+        if (!index && rebuild_index()) index = usable_index(read_file(session_index_path()));
     }
-    const Json index = read_session_index();
-    return session_list_of(index, current_session_id());
+    return session_list_of(index ? *index : default_index(), current_session_id());
 }
 
 void append_session_list(std::string& out) {
@@ -583,7 +593,9 @@ void append_session_list(std::string& out) {
     std::lock_guard lock(g_store_mutex);
     finish_pending_for_list();
     const Result<std::string>* content = &index_content(session_index_path());
-    if (!*content && rebuild_index()) content = &index_content(session_index_path());
+    // A missing index is made again from the rollouts, if there are any.
+    const bool rebuilt = !*content && rebuild_index();
+    if (rebuilt) content = &index_content(session_index_path());
     const size_t mark = out.size();
     out.append("{\"active_session_id\":");
     out.append(to_compact(Json(active)));
@@ -595,10 +607,9 @@ void append_session_list(std::string& out) {
         return;
     }
     out.resize(mark);
-    if (*content && index_for_update(session_index_path(), *content).rebuild && rebuild_index()) {
-        content = &index_content(session_index_path());
-    }
-    out.append(to_compact(session_list_of(index_of(*content), active)));
+    std::optional<Json> index = usable_index(*content);
+    if (!index && *content && rebuild_index()) index = usable_index(index_content(session_index_path()));
+    out.append(to_compact(session_list_of(index ? *index : default_index(), active)));
 }
 
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
