@@ -112,11 +112,12 @@ while [ "$run" -le "$kills" ]; do
     run=$((run + 1))
 done
 left=$(find "$home/.kelo" -name '*.tmp-*' | wc -l)
+cp "$home/.kelo/sessions/index.json" "$work/index-before.json"
 printf '{"id":1,"method":"session.list"}\n' | HOME="$home" "$kelo" --headless --stdio >"$work/listed.json"
 after=$(find "$home/.kelo" -name '*.tmp-*' | wc -l)
-python3 - "$home" "$left" "$after" "$work/listed.json" <<'EOF'
+python3 - "$home" "$left" "$after" "$work/listed.json" "$work/index-before.json" <<'EOF'
 import glob, json, os, sys
-home, left, after, listed_path = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+home, left, after, listed_path, index_before = sys.argv[1:6]
 def scan(path):
     damaged = glued = whole = 0
     for line in open(path, "rb") if os.path.exists(path) else []:
@@ -141,8 +142,9 @@ listed = {entry["id"] for entry in json.load(open(listed_path, encoding="utf-8")
 readable = [os.path.basename(path)[:-len(".jsonl")] for path in glob.glob(home + "/.kelo/sessions/*.jsonl")
             if scan(path)[0] > 0]
 unlisted = [session for session in readable if session not in listed]
-print("session.list after the next start: %d sessions; %d of %d readable rollouts not listed" %
-      (len(listed), len(unlisted), len(readable)))
+before = len(json.load(open(index_before, encoding="utf-8"))["sessions"])
+print("session.list after the next start: %d sessions (the index held %d before it); %d of %d readable rollouts not listed" %
+      (len(listed), before, len(unlisted), len(readable)))
 if glued or sum(r[2] for r in rollouts) or after != "0":
     sys.exit("a kill damaged more than its own record, or temporary files stayed")
 if unlisted:

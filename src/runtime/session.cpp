@@ -1,7 +1,6 @@
 #include "runtime/session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include "runtime/hooks.h"
 #include "runtime/redact.h"
 #include "runtime/session_index.h"
+#include "runtime/session_recovery.h"
 #include "runtime/session_texts.h"
 
 namespace kelo {
@@ -48,21 +48,6 @@ Error failure(std::string_view prefix, std::string_view detail) {
 std::string sessions_folder() { return data_file("sessions"); }
 
 Json default_index() { return Json{{"schema", k_index_schema}, {"sessions", Json::array()}}; }
-
-// Lines split at line feeds, a closing carriage return dropped, blank ones skipped.
-std::vector<std::string_view> content_lines(std::string_view content) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
-        std::string_view line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!is_blank(line)) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 // A line that does not parse (a writer killed in the middle of it, most
 // often the last) is passed over wherever it stands; only a file in which no
@@ -118,79 +103,6 @@ IndexForUpdate index_for_update(const std::string& path, const Result<std::strin
         index.rebuild = true;
     }
     return index;
-}
-
-// What a rollout tells of its session's index entry.
-struct RolloutFacts {
-    std::optional<std::string> first_prompt;
-    // One per run of lines of one turn id: each append writes one such run.
-    uint64_t turns = 0;
-    // Of the rollout's last change, for both dates.
-    std::string date;
-};
-
-// None when the rollout cannot be read or no line of it parses.
-std::optional<RolloutFacts> rollout_facts(std::string_view session_id) {
-    const std::string path = rollout_path(session_id);
-    Result<std::string> content = read_file(path);
-    if (!content) return std::nullopt;
-    RolloutFacts facts;
-    bool parsed_any = false;
-    std::optional<std::string> last_turn;
-    for (std::string_view line : content_lines(*content)) {
-        Result<Json> record = parse_json(line);
-        if (!record || !record->is_object()) continue;
-        parsed_any = true;
-        const Json* turn = find_member(*record, "turn_id");
-        std::optional<std::string> turn_id = turn && turn->is_string() ? std::optional(turn->get<std::string>()) : std::nullopt;
-        if (turn_id && turn_id != last_turn) ++facts.turns;
-        last_turn = std::move(turn_id);
-        if (facts.first_prompt) continue;
-        const Json* message = find_member(*record, "message");
-        const Json* text = message ? find_member(*message, "content") : nullptr;
-        if (message && text_or(*message, "role") == "user" && text && text->is_string()) {
-            facts.first_prompt = summarize_first_prompt(text->get_ref<const std::string&>());
-        }
-    }
-    if (!parsed_any) return std::nullopt;
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(path, error);
-    if (!error) facts.date = local_date_text(std::chrono::file_clock::to_sys(modified));
-    return facts;
-}
-
-Json entry_of(std::string_view session_id, const RolloutFacts& facts) {
-    return Json{
-        {"created_at", facts.date},
-        {"first_prompt", facts.first_prompt.value_or("")},
-        {"forked_from_turn_id", ""},
-        {"id", session_id},
-        {"parent_session_id", ""},
-        {"turns", facts.turns},
-        {"updated_at", facts.date},
-    };
-}
-
-// The entries the rollouts in the sessions folder tell of, `except`'s left
-// out, in the order their ids were made (the clock's, so shorter first).
-Json rebuilt_sessions(std::string_view except) {
-    constexpr std::string_view k_rollout_suffix = ".jsonl";
-    std::vector<std::string> ids;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(sessions_folder(), error)) {
-        std::string name = entry.path().filename().string();
-        if (name.size() <= k_rollout_suffix.size() || !name.ends_with(k_rollout_suffix)) continue;
-        name.resize(name.size() - k_rollout_suffix.size());
-        if (is_plain_session_id(name) && name != except) ids.push_back(std::move(name));
-    }
-    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    Json sessions = Json::array();
-    for (const std::string& id : ids) {
-        if (std::optional<RolloutFacts> facts = rollout_facts(id)) sessions.push_back(entry_of(id, *facts));
-    }
-    return sessions;
 }
 
 bool set_aside_bad_index(const std::string& path) {
@@ -635,7 +547,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     const size_t first = exists ? std::min(turn_start, messages.size()) : 0;
     uint64_t seq = 0;
     if (exists) {
-        if (Result<std::string> content = read_file(path)) seq = content_lines(*content).size();
+        if (Result<std::string> content = read_file(path)) seq = rollout_lines(*content).size();
     }
 
     std::string lines;
@@ -672,7 +584,7 @@ Result<MessageList> load_session_messages(std::string_view session_id) {
     if (!content) return failure(texts::read_failed, content.error().text);
     MessageList messages;
     RolloutDamage damage;
-    for (std::string_view line : content_lines(*content)) {
+    for (std::string_view line : rollout_lines(*content)) {
         Result<Json> record = parse_json(line);
         if (!damage.readable(record)) continue;
         if (const Json* message = find_member(*record, "message")) messages.push_back(*message);
@@ -696,7 +608,7 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     std::optional<std::string> first_prompt;
     bool reached = false;
     RolloutDamage damage;
-    for (std::string_view text : content_lines(*content)) {
+    for (std::string_view text : rollout_lines(*content)) {
         Result<Json> parsed = parse_json(text);
         if (!damage.readable(parsed)) continue;
         Json record = std::move(parsed).value();
