@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <string_view>
@@ -33,9 +34,42 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-// The marks this process left, taken away by release_writer_marks.
-std::mutex g_marks_mutex;
-std::vector<std::string> g_own_marks;
+// The data folders this process may write in, and the marks it left there
+// (taken away by release_writer_marks).
+struct Marks {
+    std::mutex mutex;
+    std::vector<std::string> folders;
+    std::vector<std::string> own;
+};
+
+Marks& marks() {
+    // Never destroyed: a thread may still write while the process ends.
+    static Marks* all = new Marks;
+    return *all;
+}
+
+std::string own_mark_in(const std::string& folder) {
+    return join_path(join_path(folder, k_marks_folder), std::to_string(::getpid()));
+}
+
+// Before this process's first temporary file in a data folder: its mark.
+void mark_before_writing(const std::string& folder) {
+    Marks& all = marks();
+    std::lock_guard lock(all.mutex);
+    for (const std::string& data : all.folders) {
+        if (folder != data && folder.rfind(data + "/", 0) != 0) continue;
+        const std::string own = own_mark_in(data);
+        if (std::find(all.own.begin(), all.own.end(), own) != all.own.end()) return;
+        // Without a mark the next start looks anyway, so a failure here costs only time.
+        const std::string marks_folder = join_path(data, k_marks_folder);
+        if (::mkdir(marks_folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+        const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;
+        ::close(fd);
+        all.own.push_back(own);
+        return;
+    }
+}
 
 // Closes a listing on every path out.
 struct Listing {
@@ -87,22 +121,17 @@ std::optional<std::vector<std::string>> gone_writers_marks(const std::string& ma
 
 void sweep_data_folder(const std::string& folder) {
     if (!is_directory(folder)) return;
-    const std::string marks = join_path(folder, k_marks_folder);
-    const std::optional<std::vector<std::string>> gone = gone_writers_marks(marks);
-    if (!gone || !gone->empty()) {
-        (void)remove_leftover_temp_files(folder);
-        // Only once their files are gone: a start killed before this looks again.
-        if (gone) {
-            for (const std::string& mark : *gone) ::unlink(mark.c_str());
-        }
+    const std::string marks_folder = join_path(folder, k_marks_folder);
+    const std::optional<std::vector<std::string>> gone = gone_writers_marks(marks_folder);
+    if (gone && gone->empty()) return;
+    (void)remove_leftover_temp_files(folder);
+    // Only once their files are gone: a start killed before this looks again.
+    if (gone) {
+        for (const std::string& mark : *gone) ::unlink(mark.c_str());
+    } else {
+        // From now on the marks tell when to look.
+        (void)::mkdir(marks_folder.c_str(), 0700);
     }
-    if (::mkdir(marks.c_str(), 0700) != 0 && errno != EEXIST) return;
-    const std::string own = join_path(marks, std::to_string(::getpid()));
-    const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    ::close(fd);
-    std::lock_guard lock(g_marks_mutex);
-    g_own_marks.push_back(own);
 }
 
 } // namespace
@@ -121,14 +150,22 @@ size_t remove_leftover_temp_files(const std::string& folder) {
 void remove_leftover_temp_files_in_data_folders() {
     const std::string data = data_dir();
     const std::string settings = settings_data_dir();
+    {
+        Marks& all = marks();
+        std::lock_guard lock(all.mutex);
+        all.folders = {data};
+        if (settings != data) all.folders.push_back(settings);
+    }
+    set_temporary_file_observer(mark_before_writing);
     sweep_data_folder(data);
     if (settings != data) sweep_data_folder(settings);
 }
 
 void release_writer_marks() {
-    std::lock_guard lock(g_marks_mutex);
-    for (const std::string& mark : g_own_marks) ::unlink(mark.c_str());
-    g_own_marks.clear();
+    Marks& all = marks();
+    std::lock_guard lock(all.mutex);
+    for (const std::string& mark : all.own) ::unlink(mark.c_str());
+    all.own.clear();
 }
 
 } // namespace kelo

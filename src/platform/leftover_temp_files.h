@@ -4,11 +4,11 @@
 // server) may be about to rename its own.
 //
 // Looking costs a listing of folders that hold one file per session and per
-// task, so a start looks only when a writer may have left some: each
-// process leaves a mark (`writers/<pid>` in the data folder) while it runs
-// and takes it away when it ends cleanly. A mark whose process is gone, or
-// a data folder without the marks' folder (made by an earlier edition),
-// has the next start look.
+// task, so a start looks only when a writer may have left some: a process
+// leaves a mark (`writers/<pid>` in the data folder) before its first
+// temporary file there and takes it away when it ends cleanly. A mark whose
+// process is gone, or a data folder without the marks' folder (made by an
+// earlier edition), has the next start look.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,8 @@ size_t remove_leftover_temp_files(const std::string& folder);
 
 // For each data folder (HOME's and the settings' home's) that exists: when a
 // writer may have left temporary files there, removes them and the marks of
-// the gone writers; then leaves this process's own mark.
+// the gone writers. From then on this process marks a data folder before
+// its first temporary file there.
 void remove_leftover_temp_files_in_data_folders();
 
 // Takes this process's marks away: it has ended cleanly and writes nothing more.

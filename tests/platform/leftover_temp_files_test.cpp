@@ -75,7 +75,8 @@ TEST(LeftoverTempFiles, TheDataFoldersAreSwept) {
 
 // The marks decide whether a start lists the big folders: it does when a
 // writer may have left files (a gone writer's mark, or no marks' folder at
-// all), and not when every writer with a mark is still running.
+// all), and not when every writer with a mark is still running. A process
+// marks a data folder before its first temporary file there.
 TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
     const pid_t gone = testing::gone_process_id();
     ASSERT_GT(gone, 0);
@@ -104,7 +105,13 @@ TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
 
         remove_leftover_temp_files_in_data_folders();
         EXPECT_EQ(path_exists(left), !c.swept);
+        EXPECT_TRUE(is_directory(home.data_dir() + "/writers"));
+        // The mark comes with the first temporary file in the data folder.
         const std::string own = home.data_dir() + "/writers/" + std::to_string(::getpid());
+        EXPECT_FALSE(path_exists(own));
+        ASSERT_TRUE(write_file_atomic(home.path() + "/elsewhere.json", "{}").ok());
+        EXPECT_FALSE(path_exists(own));
+        ASSERT_TRUE(write_file_atomic(home.data_dir() + "/sessions/index.json", "{}").ok());
         EXPECT_TRUE(path_exists(own));
         EXPECT_EQ(path_exists(home.data_dir() + "/writers/" + std::to_string(gone)), false);
         // A running writer's mark stays.
