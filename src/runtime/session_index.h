@@ -62,9 +62,9 @@ public:
     // Applies the update to the text in place: the entry is rewritten or
     // appended and every other byte stays. Taken only for a text that is
     // exactly what the store prints, two-space indentation included (which
-    // the general way would print again unchanged); anything else is left
-    // as it was for the general way. Answers the entry's parent as the
-    // update leaves it.
+    // the general way would print again unchanged), as one pass over its
+    // bytes checks; anything else is left as it was for the general way.
+    // Answers the entry's parent as the update leaves it.
     std::optional<IndexedParent> update(std::string& index_text, const SessionIndexUpdate& update);
 
 private:
