@@ -119,11 +119,12 @@ std::optional<std::vector<std::string>> gone_writers_marks(const std::string& ma
     return gone;
 }
 
-void sweep_data_folder(const std::string& folder) {
-    if (!is_directory(folder)) return;
+// True when it looked.
+bool sweep_data_folder(const std::string& folder) {
+    if (!is_directory(folder)) return false;
     const std::string marks_folder = join_path(folder, k_marks_folder);
     const std::optional<std::vector<std::string>> gone = gone_writers_marks(marks_folder);
-    if (gone && gone->empty()) return;
+    if (gone && gone->empty()) return false;
     (void)remove_leftover_temp_files(folder);
     // Only once their files are gone: a start killed before this looks again.
     if (gone) {
@@ -132,6 +133,7 @@ void sweep_data_folder(const std::string& folder) {
         // From now on the marks tell when to look.
         (void)::mkdir(marks_folder.c_str(), 0700);
     }
+    return true;
 }
 
 } // namespace
@@ -147,7 +149,7 @@ size_t remove_leftover_temp_files(const std::string& folder) {
     return removed;
 }
 
-void remove_leftover_temp_files_in_data_folders() {
+bool remove_leftover_temp_files_in_data_folders() {
     const std::string data = data_dir();
     const std::string settings = settings_data_dir();
     {
@@ -157,8 +159,9 @@ void remove_leftover_temp_files_in_data_folders() {
         if (settings != data) all.folders.push_back(settings);
     }
     set_temporary_file_observer(mark_before_writing);
-    sweep_data_folder(data);
-    if (settings != data) sweep_data_folder(settings);
+    const bool looked = sweep_data_folder(data);
+    if (settings != data) (void)sweep_data_folder(settings);
+    return looked;
 }
 
 void release_writer_marks() {

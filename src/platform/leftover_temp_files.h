@@ -30,8 +30,9 @@ size_t remove_leftover_temp_files(const std::string& folder);
 // For each data folder (HOME's and the settings' home's) that exists: when a
 // writer may have left temporary files there, removes them and the marks of
 // the gone writers. From then on this process marks a data folder before
-// its first temporary file there.
-void remove_leftover_temp_files_in_data_folders();
+// its first temporary file there. True when it looked in HOME's: a writer
+// may have been killed there since the last start.
+bool remove_leftover_temp_files_in_data_folders();
 
 // Takes this process's marks away: it has ended cleanly and writes nothing more.
 void release_writer_marks();

@@ -13,6 +13,7 @@
 #include "platform/leftover_temp_files.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
+#include "runtime/session.h"
 #include "tools/mcp.h"
 
 namespace kelo {
@@ -153,7 +154,9 @@ std::string handle_request_line(std::string_view line, MessageList& conversation
 }
 
 int run_headless_stdio() {
-    remove_leftover_temp_files_in_data_folders();
+    // A writer killed since the last start may also have left a rollout
+    // without its index entry.
+    if (remove_leftover_temp_files_in_data_folders()) index_unlisted_rollouts();
     reap_stale_mcp_servers();
 
     // A reader that goes away must end us with exit code 1 through a failed

@@ -524,6 +524,33 @@ void append_session_list(std::string& out) {
     out.append(to_compact(session_list_of(index ? *index : default_index(), active)));
 }
 
+void index_unlisted_rollouts() {
+    std::lock_guard lock(g_store_mutex);
+    if (!is_directory(sessions_folder())) return;
+    // Looked at without the lock first: most starts find nothing to add.
+    const auto unlisted = [] {
+        std::vector<std::string> missing;
+        const Result<std::string>& content = index_content(session_index_path());
+        std::optional<std::vector<std::string>> ids;
+        if (content) ids = index_copy().reader.entry_ids(*content);
+        // An index the reader declines is left to the general way's rebuild.
+        if (!ids) return missing;
+        std::sort(ids->begin(), ids->end());
+        for (std::string& id : rollout_ids()) {
+            if (!std::binary_search(ids->begin(), ids->end(), id)) missing.push_back(std::move(id));
+        }
+        return missing;
+    };
+    if (unlisted().empty()) return;
+    Result<FileLock> store = lock_store_finished();
+    if (!store) return;
+    for (const std::string& id : unlisted()) {
+        if (const std::optional<RolloutFacts> facts = rollout_facts(id)) {
+            update_index_locked(id, facts->first_prompt, std::nullopt, std::nullopt, facts->turns, nullptr, facts->date);
+        }
+    }
+}
+
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
                     size_t turn_start, RecordFailures* records) {
     if (session_id.empty() || messages.empty() || !is_plain_session_id(session_id)) return;

@@ -863,6 +863,32 @@ std::optional<std::pair<bool, IndexedParent>> SessionIndexReader::lookup(const s
     return answer;
 }
 
+std::optional<std::vector<std::string>> SessionIndexReader::entry_ids(const std::string& index_text) {
+    od::object root;
+    std::optional<std::vector<std::string>> answer;
+    if (m_state->open(index_text, root)) {
+        Printer quiet = Printer::quiet();
+        Walk walk(quiet, m_state->limit);
+        EntryFacts facts;
+        std::vector<std::string> ids;
+        bool listed = false;
+        const bool taken = walk.each_member(root, [&](std::string_view key, od::value& member) {
+            if (key != k_sessions_key) return walk.value(member, 1);
+            listed = true;
+            od::array sessions;
+            if (!is_array(member) || member.get_array().get(sessions)) return false;
+            return walk.each_item(sessions, [&](od::value& entry) {
+                if (!walk.entry(entry, facts)) return false;
+                if (facts.id) ids.emplace_back(*facts.id);
+                return true;
+            });
+        });
+        if (taken && listed && m_state->at_end()) answer = std::move(ids);
+    }
+    m_state->done();
+    return answer;
+}
+
 std::optional<IndexedParent> SessionIndexReader::update(std::string& index_text, const SessionIndexUpdate& update) {
     // One pass over the bytes checks that the file is the store's own print,
     // so the update may change only its entry's bytes.

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kelo {
 
@@ -58,6 +59,8 @@ public:
     std::optional<IndexedParent> parent_of(const std::string& index_text, std::string_view session_id);
     // Whether an entry has the id.
     std::optional<bool> has_entry(const std::string& index_text, std::string_view session_id);
+    // The text ids of the entries, in file order.
+    std::optional<std::vector<std::string>> entry_ids(const std::string& index_text);
 
     // Applies the update to the text in place: the entry is rewritten or
     // appended and every other byte stays. Taken only for a text that is

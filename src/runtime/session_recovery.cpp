@@ -67,7 +67,7 @@ Json entry_of(std::string_view session_id, const RolloutFacts& facts) {
     };
 }
 
-Json rebuilt_sessions(std::string_view except) {
+std::vector<std::string> rollout_ids() {
     constexpr std::string_view k_rollout_suffix = ".jsonl";
     std::vector<std::string> ids;
     std::error_code error;
@@ -75,13 +75,18 @@ Json rebuilt_sessions(std::string_view except) {
         std::string name = entry.path().filename().string();
         if (name.size() <= k_rollout_suffix.size() || !name.ends_with(k_rollout_suffix)) continue;
         name.resize(name.size() - k_rollout_suffix.size());
-        if (is_plain_session_id(name) && name != except) ids.push_back(std::move(name));
+        if (is_plain_session_id(name)) ids.push_back(std::move(name));
     }
     std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
+    return ids;
+}
+
+Json rebuilt_sessions(std::string_view except) {
     Json sessions = Json::array();
-    for (const std::string& id : ids) {
+    for (const std::string& id : rollout_ids()) {
+        if (id == except) continue;
         if (std::optional<RolloutFacts> facts = rollout_facts(id)) sessions.push_back(entry_of(id, *facts));
     }
     return sessions;

@@ -31,8 +31,11 @@ std::optional<RolloutFacts> rollout_facts(std::string_view session_id);
 // The index entry of a session from its rollout's facts, without parent.
 Json entry_of(std::string_view session_id, const RolloutFacts& facts);
 
-// The entries the rollouts in the sessions folder tell of, `except`'s left
-// out, in the order their ids were made (the clock's, so shorter first).
+// The ids of the rollouts in the sessions folder, in the order they were
+// made (the clock's, so shorter first).
+std::vector<std::string> rollout_ids();
+
+// The entries those rollouts tell of, `except`'s left out.
 Json rebuilt_sessions(std::string_view except);
 
 } // namespace kelo

@@ -103,7 +103,7 @@ TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
         }
         for (const std::string& mark : c.marks) home.write(".kelo/writers/" + mark, "");
 
-        remove_leftover_temp_files_in_data_folders();
+        EXPECT_EQ(remove_leftover_temp_files_in_data_folders(), c.swept);
         EXPECT_EQ(path_exists(left), !c.swept);
         EXPECT_TRUE(is_directory(home.data_dir() + "/writers"));
         // The mark comes with the first temporary file in the data folder.
@@ -125,7 +125,7 @@ TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
 // A start in a folder that does not exist yet makes nothing there.
 TEST(LeftoverTempFiles, NoDataFolderIsMadeAtStart) {
     testing::TempHome home;
-    remove_leftover_temp_files_in_data_folders();
+    EXPECT_FALSE(remove_leftover_temp_files_in_data_folders());
     EXPECT_FALSE(path_exists(home.data_dir()));
 }
 

@@ -828,6 +828,33 @@ TEST_F(SessionStore, ASessionWhoseWriterWasKilledBeforeItsIndexUpdateIsListed) {
     }
 }
 
+TEST_F(SessionStore, RolloutsWithoutAnEntryAreIndexedAfterAKill) {
+    one_turn("session-1", "kept");
+    one_turn("session-22", "lost by an earlier edition");
+    const std::string lost = read_file(rollout_path("session-22")).value();
+    one_turn("session-333", "kept too");
+    // The index as a writer killed before its update left it: without session-22.
+    m_home.write(".kelo/sessions/index.json",
+                 to_pretty(Json{{"schema", "kelo.sessions.index.v1"},
+                                {"sessions", Json::array({index_entry("session-1").value(),
+                                                          index_entry("session-333").value()})}}));
+    m_home.write(".kelo/sessions/not-a-record.jsonl", "{\n");
+
+    index_unlisted_rollouts();
+    using Listed = std::vector<std::tuple<std::string, std::string, uint64_t>>;
+    EXPECT_EQ(listed_sessions(), (Listed{{"session-1", "kept", 1},
+                                         {"session-333", "kept too", 1},
+                                         {"session-22", "lost by an earlier edition", 1}}));
+    EXPECT_EQ(read_file(rollout_path("session-22")).value(), lost);
+    const std::string index = read_file(session_index_path()).value();
+    EXPECT_EQ(to_pretty(must(parse_json(index))), index);
+
+    // Nothing to add: the index is not written again.
+    const std::optional<FileIdentity> before = file_identity(session_index_path());
+    index_unlisted_rollouts();
+    EXPECT_EQ(file_identity(session_index_path()), before);
+}
+
 TEST(SessionPaths, FollowHomeAlone) {
     testing::TempHome home;
     EXPECT_EQ(rollout_path("s"), home.path() + "/.kelo/sessions/s.jsonl");
