@@ -8,8 +8,9 @@
 #
 # Then KILLS runs in one more HOME, each killed with SIGKILL at a random
 # moment of a turn whose reply is 2.4 KB: a cut line may stay, but every
-# other line must be whole, and the next start removes the temporary files
-# the killed writers left.
+# other line must be whole, the next start removes the temporary files
+# the killed writers left, and session.list then names every session whose
+# rollout has a readable line.
 #
 #   bench/concurrent.sh [build folder]   (default: build; needs python3)
 #   PROCESSES (default 20), TURNS (default 3), ROUNDS (default 5) and
@@ -155,11 +156,12 @@ while [ "$run" -le "$kills" ]; do
     run=$((run + 1))
 done
 left=$(find "$home/.kelo" -name '*.tmp-*' | wc -l)
-HOME="$home" "$kelo" --headless --stdio </dev/null >/dev/null
+cp "$home/.kelo/sessions/index.json" "$work/index-before.json"
+printf '{"id":1,"method":"session.list"}\n' | HOME="$home" "$kelo" --headless --stdio >"$work/listed.json"
 after=$(find "$home/.kelo" -name '*.tmp-*' | wc -l)
-python3 - "$home" "$left" "$after" <<'EOF'
+python3 - "$home" "$left" "$after" "$work/listed.json" "$work/index-before.json" <<'EOF'
 import glob, json, os, sys
-home, left, after = sys.argv[1], sys.argv[2], sys.argv[3]
+home, left, after, listed_path, index_before = sys.argv[1:6]
 def scan(path):
     damaged = glued = whole = 0
     for line in open(path, "rb") if os.path.exists(path) else []:
@@ -180,6 +182,15 @@ print("trace.jsonl: %d whole lines, %d cut, %d with a record glued on" % (whole,
 print("rollouts: %d files, %d cut lines, %d with a record glued on" %
       (len(rollouts), sum(r[1] for r in rollouts), sum(r[2] for r in rollouts)))
 print("index parses (%d sessions); temporary files left by the killed writers: %s, after the next start: %s" % (len(index["sessions"]), left, after))
+listed = {entry["id"] for entry in json.load(open(listed_path, encoding="utf-8"))["result"]["sessions"]}
+readable = [os.path.basename(path)[:-len(".jsonl")] for path in glob.glob(home + "/.kelo/sessions/*.jsonl")
+            if scan(path)[0] > 0]
+unlisted = [session for session in readable if session not in listed]
+before = len(json.load(open(index_before, encoding="utf-8"))["sessions"])
+print("session.list after the next start: %d sessions (the index held %d before it); %d of %d readable rollouts not listed" %
+      (len(listed), before, len(unlisted), len(readable)))
 if glued or sum(r[2] for r in rollouts) or after != "0":
     sys.exit("a kill damaged more than its own record, or temporary files stayed")
+if unlisted:
+    sys.exit("sessions with a readable rollout are not listed")
 EOF

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace {
 
 // Between the file's name and its writer's time and pid in a temporary name.
 constexpr std::string_view k_temp_marker = ".tmp-";
+
+std::atomic<TemporaryFileObserver> g_temporary_file_observer{nullptr};
 
 Error errno_error(std::string_view who, const std::string& path) {
     return make_error(std::string(who) + ": " + path + ": " + std::strerror(errno));
@@ -143,6 +146,7 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         Result<void> made = create_directories(folder, *options.create_parents_mode);
         if (!made) return made;
     }
+    if (const TemporaryFileObserver observer = g_temporary_file_observer.load()) observer(folder);
     const std::string temporary =
         path + std::string(k_temp_marker) + nanos_text(now_unix_nanos()) + "-" + std::to_string(::getpid());
     // The rename puts a new inode in place: it takes the replaced file's bits.
@@ -183,6 +187,8 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
     if (options.written_hold) *options.written_hold = std::move(hold);
     return Result<void>::success();
 }
+
+void set_temporary_file_observer(TemporaryFileObserver observer) { g_temporary_file_observer.store(observer); }
 
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
     // <name>.tmp-<nanoseconds>-<pid>, as write_file_atomic makes it.

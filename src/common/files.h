@@ -104,6 +104,13 @@ struct WriteOptions {
 // bits follow WriteOptions::mode.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
 
+// Called with the folder just before write_file_atomic makes a temporary file
+// there, from whichever thread writes: the start-up sweep marks the data
+// folder as written by this process then. One observer per process; none
+// clears it.
+using TemporaryFileObserver = void (*)(const std::string& folder);
+void set_temporary_file_observer(TemporaryFileObserver observer);
+
 // The process id in a name write_file_atomic gives its temporary file
 // ("<name>.tmp-<nanoseconds>-<pid>"); none for any other name.
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name);

@@ -1,9 +1,17 @@
 #include "platform/leftover_temp_files.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <system_error>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/files.h"
 #include "platform/paths.h"
@@ -12,27 +20,120 @@ namespace kelo {
 
 namespace {
 
-// The data folder, sessions, tasks, tasks/archive and a level to spare.
-constexpr size_t k_folder_depth = 4;
+// Where write_file_atomic puts files in a data folder: the folder itself,
+// the session store and the task state.
+constexpr std::string_view k_written_folders[] = {"", "sessions", "tasks", "tasks/archive"};
 
-size_t remove_in(const std::filesystem::path& folder, size_t depth_left) {
+constexpr std::string_view k_marks_folder = "writers";
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The data folders this process may write in, and the marks it left there
+// (taken away by release_writer_marks).
+struct Marks {
+    std::mutex mutex;
+    std::vector<std::string> folders;
+    std::vector<std::string> own;
+};
+
+Marks& marks() {
+    // Never destroyed: a thread may still write while the process ends.
+    static Marks* all = new Marks;
+    return *all;
+}
+
+std::string own_mark_in(const std::string& folder) {
+    return join_path(join_path(folder, k_marks_folder), std::to_string(::getpid()));
+}
+
+// Before this process's first temporary file in a data folder: its mark.
+void mark_before_writing(const std::string& folder) {
+    Marks& all = marks();
+    std::lock_guard lock(all.mutex);
+    for (const std::string& data : all.folders) {
+        if (folder != data && folder.rfind(data + "/", 0) != 0) continue;
+        const std::string own = own_mark_in(data);
+        if (std::find(all.own.begin(), all.own.end(), own) != all.own.end()) return;
+        // Without a mark the next start looks anyway, so a failure here costs only time.
+        const std::string marks_folder = join_path(data, k_marks_folder);
+        if (::mkdir(marks_folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+        const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return;
+        ::close(fd);
+        all.own.push_back(own);
+        return;
+    }
+}
+
+// Closes a listing on every path out.
+struct Listing {
+    DIR* folder = nullptr;
+    explicit Listing(const std::string& path) : folder(::opendir(path.c_str())) {}
+    ~Listing() {
+        if (folder) ::closedir(folder);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+};
+
+bool is_regular_entry(DIR* folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
+    // Some file systems do not tell the type in the listing.
+    struct stat info {};
+    return ::fstatat(::dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+size_t remove_in(const std::string& path) {
+    Listing listing(path);
+    if (!listing.folder) return 0;
     size_t removed = 0;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return 0;
-    for (const std::filesystem::directory_entry& entry : entries) {
-        const std::filesystem::file_status status = entry.symlink_status(error);
-        if (error) continue;
-        if (std::filesystem::is_directory(status)) {
-            if (depth_left > 0) removed += remove_in(entry.path(), depth_left - 1);
-            continue;
-        }
-        if (!std::filesystem::is_regular_file(status)) continue;
-        const std::optional<pid_t> writer = atomic_temp_writer(entry.path().filename().string());
-        if (!writer || process_exists(*writer)) continue;
-        if (std::filesystem::remove(entry.path(), error)) ++removed;
+    while (const dirent* entry = ::readdir(listing.folder)) {
+        // The name first: only the atomic writer's temporary names can be litter.
+        const std::optional<pid_t> writer = atomic_temp_writer(entry->d_name);
+        if (!writer || !is_regular_entry(listing.folder, *entry) || process_exists(*writer)) continue;
+        if (::unlinkat(::dirfd(listing.folder), entry->d_name, 0) == 0) ++removed;
     }
     return removed;
+}
+
+// The marks of writers that are gone, or none when the marks' folder is
+// missing (every writer may have left files then). A mark with this
+// process's id is a gone process's whose id came round again.
+std::optional<std::vector<std::string>> gone_writers_marks(const std::string& marks) {
+    Listing listing(marks);
+    if (!listing.folder) return std::nullopt;
+    std::vector<std::string> gone;
+    while (const dirent* entry = ::readdir(listing.folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > 10 || !all_digits(name)) continue;
+        const long long pid = std::stoll(std::string(name));
+        if (pid > 0 && pid <= INT32_MAX && pid != ::getpid() && process_exists(static_cast<pid_t>(pid))) continue;
+        gone.push_back(join_path(marks, name));
+    }
+    return gone;
+}
+
+// True when it looked.
+bool sweep_data_folder(const std::string& folder) {
+    if (!is_directory(folder)) return false;
+    const std::string marks_folder = join_path(folder, k_marks_folder);
+    const std::optional<std::vector<std::string>> gone = gone_writers_marks(marks_folder);
+    if (gone && gone->empty()) return false;
+    (void)remove_leftover_temp_files(folder);
+    // Only once their files are gone: a start killed before this looks again.
+    if (gone) {
+        for (const std::string& mark : *gone) ::unlink(mark.c_str());
+    } else {
+        // From now on the marks tell when to look.
+        (void)::mkdir(marks_folder.c_str(), 0700);
+    }
+    return true;
 }
 
 } // namespace
@@ -42,13 +143,32 @@ bool process_exists(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-size_t remove_leftover_temp_files(const std::string& folder) { return remove_in(folder, k_folder_depth); }
+size_t remove_leftover_temp_files(const std::string& folder) {
+    size_t removed = 0;
+    for (std::string_view sub : k_written_folders) removed += remove_in(sub.empty() ? folder : join_path(folder, sub));
+    return removed;
+}
 
-void remove_leftover_temp_files_in_data_folders() {
+bool remove_leftover_temp_files_in_data_folders() {
     const std::string data = data_dir();
     const std::string settings = settings_data_dir();
-    (void)remove_leftover_temp_files(data);
-    if (settings != data) (void)remove_leftover_temp_files(settings);
+    {
+        Marks& all = marks();
+        std::lock_guard lock(all.mutex);
+        all.folders = {data};
+        if (settings != data) all.folders.push_back(settings);
+    }
+    set_temporary_file_observer(mark_before_writing);
+    const bool looked = sweep_data_folder(data);
+    if (settings != data) (void)sweep_data_folder(settings);
+    return looked;
+}
+
+void release_writer_marks() {
+    Marks& all = marks();
+    std::lock_guard lock(all.mutex);
+    for (const std::string& mark : all.own) ::unlink(mark.c_str());
+    all.own.clear();
 }
 
 } // namespace kelo

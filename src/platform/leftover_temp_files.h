@@ -2,6 +2,13 @@
 // between creating and renaming one: removed at start, but only those whose
 // writer is gone, since a live process (the window beside a headless
 // server) may be about to rename its own.
+//
+// Looking costs a listing of folders that hold one file per session and per
+// task, so a start looks only when a writer may have left some: a process
+// leaves a mark (`writers/<pid>` in the data folder) before its first
+// temporary file there and takes it away when it ends cleanly. A mark whose
+// process is gone, or a data folder without the marks' folder (made by an
+// earlier edition), has the next start look.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +22,19 @@ namespace kelo {
 bool process_exists(pid_t pid);
 
 // Removes the regular files of write_file_atomic's temporary-name pattern
-// whose writer no longer exists, in `folder` and its subfolders down to a
-// few levels (links are not followed). Answers how many went.
+// whose writer no longer exists, in `folder` and in the subfolders of it
+// that Kelo writes files in (sessions, tasks, tasks/archive); links are not
+// followed. Answers how many went.
 size_t remove_leftover_temp_files(const std::string& folder);
 
-// The same for the data folders (HOME's and the settings' home's).
-void remove_leftover_temp_files_in_data_folders();
+// For each data folder (HOME's and the settings' home's) that exists: when a
+// writer may have left temporary files there, removes them and the marks of
+// the gone writers. From then on this process marks a data folder before
+// its first temporary file there. True when it looked in HOME's: a writer
+// may have been killed there since the last start.
+bool remove_leftover_temp_files_in_data_folders();
+
+// Takes this process's marks away: it has ended cleanly and writes nothing more.
+void release_writer_marks();
 
 } // namespace kelo

@@ -14,6 +14,7 @@
 #include "platform/leftover_temp_files.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
+#include "runtime/session.h"
 #include "tools/mcp.h"
 
 namespace kelo {
@@ -216,7 +217,9 @@ int run_headless_stdio(const HeadlessLimits& limits) {
     // fixed threshold also stops glibc raising it after each such free.
     (void)::mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
 
-    remove_leftover_temp_files_in_data_folders();
+    // A writer killed since the last start may also have left a rollout
+    // without its index entry.
+    if (remove_leftover_temp_files_in_data_folders()) index_unlisted_rollouts();
     reap_stale_mcp_servers();
 
     // A reader that goes away must end us with exit code 1 through a failed
@@ -259,6 +262,7 @@ int run_headless_stdio(const HeadlessLimits& limits) {
     // A turn thread that ignored its token past the grace: every response is
     // written already, so leave without running destructors under it.
     if (!stopped) ::_exit(0);
+    release_writer_marks();
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/hooks.h"
 #include "runtime/redact.h"
 #include "runtime/session_index.h"
+#include "runtime/session_recovery.h"
 #include "runtime/session_texts.h"
 
 namespace kelo {
@@ -47,21 +48,6 @@ Error failure(std::string_view prefix, std::string_view detail) {
 std::string sessions_folder() { return data_file("sessions"); }
 
 Json default_index() { return Json{{"schema", k_index_schema}, {"sessions", Json::array()}}; }
-
-// Lines split at line feeds, a closing carriage return dropped, blank ones skipped.
-std::vector<std::string_view> content_lines(std::string_view content) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
-        std::string_view line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!is_blank(line)) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
 
 // A line that does not parse (a writer killed in the middle of it, most
 // often the last) is passed over wherever it stands; only a file in which no
@@ -98,19 +84,23 @@ struct IndexForUpdate {
     // The file exists but cannot serve as an index; it is kept aside before
     // the rewrite so that one bad read does not wipe the session list.
     bool set_aside = false;
+    // No session list was read: it is made again from the rollouts.
+    bool rebuild = false;
 };
 
 IndexForUpdate index_for_update(const std::string& path, const Result<std::string>& content) {
-    if (!content) return {default_index(), path_exists(path)};
+    if (!content) return {default_index(), path_exists(path), true};
     Result<Json> parsed = parse_json(*content);
-    if (!parsed || !parsed->is_object()) return {default_index(), true};
+    if (!parsed || !parsed->is_object()) return {default_index(), true, true};
     IndexForUpdate index{std::move(parsed).value()};
     const Json* sessions = find_member(index.value, "sessions");
     if (!sessions) {
         index.value["sessions"] = Json::array();
+        index.rebuild = true;
     } else if (!sessions->is_array()) {
         index.value["sessions"] = Json::array();
         index.set_aside = true;
+        index.rebuild = true;
     }
     return index;
 }
@@ -127,6 +117,8 @@ std::optional<std::string> tree_updated_index(const std::string& path, const Res
                                               const SessionIndexUpdate& update) {
     IndexForUpdate index = index_for_update(path, content);
     if (index.set_aside && !set_aside_bad_index(path)) return std::nullopt;
+    // The updated session is left to the update itself, which counts it anew.
+    if (index.rebuild) index.value["sessions"] = rebuilt_sessions(update.session_id);
 
     Json& sessions = index.value["sessions"];
     Json* entry = nullptr;
@@ -228,10 +220,10 @@ Result<FileLock> lock_store() {
 void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
                          const std::optional<std::string>& parent_session_id,
                          const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add,
-                         RecordFailures* records = nullptr) {
+                         RecordFailures* records = nullptr, const std::optional<std::string>& at = std::nullopt) {
     if (!is_plain_session_id(session_id)) return;
     const std::string path = session_index_path();
-    const std::string date = date_text();
+    const std::string date = at ? *at : date_text();
     const SessionIndexUpdate update{
         .session_id = session_id,
         .first_prompt = first_prompt,
@@ -265,6 +257,122 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
     }
 }
 
+// Names the session whose rollout is being written while its index entry is
+// not yet: a process killed between the two leaves it, and the next holder
+// of the store lock indexes that session from its rollout.
+std::string pending_path() { return data_file("sessions/index.pending"); }
+
+struct PendingSession {
+    std::string session_id;
+    std::optional<std::string> parent_session_id;
+    std::optional<std::string> forked_from_turn_id;
+};
+
+// The caller holds g_store_mutex and lock_store's lock.
+void mark_pending(const PendingSession& pending) {
+    Json mark{{"session_id", pending.session_id}};
+    if (pending.parent_session_id) mark["parent_session_id"] = *pending.parent_session_id;
+    if (pending.forked_from_turn_id) mark["forked_from_turn_id"] = *pending.forked_from_turn_id;
+    (void)write_new_file(pending_path(), to_compact(mark), 0600);
+}
+
+void clear_pending() { (void)std::remove(pending_path().c_str()); }
+
+std::optional<PendingSession> pending_of(const std::string& text) {
+    Result<Json> mark = parse_json(text);
+    if (!mark || !mark->is_object()) return std::nullopt;
+    const Json* id = find_member(*mark, "session_id");
+    if (!id || !id->is_string() || !is_plain_session_id(id->get_ref<const std::string&>())) return std::nullopt;
+    PendingSession pending{id->get<std::string>()};
+    if (const Json* parent = find_member(*mark, "parent_session_id"); parent && parent->is_string()) {
+        pending.parent_session_id = parent->get<std::string>();
+    }
+    if (const Json* turn = find_member(*mark, "forked_from_turn_id"); turn && turn->is_string()) {
+        pending.forked_from_turn_id = turn->get<std::string>();
+    }
+    return pending;
+}
+
+// Whether the index has an entry for the id. The caller holds g_store_mutex.
+bool indexed(std::string_view session_id) {
+    const Result<std::string>& content = index_content(session_index_path());
+    if (!content) return false;
+    if (std::optional<bool> found = index_copy().reader.has_entry(*content, session_id)) return *found;
+    Result<Json> index = parse_json(*content);
+    const Json* sessions = index && index->is_object() ? find_member(*index, "sessions") : nullptr;
+    if (!sessions || !sessions->is_array()) return false;
+    return std::any_of(sessions->begin(), sessions->end(), [&](const Json& entry) {
+        const Json* id = find_member(entry, "id");
+        return id && id->is_string() && id->get_ref<const std::string&>() == session_id;
+    });
+}
+
+// Finishes what a killed writer left: the session it was writing gets its
+// entry from its rollout. The caller holds g_store_mutex and the store lock.
+void finish_pending_locked(RecordFailures* records = nullptr) {
+    const std::string mark = pending_path();
+    if (!path_exists(mark)) return;
+    const Result<std::string> text = read_file(mark);
+    const std::optional<PendingSession> pending = text ? pending_of(*text) : std::nullopt;
+    if (pending && !indexed(pending->session_id)) {
+        if (const std::optional<RolloutFacts> facts = rollout_facts(pending->session_id)) {
+            // A fork's copied turns are not its own.
+            const uint64_t turns = pending->forked_from_turn_id || pending->parent_session_id ? 0 : facts->turns;
+            update_index_locked(pending->session_id, facts->first_prompt, pending->parent_session_id,
+                                pending->forked_from_turn_id, turns, records, facts->date);
+        }
+    }
+    clear_pending();
+}
+
+// The store lock with what a killed writer left finished.
+Result<FileLock> lock_store_finished(RecordFailures* records = nullptr) {
+    Result<FileLock> store = lock_store();
+    if (store) finish_pending_locked(records);
+    return store;
+}
+
+// The index with its session list, or none when it must be made again.
+std::optional<Json> usable_index(const Result<std::string>& content) {
+    if (!content) return std::nullopt;
+    Result<Json> parsed = parse_json(*content);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const Json* sessions = find_member(*parsed, "sessions");
+    if (!sessions || !sessions->is_array()) return std::nullopt;
+    return std::move(parsed).value();
+}
+
+// Before a list, which takes no lock otherwise: what a killed writer left.
+// The caller holds g_store_mutex.
+void finish_pending_for_list() {
+    if (!path_exists(pending_path())) return;
+    if (Result<FileLock> store = lock_store()) finish_pending_locked();
+}
+
+// An index that is missing or cannot be read as one, while rollouts are
+// there, is made again from them (a damaged file is kept aside first). True
+// when a new index was written. The caller holds g_store_mutex.
+bool rebuild_index() {
+    // A list in a fresh data folder makes no folder.
+    if (!is_directory(sessions_folder())) return false;
+    Result<FileLock> store = lock_store();
+    if (!store) return false;
+    finish_pending_locked();
+    const std::string path = session_index_path();
+    const Result<std::string>& content = index_content(path);
+    IndexForUpdate index = index_for_update(path, content);
+    if (!index.rebuild) return false;
+    Json sessions = rebuilt_sessions("");
+    if (sessions.empty() && !index.set_aside) return false;
+    if (index.set_aside && !set_aside_bad_index(path)) return false;
+    index.value["sessions"] = std::move(sessions);
+    IndexCopy& copy = index_copy();
+    copy.identity.reset();
+    copy.hold = FileHold();
+    copy.updated_parent.reset();
+    return write_file_atomic(path, to_pretty(index.value)).ok();
+}
+
 // The index as read_session_index answers it, from the file's content.
 Json index_of(const Result<std::string>& content) {
     if (!content) return default_index();
@@ -286,7 +394,7 @@ Json session_list_of(const Json& index, const std::string& active_session_id) {
 void announce_session(const std::string& id, std::optional<std::string> parent_session_id, RecordFailures* records) {
     {
         std::lock_guard lock(g_store_mutex);
-        if (Result<FileLock> store = lock_store()) {
+        if (Result<FileLock> store = lock_store_finished(records)) {
             update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0, records);
         } else {
             report_record_failure(records, RecordFile::SessionIndex, session_index_path(), store.error());
@@ -351,7 +459,7 @@ void update_session_index(std::string_view session_id, std::optional<std::string
     // Refused before the lock file is touched.
     if (!is_plain_session_id(session_id)) return;
     std::lock_guard lock(g_store_mutex);
-    if (Result<FileLock> store = lock_store()) {
+    if (Result<FileLock> store = lock_store_finished()) {
         update_index_locked(session_id, first_prompt, parent_session_id, forked_from_turn_id, turns_to_add);
     }
 }
@@ -382,26 +490,65 @@ std::optional<std::string> session_parent_id(std::string_view session_id) {
 }
 
 Json session_list() {
-    const Json index = read_session_index();
-    return session_list_of(index, current_session_id());
+    std::optional<Json> index;
+    {
+        std::lock_guard lock(g_store_mutex);
+        finish_pending_for_list();
+        index = usable_index(read_file(session_index_path(), {.max_bytes = k_session_file_byte_limit}));
+        if (!index && rebuild_index()) index = usable_index(read_file(session_index_path(), {.max_bytes = k_session_file_byte_limit}));
+    }
+    return session_list_of(index ? *index : default_index(), current_session_id());
 }
 
 void append_session_list(std::string& out) {
     const std::string active = current_session_id();
     std::lock_guard lock(g_store_mutex);
-    const Result<std::string>& content = index_content(session_index_path());
+    finish_pending_for_list();
+    const Result<std::string>* content = &index_content(session_index_path());
+    // A missing index is made again from the rollouts, if there are any.
+    const bool rebuilt = !*content && rebuild_index();
+    if (rebuilt) content = &index_content(session_index_path());
     const size_t mark = out.size();
     out.append("{\"active_session_id\":");
     out.append(to_compact(Json(active)));
     out.append(",\"schema\":");
     out.append(to_compact(Json(k_index_schema)));
     out.append(",\"sessions\":");
-    if (content && index_copy().reader.append_sessions(*content, out)) {
+    if (*content && index_copy().reader.append_sessions(**content, out)) {
         out.push_back('}');
         return;
     }
     out.resize(mark);
-    out.append(to_compact(session_list_of(index_of(content), active)));
+    std::optional<Json> index = usable_index(*content);
+    if (!index && *content && rebuild_index()) index = usable_index(index_content(session_index_path()));
+    out.append(to_compact(session_list_of(index ? *index : default_index(), active)));
+}
+
+void index_unlisted_rollouts() {
+    std::lock_guard lock(g_store_mutex);
+    if (!is_directory(sessions_folder())) return;
+    // Looked at without the lock first: most starts find nothing to add.
+    const auto unlisted = [] {
+        std::vector<std::string> missing;
+        const Result<std::string>& content = index_content(session_index_path());
+        std::optional<std::vector<std::string>> ids;
+        if (content) ids = index_copy().reader.entry_ids(*content);
+        // An index the reader declines is left to the general way's rebuild.
+        if (!ids) return missing;
+        std::sort(ids->begin(), ids->end());
+        for (std::string& id : rollout_ids()) {
+            if (!std::binary_search(ids->begin(), ids->end(), id)) missing.push_back(std::move(id));
+        }
+        return missing;
+    };
+    if (unlisted().empty()) return;
+    Result<FileLock> store = lock_store_finished();
+    if (!store) return;
+    for (const std::string& id : unlisted()) {
+        if (const std::optional<RolloutFacts> facts = rollout_facts(id)) {
+            update_index_locked(id, facts->first_prompt, std::nullopt, std::nullopt, facts->turns, nullptr, facts->date);
+        }
+    }
 }
 
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
@@ -419,7 +566,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
 
     std::lock_guard lock(g_store_mutex);
     const std::string path = rollout_path(session_id);
-    const Result<FileLock> store = lock_store();
+    const Result<FileLock> store = lock_store_finished(records);
     if (!store) return report_record_failure(records, RecordFile::Rollout, path, store.error());
     const bool exists = path_exists(path);
     // A new rollout takes the whole list, so it always begins with the
@@ -427,7 +574,7 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     const size_t first = exists ? std::min(turn_start, messages.size()) : 0;
     uint64_t seq = 0;
     if (exists) {
-        if (Result<std::string> content = read_file(path, {.max_bytes = k_session_file_byte_limit})) seq = content_lines(*content).size();
+        if (Result<std::string> content = read_file(path, {.max_bytes = k_session_file_byte_limit})) seq = rollout_lines(*content).size();
     }
 
     std::string lines;
@@ -447,11 +594,15 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
         lines.append(to_compact(line));
     }
     if (lines.empty()) return;
+    mark_pending({std::string(session_id)});
     // One write for the whole turn, so another process appending to the same
     // rollout cannot land between its lines.
-    if (Result<void> appended = append_line(path, lines); !appended)
+    if (Result<void> appended = append_line(path, lines); !appended) {
+        clear_pending();
         return report_record_failure(records, RecordFile::Rollout, path, appended.error());
+    }
     update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1, records);
+    clear_pending();
 }
 
 Result<MessageList> load_session_messages(std::string_view session_id) {
@@ -460,7 +611,7 @@ Result<MessageList> load_session_messages(std::string_view session_id) {
     if (!content) return failure(texts::read_failed, content.error().text);
     MessageList messages;
     RolloutDamage damage;
-    for (std::string_view line : content_lines(*content)) {
+    for (std::string_view line : rollout_lines(*content)) {
         Result<Json> record = parse_json(line);
         if (!damage.readable(record)) continue;
         if (const Json* message = find_member(*record, "message")) messages.push_back(*message);
@@ -484,7 +635,7 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     std::optional<std::string> first_prompt;
     bool reached = false;
     RolloutDamage damage;
-    for (std::string_view text : content_lines(*content)) {
+    for (std::string_view text : rollout_lines(*content)) {
         Result<Json> parsed = parse_json(text);
         if (!damage.readable(parsed)) continue;
         Json record = std::move(parsed).value();
@@ -512,11 +663,16 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
     if (lines.empty()) return failure(texts::fork_empty, "");
 
     std::lock_guard lock(g_store_mutex);
-    const Result<FileLock> store = lock_store();
+    const Result<FileLock> store = lock_store_finished();
+    if (store) mark_pending({fork_id, std::string(source_session_id), until_turn_id});
     if (Result<void> written = write_file_atomic(rollout_path(fork_id), join(lines, "\n") + "\n"); !written) {
+        if (store) clear_pending();
         return failure(texts::write_fork_failed, written.error().text);
     }
-    if (store) update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
+    if (store) {
+        update_index_locked(fork_id, first_prompt, std::string(source_session_id), until_turn_id, 0);
+        clear_pending();
+    }
     return fork_id;
 }
 

@@ -61,6 +61,12 @@ Json session_list();
 // JSON tree of the index when the index is in the store's own form.
 void append_session_list(std::string& out);
 
+// Indexes from their rollouts the sessions whose rollout has no entry (left
+// by a writer killed between the two, or by an earlier edition). It lists
+// the sessions folder, so a start calls it only after it found that a
+// writer had been killed.
+void index_unlisted_rollouts();
+
 // Appends the turn's messages to the session's rollout (the whole list when
 // the rollout does not exist yet) and counts the turn in the index. Every
 // message is redacted before it is written. Failures are silent.

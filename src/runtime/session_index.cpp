@@ -2,12 +2,17 @@
 
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <span>
 #include <vector>
 
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/json.h"
 
@@ -26,38 +31,45 @@ constexpr size_t k_entry_depth = 2;
 
 enum class Style { compact, pretty };
 
+// Where the first byte of [at, limit) that ends a plain run lies: a quote,
+// a backslash or a control character; `limit` when there is none.
+const char* find_string_stop(const char* at, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i highest_control = _mm_set1_epi8(0x1f);
+    while (limit - at >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // A byte is a control character when max(byte, 0x1f) is 0x1f.
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+            _mm_cmpeq_epi8(_mm_max_epu8(block, highest_control), highest_control));
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+        at += 16;
+    }
+#endif
+    for (; at < limit; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c == '"' || c == '\\' || c < 0x20) return at;
+    }
+    return limit;
+}
+
 // Prints as common/json.h does, compact or pretty with two spaces a level,
-// into a text, into nothing (the walk only checks the file), or against a
-// text (the walk checks that the file is exactly its own print).
+// into a text or into nothing (the walk only checks the file).
 class Printer {
 public:
-    static Printer into(std::string& out, Style style) { return Printer(Sink::text, style, &out, {}); }
-    static Printer quiet() { return Printer(Sink::none, Style::compact, nullptr, {}); }
-    static Printer against(std::string_view expected) { return Printer(Sink::compare, Style::pretty, nullptr, expected); }
+    static Printer into(std::string& out, Style style) { return Printer(Sink::text, style, &out); }
+    static Printer quiet() { return Printer(Sink::none, Style::compact, nullptr); }
 
-    // Where the next byte goes: the position in the text printed into or
-    // compared against.
-    size_t size() const { return m_sink == Sink::text ? m_out->size() : m_position; }
-    // False once a comparison failed.
-    bool same() const { return m_same; }
-    // Part of what was printed (or compared) so far.
-    std::string_view printed(size_t begin, size_t end) const {
-        const std::string_view all = m_sink == Sink::text ? std::string_view(*m_out) : m_expected;
-        return all.substr(begin, end - begin);
-    }
+    // Where the next byte goes in the text printed into (0 for nothing).
+    size_t size() const { return m_sink == Sink::text ? m_out->size() : 0; }
 
     void put(std::string_view piece) {
         switch (m_sink) {
         case Sink::none: return;
         case Sink::text: m_out->append(piece); return;
-        case Sink::compare:
-            if (m_same && m_expected.size() - m_position >= piece.size() &&
-                std::memcmp(m_expected.data() + m_position, piece.data(), piece.size()) == 0) {
-                m_position += piece.size();
-            } else {
-                m_same = false;
-            }
-            return;
         }
     }
     void put(char c) { put(std::string_view(&c, 1)); }
@@ -68,12 +80,13 @@ public:
         if (m_sink == Sink::none) return;
         static constexpr char k_hex[] = "0123456789abcdef";
         put('"');
-        size_t plain = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            put(text.substr(plain, i - plain));
-            plain = i + 1;
+        const char* at = text.data();
+        const char* const end = text.data() + text.size();
+        while (true) {
+            const char* stop = find_string_stop(at, end);
+            put(std::string_view(at, static_cast<size_t>(stop - at)));
+            if (stop == end) break;
+            const auto c = static_cast<unsigned char>(*stop);
             char escape[6] = {'\\', 'u', '0', '0', k_hex[c >> 4], k_hex[c & 0xf]};
             size_t length = 2;
             switch (c) {
@@ -87,8 +100,8 @@ public:
             default: length = 6;
             }
             put(std::string_view(escape, length));
+            at = stop + 1;
         }
-        put(text.substr(plain));
         put('"');
     }
 
@@ -105,8 +118,18 @@ public:
 
     // What comes before an array item or an object member at `depth`.
     void item(size_t depth, bool first) {
+        if (m_style == Style::compact) {
+            if (!first) put(',');
+            return;
+        }
+        // The comma, the line feed and the indentation in one piece.
+        static constexpr std::string_view k_separator = ",\n                                                                ";
+        if (depth * 2 + 2 <= k_separator.size()) {
+            put(first ? k_separator.substr(1, depth * 2 + 1) : k_separator.substr(0, depth * 2 + 2));
+            return;
+        }
         if (!first) put(',');
-        if (m_style == Style::pretty) line(depth);
+        line(depth);
     }
 
     void key(std::string_view key, size_t depth, bool first) {
@@ -122,10 +145,9 @@ public:
     }
 
 private:
-    enum class Sink { none, text, compare };
+    enum class Sink { none, text };
 
-    Printer(Sink sink, Style style, std::string* out, std::string_view expected)
-        : m_sink(sink), m_style(style), m_out(out), m_expected(expected) {}
+    Printer(Sink sink, Style style, std::string* out) : m_sink(sink), m_style(style), m_out(out) {}
 
     void line(size_t depth) {
         static constexpr std::string_view k_blanks = "                                ";
@@ -140,9 +162,6 @@ private:
     Sink m_sink;
     Style m_style;
     std::string* m_out;
-    std::string_view m_expected;
-    size_t m_position = 0;
-    bool m_same = true;
 };
 
 // The content of a JSON string from just after its opening quote. The
@@ -157,21 +176,19 @@ struct StringScan {
 std::optional<StringScan> scan_string(const char* begin, const char* limit) {
     StringScan scan;
     const char* at = begin;
-    while (at < limit) {
+    while (true) {
+        at = find_string_stop(at, limit);
+        if (at == limit) return std::nullopt;
         const auto c = static_cast<unsigned char>(*at);
         if (c == '"') {
             scan.content = std::string_view(begin, static_cast<size_t>(at - begin));
             return scan;
         }
         if (c < 0x20) return std::nullopt;
-        if (c == '\\') {
-            scan.escaped = true;
-            at += 2;
-            continue;
-        }
-        ++at;
+        scan.escaped = true;
+        at += 2;
+        if (at > limit) return std::nullopt;
     }
-    return std::nullopt;
 }
 
 // A member printed in place of (or beside) an object's own.
@@ -379,6 +396,266 @@ private:
     const char* m_limit;
 };
 
+// The unescaped content of a string the print check took: the canonical
+// escapes only (\" \\ \b \f \n \r \t and \u00XX for other control bytes).
+std::string unescaped(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            text.push_back(raw[i]);
+            continue;
+        }
+        const char kind = raw[++i];
+        switch (kind) {
+        case 'b': text.push_back('\b'); break;
+        case 'f': text.push_back('\f'); break;
+        case 'n': text.push_back('\n'); break;
+        case 'r': text.push_back('\r'); break;
+        case 't': text.push_back('\t'); break;
+        case 'u': {
+            const auto hex = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+            text.push_back(static_cast<char>(hex(raw[i + 3]) * 16 + hex(raw[i + 4])));
+            i += 4;
+            break;
+        }
+        default: text.push_back(kind);
+        }
+    }
+    return text;
+}
+
+// What an update takes from an entry of `sessions`; views into the text,
+// or into `storage` for a string that had escapes.
+struct CheckedEntry {
+    bool is_object = false;
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> parent_session_id;
+    std::optional<std::string_view> first_prompt;
+    std::optional<uint64_t> turns;
+    std::vector<PrintedMember> members;
+    std::deque<std::string> storage;
+
+    void clear() {
+        is_object = false;
+        id = parent_session_id = first_prompt = std::nullopt;
+        turns = std::nullopt;
+        members.clear();
+        storage.clear();
+    }
+};
+
+// Checks in one pass over the bytes that a text is exactly the store's
+// pretty print of what it holds: two spaces a level, keys in strictly
+// ascending byte order, integers as the only numbers, the printer's escapes
+// and nothing else. The caller has checked that the text is UTF-8. Anything
+// else is declined, to be read the general way.
+class PrintCheck {
+public:
+    explicit PrintCheck(std::string_view text) : m_text(text) {}
+
+    size_t position() const { return m_at; }
+    bool at_end() const { return m_at == m_text.size(); }
+    std::string_view text() const { return m_text; }
+
+    bool take(char c) {
+        if (m_at >= m_text.size() || m_text[m_at] != c) return false;
+        ++m_at;
+        return true;
+    }
+    bool next_is(char c) const { return m_at < m_text.size() && m_text[m_at] == c; }
+
+    // A line feed and the indentation of `depth`.
+    bool line(size_t depth) {
+        static constexpr std::string_view k_blanks = "                                                                ";
+        const size_t width = depth * 2;
+        if (width > k_blanks.size() || m_text.size() - m_at < width + 1 || m_text[m_at] != '\n') return false;
+        if (std::memcmp(m_text.data() + m_at + 1, k_blanks.data(), width) != 0) return false;
+        m_at += width + 1;
+        return true;
+    }
+
+    // A string; `raw` is its content as it stands, `escaped` tells whether it has escapes.
+    bool string(std::string_view& raw, bool& escaped) {
+        if (!take('"')) return false;
+        const char* const begin = m_text.data() + m_at;
+        const char* const limit = m_text.data() + m_text.size();
+        const char* at = begin;
+        escaped = false;
+        while (true) {
+            at = find_string_stop(at, limit);
+            if (at == limit) return false;
+            if (*at == '"') break;
+            if (*at != '\\' || limit - at < 2) return false;
+            escaped = true;
+            const char kind = at[1];
+            if (kind == '"' || kind == '\\' || kind == 'b' || kind == 'f' || kind == 'n' || kind == 'r' || kind == 't') {
+                at += 2;
+                continue;
+            }
+            // \u00XX, lowercase, for a control byte without a short escape.
+            if (kind != 'u' || limit - at < 6 || at[2] != '0' || at[3] != '0' || (at[4] != '0' && at[4] != '1')) return false;
+            const char low = at[5];
+            const bool hex = (low >= '0' && low <= '9') || (low >= 'a' && low <= 'f');
+            const int value = (at[4] - '0') * 16 + (low <= '9' ? low - '0' : low - 'a' + 10);
+            if (!hex || value == '\b' || value == '\t' || value == '\n' || value == '\f' || value == '\r') return false;
+            at += 6;
+        }
+        raw = std::string_view(begin, static_cast<size_t>(at - begin));
+        m_at = static_cast<size_t>(at - m_text.data()) + 1;
+        return true;
+    }
+
+    // A string's content, unescaped into `storage` when it has escapes.
+    bool text_value(std::string_view& content, std::deque<std::string>& storage) {
+        bool escaped = false;
+        if (!string(content, escaped)) return false;
+        if (escaped) content = storage.emplace_back(unescaped(content));
+        return true;
+    }
+
+    // An integer as the printer writes it; `unsigned_value` gets it when it
+    // is not negative. Fractions, exponents and "-0" are declined.
+    bool number(std::optional<uint64_t>& unsigned_value) {
+        const size_t begin = m_at;
+        const bool negative = take('-');
+        const size_t digits = m_at;
+        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+        if (m_at == digits || (m_text[digits] == '0' && m_at - digits > 1)) return false;
+        if (m_at < m_text.size() && (m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E')) return false;
+        const char* first = m_text.data() + begin;
+        const char* last = m_text.data() + m_at;
+        if (negative) {
+            int64_t value = 0;
+            const auto parsed = std::from_chars(first, last, value);
+            return parsed.ec == std::errc() && parsed.ptr == last && value != 0;
+        }
+        uint64_t value = 0;
+        const auto parsed = std::from_chars(first, last, value);
+        if (parsed.ec != std::errc() || parsed.ptr != last) return false;
+        unsigned_value = value;
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (m_text.compare(m_at, word.size(), word) != 0) return false;
+        m_at += word.size();
+        return true;
+    }
+
+    // Any value at `depth`.
+    bool value(size_t depth) {
+        if (m_at >= m_text.size() || depth > k_deepest) return false;
+        switch (m_text[m_at]) {
+        case '{': {
+            ++m_at;
+            if (take('}')) return true;
+            KeyOrder order;
+            bool first = true;
+            do {
+                std::string_view key;
+                if (!line(depth + 1) || !ordered_key(key, order, first) || !take(':') || !take(' ') || !value(depth + 1))
+                    return false;
+                first = false;
+            } while (take(','));
+            return line(depth) && take('}');
+        }
+        case '[': {
+            ++m_at;
+            if (take(']')) return true;
+            do {
+                if (!line(depth + 1) || !value(depth + 1)) return false;
+            } while (take(','));
+            return line(depth) && take(']');
+        }
+        case '"': {
+            std::string_view raw;
+            bool escaped = false;
+            return string(raw, escaped);
+        }
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: {
+            std::optional<uint64_t> unused;
+            return number(unused);
+        }
+        }
+    }
+
+    // The last key of an object: a view into the text, or into `held` for
+    // one that had escapes.
+    struct KeyOrder {
+        std::string_view last;
+        std::string held;
+    };
+
+    // A key greater than the one before it; an escaped key's view is into
+    // `order`, good until the next key.
+    bool ordered_key(std::string_view& key, KeyOrder& order, bool first) {
+        bool escaped = false;
+        if (!string(key, escaped)) return false;
+        if (escaped) {
+            std::string own = unescaped(key);
+            if (!first && !(order.last < std::string_view(own))) return false;
+            order.held = std::move(own);
+            order.last = order.held;
+            key = order.last;
+            return true;
+        }
+        if (!first && !(order.last < key)) return false;
+        order.last = key;
+        return true;
+    }
+
+    // An entry of `sessions`, with what an update reads of it kept in `facts`.
+    bool entry(CheckedEntry& facts) {
+        facts.clear();
+        if (!next_is('{')) return value(k_entry_depth);
+        facts.is_object = true;
+        ++m_at;
+        if (take('}')) return true;
+        KeyOrder order;
+        do {
+            std::string_view key;
+            if (!line(k_entry_depth + 1) || !ordered_key(key, order, facts.members.empty()) || !take(':') || !take(' '))
+                return false;
+            const std::string_view stable_key = is_inside(key) ? key : std::string_view(facts.storage.emplace_back(key));
+            const size_t begin = m_at;
+            if (!entry_member(stable_key, facts)) return false;
+            facts.members.push_back({stable_key, begin, m_at});
+        } while (take(','));
+        return line(k_entry_depth) && take('}');
+    }
+
+private:
+    static constexpr size_t k_deepest = 64;
+
+    bool is_inside(std::string_view view) const {
+        return view.data() >= m_text.data() && view.data() + view.size() <= m_text.data() + m_text.size();
+    }
+
+    bool entry_member(std::string_view key, CheckedEntry& facts) {
+        std::optional<std::string_view>* text_fact = key == "id"                  ? &facts.id
+                                                     : key == "parent_session_id" ? &facts.parent_session_id
+                                                     : key == "first_prompt"      ? &facts.first_prompt
+                                                                                  : nullptr;
+        if (text_fact && next_is('"')) {
+            std::string_view content;
+            if (!text_value(content, facts.storage)) return false;
+            *text_fact = content;
+            return true;
+        }
+        if (key == "turns" && m_at < m_text.size() && (next_is('-') || (m_text[m_at] >= '0' && m_text[m_at] <= '9'))) {
+            return number(facts.turns);
+        }
+        return value(k_entry_depth + 1);
+    }
+
+    std::string_view m_text;
+    size_t m_at = 0;
+};
+
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
@@ -470,11 +747,11 @@ bool is_array(od::value& value) {
 
 // The update's entry text, from the members of the entry as they stand in
 // the file.
-std::string updated_entry(const Printer& walked, const EntryFacts& facts, const SessionIndexUpdate& update) {
+std::string updated_entry(std::string_view text_walked, const CheckedEntry& facts, const SessionIndexUpdate& update) {
     std::vector<std::pair<std::string_view, std::string_view>> own;
     own.reserve(facts.members.size());
     for (const PrintedMember& member : facts.members) {
-        own.emplace_back(member.key, walked.printed(member.begin, member.end));
+        own.emplace_back(member.key, text_walked.substr(member.begin, member.end - member.begin));
     }
     std::vector<Member> given;
     if (update.first_prompt && (!facts.first_prompt || facts.first_prompt->empty())) {
@@ -544,8 +821,21 @@ bool SessionIndexReader::append_sessions(const std::string& index_text, std::str
 }
 
 std::optional<IndexedParent> SessionIndexReader::parent_of(const std::string& index_text, std::string_view session_id) {
+    std::optional<std::pair<bool, IndexedParent>> found = lookup(index_text, session_id);
+    if (!found) return std::nullopt;
+    return std::move(found->second);
+}
+
+std::optional<bool> SessionIndexReader::has_entry(const std::string& index_text, std::string_view session_id) {
+    const std::optional<std::pair<bool, IndexedParent>> found = lookup(index_text, session_id);
+    if (!found) return std::nullopt;
+    return found->first;
+}
+
+std::optional<std::pair<bool, IndexedParent>> SessionIndexReader::lookup(const std::string& index_text,
+                                                                        std::string_view session_id) {
     od::object root;
-    std::optional<IndexedParent> answer;
+    std::optional<std::pair<bool, IndexedParent>> answer;
     if (m_state->open(index_text, root)) {
         Printer quiet = Printer::quiet();
         Walk walk(quiet, m_state->limit);
@@ -567,75 +857,95 @@ std::optional<IndexedParent> SessionIndexReader::parent_of(const std::string& in
                 return true;
             });
         });
-        if (taken && listed && m_state->at_end()) answer = std::move(parent);
+        if (taken && listed && m_state->at_end()) answer.emplace(found, std::move(parent));
+    }
+    m_state->done();
+    return answer;
+}
+
+std::optional<std::vector<std::string>> SessionIndexReader::entry_ids(const std::string& index_text) {
+    od::object root;
+    std::optional<std::vector<std::string>> answer;
+    if (m_state->open(index_text, root)) {
+        Printer quiet = Printer::quiet();
+        Walk walk(quiet, m_state->limit);
+        EntryFacts facts;
+        std::vector<std::string> ids;
+        bool listed = false;
+        const bool taken = walk.each_member(root, [&](std::string_view key, od::value& member) {
+            if (key != k_sessions_key) return walk.value(member, 1);
+            listed = true;
+            od::array sessions;
+            if (!is_array(member) || member.get_array().get(sessions)) return false;
+            return walk.each_item(sessions, [&](od::value& entry) {
+                if (!walk.entry(entry, facts)) return false;
+                if (facts.id) ids.emplace_back(*facts.id);
+                return true;
+            });
+        });
+        if (taken && listed && m_state->at_end()) answer = std::move(ids);
     }
     m_state->done();
     return answer;
 }
 
 std::optional<IndexedParent> SessionIndexReader::update(std::string& index_text, const SessionIndexUpdate& update) {
-    if (index_text.capacity() - index_text.size() < simdjson::SIMDJSON_PADDING) {
-        index_text.reserve(index_text.size() + simdjson::SIMDJSON_PADDING);
-    }
-    od::object root;
-    std::optional<UpdatePlace> place;
-    if (m_state->open(index_text, root)) {
-        // The walk prints the file against itself: the update may change
-        // only its entry's bytes when every other byte is the store's own print.
-        Printer printer = Printer::against(index_text);
-        Walk walk(printer, m_state->limit);
-        EntryFacts facts;
-        size_t members = 0;
-        bool listed = false;
-        UpdatePlace found;
-        bool updated = false;
-        printer.put('{');
-        const bool walked = walk.each_member(root, [&](std::string_view key, od::value& member) {
-            printer.key(key, 1, members++ == 0);
-            if (key != k_sessions_key) return walk.value(member, 1);
-            listed = true;
-            od::array sessions;
-            if (!is_array(member) || member.get_array().get(sessions)) return false;
-            printer.put('[');
-            size_t count = 0;
-            // A new entry goes after the last one, or into the empty array.
-            size_t after_last = printer.size();
-            const bool walked_entries = walk.each_item(sessions, [&](od::value& entry) {
-                printer.item(k_entry_depth, count++ == 0);
-                const size_t begin = printer.size();
-                if (!walk.entry(entry, facts)) return false;
-                after_last = printer.size();
-                if (!updated && facts.is_object && facts.id == update.session_id) {
-                    found = UpdatePlace{begin, after_last, updated_entry(printer, facts, update),
+    // One pass over the bytes checks that the file is the store's own print,
+    // so the update may change only its entry's bytes.
+    if (!simdjson::validate_utf8(index_text.data(), index_text.size())) return std::nullopt;
+    PrintCheck check(index_text);
+    CheckedEntry facts;
+    std::optional<UpdatePlace> found;
+    bool listed = false;
+    const auto sessions = [&]() {
+        listed = true;
+        if (!check.take('[')) return false;
+        size_t count = 0;
+        // A new entry goes after the last one, or into the empty array.
+        size_t after_last = check.position();
+        if (!check.take(']')) {
+            do {
+                if (!check.line(k_entry_depth)) return false;
+                const size_t begin = check.position();
+                if (!check.entry(facts)) return false;
+                after_last = check.position();
+                ++count;
+                if (!found && facts.is_object && facts.id == update.session_id) {
+                    found = UpdatePlace{begin, after_last, updated_entry(check.text(), facts, update),
                                         parent_in(facts.parent_session_id)};
-                    updated = true;
                 }
-                return true;
-            });
-            if (!updated) {
-                // ",\n    {…}" after the last entry; "\n    {…}\n  " inside "[]".
-                std::string piece;
-                Printer added = Printer::into(piece, Style::pretty);
-                added.item(k_entry_depth, count == 0);
-                piece.append(new_entry(update));
-                if (count == 0) {
-                    added.close(' ', 1, false);
-                    piece.pop_back();
-                }
-                found = UpdatePlace{after_last, after_last, std::move(piece), parent_in(update.parent_session_id)};
-            }
-            printer.close(']', 1, count == 0);
-            return walked_entries;
-        });
-        printer.close('}', 0, members == 0);
-        if (walked && listed && m_state->at_end() && printer.same() && printer.size() == index_text.size()) {
-            place = std::move(found);
+            } while (check.take(','));
+            if (!check.line(1) || !check.take(']')) return false;
         }
+        if (!found) {
+            // ",\n    {…}" after the last entry; "\n    {…}\n  " inside "[]".
+            std::string piece;
+            Printer added = Printer::into(piece, Style::pretty);
+            added.item(k_entry_depth, count == 0);
+            piece.append(new_entry(update));
+            if (count == 0) {
+                added.close(' ', 1, false);
+                piece.pop_back();
+            }
+            found = UpdatePlace{after_last, after_last, std::move(piece), parent_in(update.parent_session_id)};
+        }
+        return true;
+    };
+    bool taken = check.take('{') && !check.take('}');
+    if (taken) {
+        PrintCheck::KeyOrder order;
+        bool first = true;
+        do {
+            std::string_view key;
+            taken = check.line(1) && check.ordered_key(key, order, first) && check.take(':') && check.take(' ') &&
+                    (key == k_sessions_key ? sessions() : check.value(1));
+            first = false;
+        } while (taken && check.take(','));
+        taken = taken && check.line(0) && check.take('}') && check.at_end() && listed;
     }
-    m_state->done();
-    if (!place) return std::nullopt;
-    index_text.replace(place->begin, place->end - place->begin, place->text);
-    return std::move(place->parent);
+    if (!taken || !found) return std::nullopt;
+    index_text.replace(found->begin, found->end - found->begin, found->text);
+    return std::move(found->parent);
 }
 
 } // namespace kelo

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelo {
 
@@ -55,16 +57,23 @@ public:
     bool append_sessions(const std::string& index_text, std::string& out);
 
     std::optional<IndexedParent> parent_of(const std::string& index_text, std::string_view session_id);
+    // Whether an entry has the id.
+    std::optional<bool> has_entry(const std::string& index_text, std::string_view session_id);
+    // The text ids of the entries, in file order.
+    std::optional<std::vector<std::string>> entry_ids(const std::string& index_text);
 
     // Applies the update to the text in place: the entry is rewritten or
     // appended and every other byte stays. Taken only for a text that is
     // exactly what the store prints, two-space indentation included (which
-    // the general way would print again unchanged); anything else is left
-    // as it was for the general way. Answers the entry's parent as the
-    // update leaves it.
+    // the general way would print again unchanged), as one pass over its
+    // bytes checks; anything else is left as it was for the general way.
+    // Answers the entry's parent as the update leaves it.
     std::optional<IndexedParent> update(std::string& index_text, const SessionIndexUpdate& update);
 
 private:
+    // Whether an entry has the id, and the first such entry's parent.
+    std::optional<std::pair<bool, IndexedParent>> lookup(const std::string& index_text, std::string_view session_id);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -1,7 +1,8 @@
 // libsimdjson reached through dlopen when the session index is first parsed,
 // not mapped by every start. What the index reader uses is inline in
 // simdjson's header but for one function, the door to the compiled parsers,
-// defined here to hand over to the library's own, and two constant tables of
+// defined here to hand over to the library's own (with the UTF-8 check that
+// goes through it), and two constant tables of
 // the bytes that end a scalar, defined here as the library defines them.
 // None of it is exported from the program (no shared library linked at
 // build time names it), so the library's own calls stay its own.
@@ -65,5 +66,8 @@ internal::atomic_ptr<const implementation>& get_active_implementation() {
     std::call_once(once, [] { active = load(); });
     return active();
 }
+
+// As the library defines it: its parsers' own check.
+bool validate_utf8(const char* buf, size_t len) noexcept { return get_active_implementation()->validate_utf8(buf, len); }
 
 } // namespace simdjson

@@ -1,7 +1,9 @@
 #include "platform/leftover_temp_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +71,62 @@ TEST(LeftoverTempFiles, TheDataFoldersAreSwept) {
     EXPECT_FALSE(path_exists(left));
     // Only the folders Kelo writes.
     EXPECT_TRUE(path_exists(outside));
+}
+
+// The marks decide whether a start lists the big folders: it does when a
+// writer may have left files (a gone writer's mark, or no marks' folder at
+// all), and not when every writer with a mark is still running. A process
+// marks a data folder before its first temporary file there.
+TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
+    const pid_t gone = testing::gone_process_id();
+    ASSERT_GT(gone, 0);
+    Result<std::unique_ptr<ChildProcess>> live = ChildProcess::spawn({.spawn = {.argv = {"sleep", "60"}}});
+    ASSERT_TRUE(live.ok()) << live.error().text;
+    const std::string running = std::to_string((*live)->pid());
+    struct Case {
+        const char* desc;
+        std::vector<std::string> marks;
+        bool marks_folder;
+        bool swept;
+    } cases[] = {
+        {"an earlier edition's folder, without marks", {}, false, true},
+        {"a gone writer's mark", {std::to_string(gone), running}, true, true},
+        {"a mark of this process's id, left by a gone one", {std::to_string(::getpid())}, true, true},
+        {"only running writers' marks", {running}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::TempHome home;
+        const std::string left = home.write(".kelo/sessions/" + temp_name("index.json", gone), "{}");
+        if (c.marks_folder) {
+            ASSERT_EQ(::mkdir((home.data_dir() + "/writers").c_str(), 0700), 0);
+        }
+        for (const std::string& mark : c.marks) home.write(".kelo/writers/" + mark, "");
+
+        EXPECT_EQ(remove_leftover_temp_files_in_data_folders(), c.swept);
+        EXPECT_EQ(path_exists(left), !c.swept);
+        EXPECT_TRUE(is_directory(home.data_dir() + "/writers"));
+        // The mark comes with the first temporary file in the data folder.
+        const std::string own = home.data_dir() + "/writers/" + std::to_string(::getpid());
+        EXPECT_FALSE(path_exists(own));
+        ASSERT_TRUE(write_file_atomic(home.path() + "/elsewhere.json", "{}").ok());
+        EXPECT_FALSE(path_exists(own));
+        ASSERT_TRUE(write_file_atomic(home.data_dir() + "/sessions/index.json", "{}").ok());
+        EXPECT_TRUE(path_exists(own));
+        EXPECT_EQ(path_exists(home.data_dir() + "/writers/" + std::to_string(gone)), false);
+        // A running writer's mark stays.
+        const bool had_running = std::find(c.marks.begin(), c.marks.end(), running) != c.marks.end();
+        EXPECT_EQ(path_exists(home.data_dir() + "/writers/" + running), had_running);
+        release_writer_marks();
+        EXPECT_FALSE(path_exists(own));
+    }
+}
+
+// A start in a folder that does not exist yet makes nothing there.
+TEST(LeftoverTempFiles, NoDataFolderIsMadeAtStart) {
+    testing::TempHome home;
+    EXPECT_FALSE(remove_leftover_temp_files_in_data_folders());
+    EXPECT_FALSE(path_exists(home.data_dir()));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +246,85 @@ TEST(SessionIndexReader, DamagedTextsAreTakenOnlyWhenTheGeneralWayAgrees) {
             EXPECT_EQ(to_pretty(*general), text);
             EXPECT_EQ(to_pretty(must(parse_json(updated))), updated);
         }
+    }
+}
+
+// Texts whose print has escapes, bytes beyond ASCII and lengths around the
+// 16-byte blocks the string scan reads, each in every text member of an
+// entry: the store's print of them is taken, and an update rewrites only
+// its entry, byte for byte as the general way prints the result.
+TEST(SessionIndexReader, TrickyTextsInTheStorePrintAreKeptByteForByte) {
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"every escape", awkward_text()},
+        {"Chinese", "帮我整理一下桌面上的照片,按日期分类。"},
+        {"emoji and line separators", "😀\xe2\x80\xa8\xe2\x80\xa9 done"},
+        {"a long prompt cut with dots", std::string(120, 'x') + "..."},
+        {"a long Chinese prompt", [] {
+             std::string text;
+             for (int i = 0; i < 120; ++i) text += "会";
+             return text + "...";
+         }()},
+        {"empty", ""},
+        {"DEL and slash", "\x7f/\x7f"},
+    };
+    // A quote, a backslash and a control character at each place of a block and its neighbours.
+    for (size_t at = 0; at < 34; ++at) {
+        for (char special : {'"', '\\', '\n', '\x01'}) {
+            std::string text(40, 'a');
+            text[at] = special;
+            texts.emplace_back("byte " + std::to_string(static_cast<int>(special)) + " at " + std::to_string(at), text);
+        }
+    }
+    SessionIndexReader reader;
+    for (const auto& [desc, text] : texts) {
+        SCOPED_TRACE(desc);
+        const Json tricky = {{"first_prompt", text}, {"parent_session_id", text}, {"created_at", text},
+                             {"note " + text, text}};
+        const Json before = index_of(Json::array({entry(text, tricky), entry("a", tricky), entry("b", tricky)}),
+                                     {{"extra " + text, text}});
+        const std::string original = printed(before);
+
+        std::string listed;
+        ASSERT_TRUE(reader.append_sessions(original, listed));
+        EXPECT_EQ(listed, to_compact(before["sessions"]));
+        const std::optional<IndexedParent> parent = reader.parent_of(original, "a");
+        ASSERT_TRUE(parent.has_value());
+        EXPECT_EQ(parent->parent_session_id, text.empty() ? std::nullopt : std::optional(text));
+
+        std::string text_updated = original;
+        ASSERT_TRUE(reader.update(text_updated, {.session_id = "a", .turns_to_add = 1, .date = "d"}).has_value());
+        Json after = before;
+        after["sessions"][1]["turns"] = 2;
+        after["sessions"][1]["updated_at"] = "d";
+        EXPECT_EQ(text_updated, to_pretty(after));
+
+        std::string text_added = original;
+        ASSERT_TRUE(reader.update(text_added, {.session_id = "n", .first_prompt = text, .date = "d"}).has_value());
+        Json added = before;
+        added["sessions"].push_back({{"created_at", "d"}, {"first_prompt", text}, {"forked_from_turn_id", ""},
+                                     {"id", "n"}, {"parent_session_id", ""}, {"turns", 0}, {"updated_at", "d"}});
+        EXPECT_EQ(text_added, to_pretty(added));
+    }
+}
+
+// The same texts written with escapes the general way never writes: the
+// index is still read, but an update leaves it to the general way.
+TEST(SessionIndexReader, EscapesTheStoreDoesNotWriteAreLeftToTheGeneralWay) {
+    const std::string forms[] = {
+        R"("\u00e9")", R"("\/")", R"("\u0022")", R"("\u001F")", R"("\u000a")", R"("a\u4f1a")", R"("\ud83d\ude00")",
+    };
+    SessionIndexReader reader;
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        const std::string text = "{\n  \"schema\": \"kelo.sessions.index.v1\",\n  \"sessions\": [\n    {\n      \"first_prompt\": " +
+                                 form + ",\n      \"id\": \"a\"\n    }\n  ]\n}";
+        const Json general = must(parse_json(text));
+        std::string listed;
+        ASSERT_TRUE(reader.append_sessions(text, listed));
+        EXPECT_EQ(listed, to_compact(general["sessions"]));
+        std::string updated = text;
+        EXPECT_EQ(reader.update(updated, {.session_id = "a", .turns_to_add = 1}), std::nullopt);
+        EXPECT_EQ(updated, text);
     }
 }
 

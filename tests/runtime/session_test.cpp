@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -699,6 +701,158 @@ TEST_F(SessionStore, AFailedIndexWriteLosesOnlyItsOwnUpdate) {
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "kept"}));
     EXPECT_EQ(index_entry("a").value()["turns"], 0);
     EXPECT_EQ(index_entry("a").value()["first_prompt"], "");
+}
+
+// The sessions session.list answers: id, first prompt and turns of each.
+std::vector<std::tuple<std::string, std::string, uint64_t>> listed_sessions() {
+    std::string reply;
+    append_session_list(reply);
+    const Json list = must(parse_json(reply));
+    std::vector<std::tuple<std::string, std::string, uint64_t>> listed;
+    for (const Json& entry : list["sessions"]) {
+        listed.emplace_back(entry["id"], entry["first_prompt"], entry["turns"]);
+    }
+    return listed;
+}
+
+// One turn of its own in each session, as the window or a headless turn writes it.
+void one_turn(std::string_view session_id, std::string_view prompt) {
+    append_rollout(session_id, std::string(session_id) + "-turn",
+                   MessageList{message("system", "s"), message("user", std::string(prompt)), message("assistant", "a")}, 1);
+}
+
+TEST_F(SessionStore, ADamagedOrMissingIndexIsMadeAgainFromTheRollouts) {
+    struct Case {
+        const char* desc;
+        std::optional<std::string> index;
+    };
+    const Case cases[] = {
+        {"cut short", "{\n  \"schema\": \"kelo.sessions.index.v1\",\n  \"sessions\": [\n    {\n      \"created_at\": \"\","},
+        {"not an object", "[]"},
+        {"sessions not an array", "{\"sessions\": 3}"},
+        {"missing", std::nullopt},
+    };
+    using Listed = std::vector<std::tuple<std::string, std::string, uint64_t>>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(sessions_dir());
+        one_turn("session-100", "the first\nof two");
+        append_rollout("session-100", "second-turn",
+                       MessageList{message("system", "s"), message("user", "the first\nof two"), message("assistant", "a"),
+                                   message("user", "again"), message("assistant", "b")},
+                       3);
+        one_turn("session-20", "会话 \"quoted\"");
+        one_turn("session-3", "third");
+        m_home.write(".kelo/sessions/session-9.jsonl", "not a record\n");
+        (void)std::remove(session_index_path().c_str());
+        if (c.index) m_home.write(".kelo/sessions/index.json", *c.index);
+
+        // Shorter ids were made earlier: the clock's order.
+        const Listed expected = {{"session-3", "third", 1}, {"session-20", "会话 \"quoted\"", 1},
+                                 {"session-100", "the first of two", 2}};
+        EXPECT_EQ(listed_sessions(), expected);
+        EXPECT_EQ(session_list()["sessions"].size(), 3u);
+        std::vector<std::string> kept;
+        for (const std::string& name : folder_entries(sessions_dir())) {
+            if (starts_with(name, "index.json.bad-")) kept.push_back(name);
+        }
+        ASSERT_EQ(kept.size(), c.index ? 1u : 0u);
+        if (c.index) {
+            EXPECT_EQ(read_file(sessions_dir() + "/" + kept[0]).value(), *c.index);
+        }
+        const Json entry = index_entry("session-100").value();
+        EXPECT_EQ(entry["parent_session_id"], "");
+        EXPECT_EQ(entry["forked_from_turn_id"], "");
+        EXPECT_EQ(entry["updated_at"], entry["created_at"]);
+
+        // Damaged again, then a turn of a new session: nothing is lost either.
+        m_home.write(".kelo/sessions/index.json", c.index.value_or("{"));
+        one_turn("session-400", "new");
+        Listed more = expected;
+        more.emplace_back("session-400", "new", 1);
+        EXPECT_EQ(listed_sessions(), more);
+    }
+}
+
+// The child appends, then is ended by SIGXFSZ in the middle of rewriting the
+// index: a real process killed between the two writes.
+pid_t turn_killed_before_its_index_update(std::string_view session_id, rlim_t limit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit bytes{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &bytes);
+        one_turn(session_id, "killed turn");
+        ::_exit(0);
+    }
+    return child;
+}
+
+TEST_F(SessionStore, ASessionWhoseWriterWasKilledBeforeItsIndexUpdateIsListed) {
+    struct Case {
+        const char* desc;
+        std::function<void()> next;
+    };
+    const Case cases[] = {
+        {"by the next list", [] {}},
+        {"by the next update", [] { update_session_index("other", std::nullopt, std::nullopt, std::nullopt, 0); }},
+        {"by the next turn", [] { one_turn("other", "other prompt"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(sessions_dir());
+        for (int i = 0; i < 4; ++i) one_turn("session-" + std::to_string(i), "before");
+        const std::string before = read_file(session_index_path()).value();
+
+        const pid_t child = turn_killed_before_its_index_update("session-killed", before.size());
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        ASSERT_EQ(read_file(session_index_path()).value(), before);
+        ASSERT_EQ(lines_of(rollout_path("session-killed")).size(), 3u);
+
+        c.next();
+        bool found = false;
+        for (const auto& [id, prompt, turns] : listed_sessions()) {
+            if (id != "session-killed") continue;
+            found = true;
+            EXPECT_EQ(prompt, "killed turn");
+            EXPECT_EQ(turns, 1u);
+        }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(read_session_index()["sessions"].size(), c.desc == std::string("by the next list") ? 5u : 6u);
+        // The next turn of it counts on from there.
+        one_turn("session-killed", "killed turn");
+        EXPECT_EQ(index_entry("session-killed").value()["turns"], 2);
+    }
+}
+
+TEST_F(SessionStore, RolloutsWithoutAnEntryAreIndexedAfterAKill) {
+    one_turn("session-1", "kept");
+    one_turn("session-22", "lost by an earlier edition");
+    const std::string lost = read_file(rollout_path("session-22")).value();
+    one_turn("session-333", "kept too");
+    // The index as a writer killed before its update left it: without session-22.
+    m_home.write(".kelo/sessions/index.json",
+                 to_pretty(Json{{"schema", "kelo.sessions.index.v1"},
+                                {"sessions", Json::array({index_entry("session-1").value(),
+                                                          index_entry("session-333").value()})}}));
+    m_home.write(".kelo/sessions/not-a-record.jsonl", "{\n");
+
+    index_unlisted_rollouts();
+    using Listed = std::vector<std::tuple<std::string, std::string, uint64_t>>;
+    EXPECT_EQ(listed_sessions(), (Listed{{"session-1", "kept", 1},
+                                         {"session-333", "kept too", 1},
+                                         {"session-22", "lost by an earlier edition", 1}}));
+    EXPECT_EQ(read_file(rollout_path("session-22")).value(), lost);
+    const std::string index = read_file(session_index_path()).value();
+    EXPECT_EQ(to_pretty(must(parse_json(index))), index);
+
+    // Nothing to add: the index is not written again.
+    const std::optional<FileIdentity> before = file_identity(session_index_path());
+    index_unlisted_rollouts();
+    EXPECT_EQ(file_identity(session_index_path()), before);
 }
 
 TEST(SessionPaths, FollowHomeAlone) {
