@@ -223,7 +223,8 @@ TEST_P(WindowMarkTest, TheCardAndTheLightFollowTheOutcome) {
     if (c.mark == Mark::Denied) {
         ASSERT_TRUE(testing::eventually([&] { return seen(k_failed_card_text) > 30; }, 60s))
             << "no refusal card; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
-        EXPECT_GT(seen(k_light_err), 20);
+        // The light may be drawn a frame after the card.
+        EXPECT_TRUE(testing::eventually([&] { return seen(k_light_err) > 20; }, 10s)) << "the light stayed as it was";
         EXPECT_LT(seen(k_card_text), 10) << "a card that offers consent";
         return;
     }
