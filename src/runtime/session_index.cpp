@@ -427,20 +427,11 @@ std::string unescaped(std::string_view raw) {
 
 // What an update takes from an entry of `sessions`; views into the text,
 // or into `storage` for a string that had escapes.
-struct CheckedEntry {
-    bool is_object = false;
-    std::optional<std::string_view> id;
-    std::optional<std::string_view> parent_session_id;
-    std::optional<std::string_view> first_prompt;
-    std::optional<uint64_t> turns;
-    std::vector<PrintedMember> members;
+struct CheckedEntry : EntryFacts {
     std::deque<std::string> storage;
 
     void clear() {
-        is_object = false;
-        id = parent_session_id = first_prompt = std::nullopt;
-        turns = std::nullopt;
-        members.clear();
+        EntryFacts::clear();
         storage.clear();
     }
 };
