@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,20 @@ protected:
     }
     return ::testing::AssertionFailure() << "Alt+Space did not show the window; the program's stderr: "
                                          << ::testing::PrintToString(kelo.stderr_lines());
+}
+
+// Waits for the hidden window and the engine, summons the window and sends
+// `prompt` as the user would; `window` gets the window's id.
+void summon_and_send(const testing::XvfbDisplay& display, const testing::FakeEngineFolder& engine,
+                     const testing::HeadlessProcess& kelo, std::string_view prompt, std::string& window) {
+    const std::optional<std::string> found = display.wait_for_window(k_title, false, 30s);
+    ASSERT_TRUE(found) << "no window named Kelo";
+    window = *found;
+    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(show_with_alt_space(display, kelo));
+    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == window; }, 30s));
+    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", std::string(prompt)}));
+    ASSERT_TRUE(display.xdotool({"key", "Return"}));
 }
 
 TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
@@ -146,24 +161,19 @@ TEST_F(WindowTest, TheWindowAnswersWhileAConfirmedCommandRuns) {
                        {"function", {{"name", "run_shell"}, {"arguments", to_compact(Json{{"command", job}})}}}};
     provider.answer({testing::delta_event({{"tool_calls", Json::array({call})}})});
     testing::HeadlessProcess kelo({}, environment(engine.path()));
-    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
-    ASSERT_TRUE(window) << "no window named Kelo";
-    ASSERT_TRUE(engine.wait_for_start(30s));
-    ASSERT_TRUE(show_with_alt_space(display, kelo));
-    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
-    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "run the slow job"}));
-    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(summon_and_send(display, engine, kelo, "run the slow job", window));
 
     // The card's amber text is on screen.
     constexpr uint32_t card_text = 0xffe7a8;
-    ASSERT_TRUE(testing::eventually([&] { return display.pixels_near(*window, card_text) > 30; }, 60s))
+    ASSERT_TRUE(testing::eventually([&] { return display.pixels_near(window, card_text) > 30; }, 60s))
         << "no confirmation card; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     // "允许" is three steps back from the panel's input (the screenshot button, "拒绝", "允许").
     ASSERT_TRUE(display.xdotool({"key", "shift+Tab", "shift+Tab", "shift+Tab", "space"}));
     ASSERT_TRUE(testing::eventually([&] { return exists(job + ".started"); }, 30s)) << "the command did not start";
 
     ASSERT_TRUE(display.xdotool({"key", "Escape"}));
-    EXPECT_TRUE(testing::eventually([&] { return window_is(display, *window, 480, 104); }, 5s))
+    EXPECT_TRUE(testing::eventually([&] { return window_is(display, window, 480, 104); }, 5s))
         << "the window did not fold back while the command ran";
     EXPECT_FALSE(exists(job + ".ended")) << "the command ended before the window answered";
     EXPECT_TRUE(testing::eventually([&] { return exists(job + ".ended"); }, 30s));
@@ -211,15 +221,10 @@ TEST_P(WindowMarkTest, TheCardAndTheLightFollowTheOutcome) {
     std::vector<EnvironmentChange> changes = environment(engine.path());
     changes.push_back({.name = "KELO_WORKSPACE", .value = home.path()});
     testing::HeadlessProcess kelo({}, changes);
-    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
-    ASSERT_TRUE(window) << "no window named Kelo";
-    ASSERT_TRUE(engine.wait_for_start(30s));
-    ASSERT_TRUE(show_with_alt_space(display, kelo));
-    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
-    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "do it"}));
-    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(summon_and_send(display, engine, kelo, "do it", window));
 
-    const auto seen = [&](uint32_t colour) { return display.pixels_near(*window, colour); };
+    const auto seen = [&](uint32_t colour) { return display.pixels_near(window, colour); };
     if (c.mark == Mark::Denied) {
         ASSERT_TRUE(testing::eventually([&] { return seen(k_failed_card_text) > 30; }, 60s))
             << "no refusal card; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
@@ -274,14 +279,9 @@ TEST_F(WindowTest, AnUnansweredCardExpires) {
     // Long enough for the card to be seen waiting on a loaded machine.
     changes.push_back({.name = "KELO_CONFIRM_TTL_MS", .value = "20000"});
     testing::HeadlessProcess kelo({}, changes);
-    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
-    ASSERT_TRUE(window) << "no window named Kelo";
-    ASSERT_TRUE(engine.wait_for_start(30s));
-    ASSERT_TRUE(show_with_alt_space(display, kelo));
-    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
-    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "write it"}));
-    ASSERT_TRUE(display.xdotool({"key", "Return"}));
-    const auto seen = [&](uint32_t colour) { return display.pixels_near(*window, colour); };
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(summon_and_send(display, engine, kelo, "write it", window));
+    const auto seen = [&](uint32_t colour) { return display.pixels_near(window, colour); };
     ASSERT_TRUE(testing::eventually([&] { return seen(k_card_text) > 30; }, 60s)) << "no confirmation card";
     EXPECT_LT(seen(k_light_idle), 5) << "idle while the card waits";
 
@@ -300,15 +300,10 @@ TEST_F(WindowTest, ARecordThatCannotBeSavedIsToldInTheConversation) {
     provider.answer({testing::text_event("noted")});
     const testing::HeldLock held(home.data_dir() + "/sessions/index.json");
     testing::HeadlessProcess kelo({}, environment(engine.path()));
-    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
-    ASSERT_TRUE(window) << "no window named Kelo";
-    ASSERT_TRUE(engine.wait_for_start(30s));
-    ASSERT_TRUE(show_with_alt_space(display, kelo));
-    ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == *window; }, 30s));
-    ASSERT_TRUE(display.xdotool({"type", "--delay", "20", "remember this"}));
-    ASSERT_TRUE(display.xdotool({"key", "Return"}));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(summon_and_send(display, engine, kelo, "remember this", window));
     // The notice's amber text; nothing else in this conversation is amber.
-    EXPECT_TRUE(testing::eventually([&] { return display.pixels_near(*window, k_card_text) > 30; }, 60s))
+    EXPECT_TRUE(testing::eventually([&] { return display.pixels_near(window, k_card_text) > 30; }, 60s))
         << "no notice; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
 }
 
