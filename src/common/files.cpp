@@ -280,12 +280,12 @@ Result<void, AppendFailure> append_text(const std::string& path, std::string_vie
     return Result<void, AppendFailure>::success();
 }
 
-Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode) {
+Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode, Flush flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return errno_error("write", path);
     // The umask may have narrowed the bits given to open.
     Result<void> written = ::fchmod(fd, mode) == 0 ? write_all(fd, content, path) : errno_error("chmod", path);
-    if (written && ::fsync(fd) != 0) written = errno_error("fsync", path);
+    if (written && flush == Flush::ToDisk && ::fsync(fd) != 0) written = errno_error("fsync", path);
     ::close(fd);
     // A half-written file would pass for a whole one.
     if (!written) ::unlink(path.c_str());

@@ -141,9 +141,14 @@ struct AppendFailure {
 // append_line; for callers that word the system's error themselves.
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text);
 
+// Whether a new file is flushed to the disk before it counts as written.
+enum class Flush { ToDisk, ToSystem };
+
 // Creates `path` exclusively (an existing file is an error, never
-// overwritten) with exactly `mode` and writes `content`.
-Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode);
+// overwritten) with exactly `mode` and writes `content`. `Flush::ToSystem`
+// is for marks that only have to outlive a killed process, not the machine.
+Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode,
+                            Flush flush = Flush::ToDisk);
 
 // mkdir -p; folders it creates get `mode`.
 Result<void> create_directories(const std::string& path, mode_t mode = 0755);

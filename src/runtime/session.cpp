@@ -273,7 +273,9 @@ void mark_pending(const PendingSession& pending) {
     Json mark{{"session_id", pending.session_id}};
     if (pending.parent_session_id) mark["parent_session_id"] = *pending.parent_session_id;
     if (pending.forked_from_turn_id) mark["forked_from_turn_id"] = *pending.forked_from_turn_id;
-    (void)write_new_file(pending_path(), to_compact(mark), 0600);
+    // Only a killed writer needs it found again: the system's copy will do,
+    // and a flush would lengthen every turn under the store lock.
+    (void)write_new_file(pending_path(), to_compact(mark), 0600, Flush::ToSystem);
 }
 
 void clear_pending() { (void)std::remove(pending_path().c_str()); }
