@@ -1,8 +1,6 @@
 #include "support/raw_model_servers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "support/loopback_socket.h"
 
 namespace kelo::testing {
 
@@ -58,18 +57,13 @@ bool read_request(int fd) {
 } // namespace
 
 RawModelServer::RawModelServer(std::function<void(RawModelServer&, int, size_t)> answer) : m_answer(std::move(answer)) {
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(m_socket, 8) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC) != 0) {
+    const LoopbackSocket bound = bind_loopback_socket();
+    m_socket = bound.fd;
+    if (m_socket < 0 || ::listen(m_socket, 8) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot listen on 127.0.0.1";
         return;
     }
-    m_port = ntohs(address.sin_port);
+    m_port = bound.port;
     m_environment = std::make_unique<ProviderEnvironment>(std::map<std::string, std::string>{
         {"DEEPSEEK_API_KEY", "sk-raw-model-server"},
         {"DEEPSEEK_BASE_URL", "http://127.0.0.1:" + std::to_string(m_port) + "/v1"},

@@ -1,24 +1,18 @@
 #include "support/refusing_port.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/loopback_socket.h"
+
 namespace kelo::testing {
 
 RefusingPort::RefusingPort() {
-    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        ADD_FAILURE() << "cannot reserve a port";
-    m_port = ntohs(address.sin_port);
+    const LoopbackSocket bound = bind_loopback_socket();
+    if (bound.fd < 0) ADD_FAILURE() << "cannot reserve a port";
+    m_socket = bound.fd;
+    m_port = bound.port;
 }
 
 RefusingPort::~RefusingPort() {
