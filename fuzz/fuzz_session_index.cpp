@@ -101,11 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             .parent_session_id = std::string_view("s-parent"),
                                             .turns_to_add = with_prompt ? 1u : 0u,
                                             .date = k_date};
-            if (std::optional<IndexedParent> parent = reader.update(text, update)) {
+            if (std::optional<UpdatedEntry> parent = reader.update(text, update)) {
                 const std::string expected = tree_updated(tree, update);
                 check(text == expected, "a taken update prints what the tree prints", text + "\n----\n" + expected);
                 check(parent->parent_session_id == tree_parent(index_tree(expected), id),
                       "a taken update answers the updated parent", id);
+                check(parent->existed == (entry_of(tree, id) != nullptr), "a taken update tells whether the entry was there", id);
             } else {
                 check(text == input, "a declined update leaves the text as it was", text);
             }

@@ -11,17 +11,17 @@
 
 namespace kelo {
 
-void write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
-                        std::string_view reply, TurnKind kind) {
+std::string write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
+                               std::string_view reply, TurnKind kind) {
     const Json runtime = runtime_trace_report(context.provider);
     // The task side of the records only asks whether the objective is a task;
     // the classifier lives up here with the turn gates that share it.
     std::optional<Json> continued = kind == TurnKind::User ? continued_task_state(prompt) : std::nullopt;
     const std::optional<TaskKind> objective_kind = classify_task_kind(task_objective(continued, prompt));
-    append_rollout(context.session_id, context.turn_id, messages, context.turn_start);
+    const std::string session_id = append_rollout(context.session_id, context.turn_id, messages, context.turn_start);
     const std::span<const Json> all(messages);
     record_turn({
-        .session_id = context.session_id,
+        .session_id = session_id,
         .turn_id = context.turn_id,
         .prompt = prompt,
         .messages = all.subspan(std::min(context.turn_start, all.size())),
@@ -31,6 +31,7 @@ void write_turn_records(const TurnContext& context, std::string_view prompt, con
         .continued_task = std::move(continued),
         .objective_kind = objective_kind,
     });
+    return session_id;
 }
 
 } // namespace kelo

@@ -98,8 +98,9 @@ bool is_tool_stop_marker(std::string_view text);
 // The end-of-turn records of a text reply, in order: the runtime trace
 // record, the session rollout (from turn_start on; the first write takes
 // the whole list) and the turn trace with the task state. Storing the list
-// into a conversation is the caller's business.
-void write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
-                        std::string_view reply, TurnKind kind);
+// into a conversation is the caller's business. Answers the session the
+// turn was stored under (append_rollout's).
+std::string write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
+                               std::string_view reply, TurnKind kind);
 
 } // namespace kelo

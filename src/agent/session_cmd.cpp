@@ -64,10 +64,10 @@ void reset_conv(Conv& conv) {
 }
 
 Result<Json> session_resume(Conv& conv, std::string_view session_id) {
-    Result<MessageList> loaded = load_session_messages(session_id);
-    if (!loaded) return loaded.error();
     // A long session must not overflow every later request.
-    conv.leave_for(trim_history(*loaded));
+    Result<MessageList> loaded = load_session_history(session_id);
+    if (!loaded) return loaded.error();
+    conv.leave_for(std::move(loaded).value());
     set_current_session_id(std::string(session_id));
     return session_list();
 }
@@ -75,9 +75,9 @@ Result<Json> session_resume(Conv& conv, std::string_view session_id) {
 Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::optional<std::string> until_turn_id) {
     Result<std::string> fork_id = fork_session(session_id, std::move(until_turn_id));
     if (!fork_id) return fork_id.error();
-    Result<MessageList> loaded = load_session_messages(*fork_id);
+    Result<MessageList> loaded = load_session_history(*fork_id);
     if (!loaded) return loaded.error();
-    conv.leave_for(trim_history(*loaded));
+    conv.leave_for(std::move(loaded).value());
     set_current_session_id(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},

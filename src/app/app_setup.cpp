@@ -3,19 +3,13 @@
 #include "agent/memory_auto.h"
 #include "platform/leftover_temp_files.h"
 #include "runtime/engine_process.h"
-#include "runtime/session.h"
 #include "tools/mcp.h"
 
 namespace kelo {
 
 SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers) {
     return {
-        .remove_leftover_temp_files =
-            [] {
-                // A writer killed since the last start may also have left a
-                // rollout without its index entry.
-                if (remove_leftover_temp_files_in_data_folders()) index_unlisted_rollouts();
-            },
+        .remove_leftover_temp_files = [] { (void)remove_leftover_temp_files_in_data_folders(); },
         .reap_stale_mcp_servers = [] { reap_stale_mcp_servers(); },
         .start_memory_auto_thread = [workers] { start_memory_auto_thread(workers); },
         .register_shortcut = std::move(register_shortcut),

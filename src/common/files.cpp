@@ -83,6 +83,14 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// "<path>.tmp-<n>-<pid>", told to the observer first. The number comes from
+// clock_id, which never repeats within the process, even with a clock that
+// stands still.
+std::string temporary_beside(const std::string& path) {
+    if (const TemporaryFileObserver observer = g_temporary_file_observer.load()) observer(parent_path(path));
+    return path + std::string(k_temp_marker) + clock_id("") + "-" + std::to_string(::getpid());
+}
+
 } // namespace
 
 Result<std::string> read_file(const std::string& path, const ReadOptions& options) {
@@ -118,6 +126,50 @@ bool path_exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+bool nothing_at(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+Result<void> read_lines(const std::string& path, size_t max_line_bytes,
+                        const std::function<bool(const FileLine&)>& on_line) {
+    Result<RegularFile> file = open_regular_file(path);
+    if (!file) return read_error(path, file.error());
+    // FIXME: the line splitter of the readers of pipes belongs here once it
+    // is shared.
+    std::string line;
+    bool too_long = false;
+    bool stopped = false;
+    const auto give = [&] {
+        if (!too_long && !line.empty() && line.back() == '\r') line.pop_back();
+        too_long = too_long || line.size() > max_line_bytes;
+        stopped = !on_line(too_long ? FileLine{.too_long = true} : FileLine{.text = line});
+        line.clear();
+        too_long = false;
+        return !stopped;
+    };
+    const Result<void> read = read_regular_file(*file, SIZE_MAX, [&](std::string_view chunk) {
+        size_t start = 0;
+        while (start < chunk.size()) {
+            const size_t end = chunk.find('\n', start);
+            const std::string_view piece = chunk.substr(start, end == std::string_view::npos ? end : end - start);
+            // One byte over the cap may still be the "\r" before the line feed.
+            if (!too_long && line.size() + piece.size() > max_line_bytes + 1) {
+                too_long = true;
+                line = std::string();
+            }
+            if (!too_long) line.append(piece);
+            if (end == std::string_view::npos) break;
+            if (!give()) return false;
+            start = end + 1;
+        }
+        return true;
+    });
+    if (!read) return read_error(path, read.error());
+    if (!stopped && (too_long || !line.empty())) (void)give();
+    return Result<void>::success();
+}
+
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -146,9 +198,7 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
         Result<void> made = create_directories(folder, *options.create_parents_mode);
         if (!made) return made;
     }
-    if (const TemporaryFileObserver observer = g_temporary_file_observer.load()) observer(folder);
-    const std::string temporary =
-        path + std::string(k_temp_marker) + nanos_text(now_unix_nanos()) + "-" + std::to_string(::getpid());
+    const std::string temporary = temporary_beside(path);
     // The rename puts a new inode in place: it takes the replaced file's bits.
     std::optional<mode_t> exact = options.mode;
     struct stat replaced {};
@@ -226,19 +276,20 @@ struct AppendProblem {
     bool short_write = false;
 };
 
-// Appends each record with one write(2) (one write keeps it whole against
-// other appenders), a line feed after each when `end_lines`; the first
-// starts with one when the file ends in a cut line. Every record is tried;
-// the first failure is the answer.
+// Appends each record, a line feed after each when `end_lines`; the first
+// starts with one when the file ends in a cut line. Without the file's lock
+// a record goes in one write(2), which keeps it whole against other
+// appenders. Every record is tried; the first failure is the answer.
 std::optional<AppendProblem> append_records(const std::string& path, std::span<const std::string_view> records,
                                             bool end_lines) {
     // Read access too: the end of the file is looked at before the write.
     Result<RegularFile> file = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, 0644);
     if (!file) return AppendProblem{.failure = {.opening = true, .text = file.error().text}};
     const int fd = file->fd();
-    // The lock only keeps another appender from being killed between our look
-    // at the end and our write; without it the record is still written.
-    (void)lock_descriptor(fd, path, k_file_lock_wait);
+    // The lock keeps another appender from being killed between our look at
+    // the end and our write, and from writing between our write and its
+    // undoing; without it the record is still written, but never cut back.
+    const bool locked = lock_descriptor(fd, path, k_file_lock_wait).ok();
     std::optional<AppendProblem> problem;
     std::string record;
     bool fresh_line = needs_line_feed(fd);
@@ -247,6 +298,17 @@ std::optional<AppendProblem> append_records(const std::string& path, std::span<c
         if (std::exchange(fresh_line, false)) record.push_back('\n');
         record.append(text);
         if (end_lines) record.push_back('\n');
+        struct stat before {};
+        if (locked && ::fstat(fd, &before) == 0) {
+            // Under the lock the rest of a short write follows it directly,
+            // and tells why it could not (a full disk takes what fits). What
+            // went in is cut off again: a part of a record would pass for a
+            // record cut by a kill, and a whole turn must not lose its end.
+            const Result<void> written = kelo::write_all(fd, record);
+            if (!written) (void)::ftruncate(fd, before.st_size);
+            if (!written && !problem) problem = AppendProblem{.failure = {.opening = false, .text = written.error().text}};
+            continue;
+        }
         ssize_t n;
         do {
             n = ::write(fd, record.data(), record.size());
@@ -290,6 +352,73 @@ Result<void> write_new_file(const std::string& path, std::string_view content, m
     // A half-written file would pass for a whole one.
     if (!written) ::unlink(path.c_str());
     return written;
+}
+
+Result<NewFile> NewFile::begin(const std::string& path, mode_t mode) {
+    std::string temporary = temporary_beside(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return errno_error("write", temporary);
+    return NewFile(fd, std::move(temporary));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_temporary(std::move(other.m_temporary)), m_buffer(std::move(other.m_buffer)) {}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        drop();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_temporary = std::move(other.m_temporary);
+        m_buffer = std::move(other.m_buffer);
+    }
+    return *this;
+}
+
+NewFile::~NewFile() { drop(); }
+
+void NewFile::drop() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    ::unlink(m_temporary.c_str());
+    m_fd = -1;
+}
+
+Result<void> NewFile::write(std::string_view bytes) {
+    // Many small pieces (a rollout copied line by line) go out in few writes.
+    constexpr size_t k_buffered = 64 * 1024;
+    m_buffer.append(bytes);
+    if (m_buffer.size() < k_buffered) return Result<void>::success();
+    return drain();
+}
+
+Result<void> NewFile::drain() {
+    Result<void> written = write_all(m_fd, m_buffer, m_temporary);
+    m_buffer.clear();
+    return written;
+}
+
+Result<bool> NewFile::publish(const std::string& path, Flush flush) {
+    Result<void> written = drain();
+    if (written && flush == Flush::ToDisk && ::fsync(m_fd) != 0) written = errno_error("fsync", m_temporary);
+    if (!written) {
+        drop();
+        return written.error();
+    }
+    // A link, unlike a rename, never replaces what is there.
+    const bool linked = ::link(m_temporary.c_str(), path.c_str()) == 0;
+    const int link_errno = errno;
+    drop();
+    if (linked) return true;
+    if (link_errno == EEXIST) return false;
+    errno = link_errno;
+    return errno_error("link", path);
+}
+
+Result<bool> write_file_exclusive(const std::string& path, std::string_view content, mode_t mode, Flush flush) {
+    Result<NewFile> file = NewFile::begin(path, mode);
+    if (!file) return file.error();
+    if (Result<void> written = file->write(content); !written) return written.error();
+    return file->publish(path, flush);
 }
 
 std::string join_path(std::string_view base, std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,22 @@ struct ReadOptions {
 // too_large_text.
 Result<std::string> read_file(const std::string& path, const ReadOptions& options = {});
 bool path_exists(const std::string& path);
+// True only when the system says nothing is there (links followed): a
+// failure to look (no memory, no permission) is not nothing.
+bool nothing_at(const std::string& path);
+
+// One line of a file read line by line: its bytes without the "\n" and one
+// "\r" before it, or, for a line longer than the cap, nothing but that mark
+// (its bytes are never held).
+struct FileLine {
+    std::string_view text;
+    bool too_long = false;
+};
+// Hands each line of the file to `on_line` in order (the last one may lack
+// its "\n"), holding at most one line of `max_line_bytes` and a chunk;
+// `on_line` answers false to stop. Errors read as read_file's.
+Result<void> read_lines(const std::string& path, size_t max_line_bytes,
+                        const std::function<bool(const FileLine&)>& on_line);
 bool is_directory(const std::string& path);
 
 // What tells one state of a file from another without reading it: a file
@@ -120,7 +137,8 @@ std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
 // so concurrent appenders never interleave inside a line. A file that does
 // not end in a line feed (a writer was killed in the middle of its line) gets
 // one first, so the cut line damages no other record. Appenders hold a flock
-// on the file while they look at its end and write.
+// on the file while they look at its end and write; a write that fails (a
+// full disk) is cut off again, so a record is whole or absent.
 Result<void> append_line(const std::string& path, std::string_view line);
 
 // The same for several lines on one descriptor, one write(2) per line; the
@@ -143,6 +161,40 @@ Result<void, AppendFailure> append_text(const std::string& path, std::string_vie
 
 // Whether a new file is flushed to the disk before it counts as written.
 enum class Flush { ToDisk, ToSystem };
+
+// A file that appears whole or not at all, and never in another's place: it
+// is written under write_file_atomic's temporary name beside its path (so
+// the start-up sweep knows it) and linked in only where nothing is. The
+// temporary file goes when the object does.
+class NewFile {
+public:
+    // Opens the temporary file for `path` with `mode` (narrowed by the umask).
+    static Result<NewFile> begin(const std::string& path, mode_t mode = 0644);
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    Result<void> write(std::string_view bytes);
+    // Puts the written file in place at `path` (begin's, or another name in
+    // its folder): true when it took the name, false when something was
+    // there already, which stays untouched.
+    Result<bool> publish(const std::string& path, Flush flush);
+
+private:
+    NewFile(int fd, std::string temporary) : m_fd(fd), m_temporary(std::move(temporary)) {}
+    Result<void> drain();
+    void drop();
+
+    int m_fd = -1;
+    std::string m_temporary;
+    std::string m_buffer;
+};
+
+// NewFile in one call: true when the file was made, false when the name was taken.
+Result<bool> write_file_exclusive(const std::string& path, std::string_view content, mode_t mode = 0644,
+                                  Flush flush = Flush::ToDisk);
 
 // Creates `path` exclusively (an existing file is an error, never
 // overwritten) with exactly `mode` and writes `content`. `Flush::ToSystem`

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "common/files.h"
 #include "platform/paths.h"
+#include "platform/process_start.h"
 
 namespace kelo {
 
@@ -48,8 +50,33 @@ Marks& marks() {
     return *all;
 }
 
+// "<pid>-<start>": a pid alone would pass for a later process that got it.
+std::string mark_name(pid_t pid, uint64_t start_ticks) { return std::to_string(pid) + "-" + std::to_string(start_ticks); }
+
 std::string own_mark_in(const std::string& folder) {
-    return join_path(join_path(folder, k_marks_folder), std::to_string(::getpid()));
+    return join_path(join_path(folder, k_marks_folder), mark_name(::getpid(), own_process_start_ticks()));
+}
+
+std::optional<uint64_t> number_of(std::string_view digits) {
+    if (digits.size() > 19 || !all_digits(digits)) return std::nullopt;
+    return std::stoull(std::string(digits));
+}
+
+// Whether the mark's writer still runs; none for a name that is no mark.
+// An earlier edition's mark names the pid alone, which may since be another
+// process's: kept while one runs.
+std::optional<bool> writer_runs(std::string_view name) {
+    const size_t dash = name.find('-');
+    const std::optional<uint64_t> pid = number_of(name.substr(0, dash));
+    if (!pid) return std::nullopt;
+    if (*pid == 0 || *pid > INT32_MAX) return false;
+    if (dash == std::string_view::npos) {
+        return static_cast<pid_t>(*pid) != ::getpid() && process_exists(static_cast<pid_t>(*pid));
+    }
+    const std::optional<uint64_t> ticks = number_of(name.substr(dash + 1));
+    if (!ticks) return std::nullopt;
+    const std::optional<ProcessStart> start = process_start(static_cast<pid_t>(*pid));
+    return start && !start->ended && start->ticks == *ticks;
 }
 
 // Before this process's first temporary file in a data folder: its mark.
@@ -103,17 +130,15 @@ size_t remove_in(const std::string& path) {
 }
 
 // The marks of writers that are gone, or none when the marks' folder is
-// missing (every writer may have left files then). A mark with this
-// process's id is a gone process's whose id came round again.
+// missing (every writer may have left files then).
 std::optional<std::vector<std::string>> gone_writers_marks(const std::string& marks) {
     Listing listing(marks);
     if (!listing.folder) return std::nullopt;
     std::vector<std::string> gone;
     while (const dirent* entry = ::readdir(listing.folder)) {
         const std::string_view name = entry->d_name;
-        if (name.size() > 10 || !all_digits(name)) continue;
-        const long long pid = std::stoll(std::string(name));
-        if (pid > 0 && pid <= INT32_MAX && pid != ::getpid() && process_exists(static_cast<pid_t>(pid))) continue;
+        const std::optional<bool> runs = writer_runs(name);
+        if (!runs || *runs) continue;
         gone.push_back(join_path(marks, name));
     }
     return gone;

@@ -5,10 +5,11 @@
 //
 // Looking costs a listing of folders that hold one file per session and per
 // task, so a start looks only when a writer may have left some: a process
-// leaves a mark (`writers/<pid>` in the data folder) before its first
-// temporary file there and takes it away when it ends cleanly. A mark whose
-// process is gone, or a data folder without the marks' folder (made by an
-// earlier edition), has the next start look.
+// leaves a mark (`writers/<pid>-<start>` in the data folder, its start as
+// /proc tells it) before its first temporary file there and takes it away
+// when it ends cleanly, the window as well as the headless server. A mark
+// whose process is gone, or a data folder without the marks' folder (made by
+// an earlier edition), has the next start look.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +31,11 @@ size_t remove_leftover_temp_files(const std::string& folder);
 // For each data folder (HOME's and the settings' home's) that exists: when a
 // writer may have left temporary files there, removes them and the marks of
 // the gone writers. From then on this process marks a data folder before
-// its first temporary file there. True when it looked in HOME's: a writer
-// may have been killed there since the last start.
+// its first temporary file there. True when it looked in HOME's.
 bool remove_leftover_temp_files_in_data_folders();
 
-// Takes this process's marks away: it has ended cleanly and writes nothing more.
+// Takes this process's marks away: it has ended cleanly and writes nothing
+// more (its threads have ended). A temporary file made after it marks again.
 void release_writer_marks();
 
 } // namespace kelo

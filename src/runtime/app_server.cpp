@@ -224,9 +224,7 @@ int run_headless_stdio(const HeadlessLimits& limits) {
     });
     install_record_failures(&records);
 
-    // A writer killed since the last start may also have left a rollout
-    // without its index entry.
-    if (remove_leftover_temp_files_in_data_folders()) index_unlisted_rollouts();
+    (void)remove_leftover_temp_files_in_data_folders();
     reap_stale_mcp_servers();
 
     // A reader that goes away must end us with exit code 1 through a failed

@@ -28,10 +28,10 @@ Result<std::string, MethodError> required_session_id(const Json& params, std::st
 MethodResult session_resume(const Json& params, MessageList& conversation) {
     Result<std::string, MethodError> id = required_session_id(params, texts::resume_requires_id);
     if (!id) return id.error();
-    Result<MessageList> messages = load_session_messages(*id);
-    if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
     // Trimmed as in the window, or a long session overflows every later request.
-    conversation = trim_history(*messages);
+    Result<MessageList> messages = load_session_history(*id);
+    if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
+    conversation = std::move(messages).value();
     (void)set_current_session_id(*id);
     return session_list();
 }
@@ -45,9 +45,9 @@ MethodResult session_fork(const Json& params, MessageList& conversation) {
     }
     Result<std::string> fork_id = fork_session(*source, std::move(until_turn_id));
     if (!fork_id) return MethodError{ErrorCode::BadParams, fork_id.error().text};
-    Result<MessageList> messages = load_session_messages(*fork_id);
+    Result<MessageList> messages = load_session_history(*fork_id);
     if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
-    conversation = trim_history(*messages);
+    conversation = std::move(messages).value();
     (void)set_current_session_id(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},

@@ -86,7 +86,8 @@ std::optional<MethodError> load_requested_session(const Json& params, MessageLis
     const std::string& id = session->get_ref<const std::string&>();
     if (id.empty()) return std::nullopt;
     if (!is_plain_session_id(id)) return MethodError{ErrorCode::BadParams, std::string(texts::not_plain_session_id)};
-    Result<MessageList> loaded = load_session_messages(id);
+    // Trimmed as a resumed session is, or a long session overflows every request.
+    Result<MessageList> loaded = load_session_history(id);
     if (!loaded) return MethodError{ErrorCode::BadParams, loaded.error().text};
     conversation = std::move(loaded).value();
     (void)set_current_session_id(id);
@@ -155,7 +156,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     Json result = thread_result(context, turn, turn.finished);
     result["reply"] = turn.reply;
     result["runtime"] = runtime_trace_report(context.provider);
-    write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
+    result["session_id"] = write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
     conversation = trim_history(std::move(turn.messages));
     return result;
 }

@@ -69,6 +69,66 @@ void drop_orphan_tool_messages(MessageList& messages) {
     }
 }
 
+void AnsweredCalls::push(Json message) {
+    if (!m_held.empty() && has_role(message, "tool")) {
+        m_held.push_back(std::move(message));
+        return;
+    }
+    settle();
+    if (requests_tool_calls(message)) {
+        m_held.push_back(std::move(message));
+        return;
+    }
+    m_keep(std::move(message));
+}
+
+void AnsweredCalls::finish() { settle(); }
+
+void AnsweredCalls::settle() {
+    if (m_held.empty()) return;
+    const Json& calls = m_held.front()["tool_calls"];
+    const bool answered = std::all_of(calls.begin(), calls.end(), [&](const Json& call) {
+        const std::string id = text_or(call, "id");
+        return std::any_of(m_held.begin() + 1, m_held.end(),
+                           [&](const Json& tool) { return text_or(tool, "tool_call_id") == id; });
+    });
+    if (answered) {
+        for (Json& message : m_held) m_keep(std::move(message));
+    }
+    m_held.clear();
+}
+
+void drop_unanswered_tool_calls(MessageList& messages) {
+    MessageList kept;
+    kept.reserve(messages.size());
+    AnsweredCalls filter([&](Json message) { kept.push_back(std::move(message)); });
+    for (Json& message : messages) filter.push(std::move(message));
+    filter.finish();
+    messages = std::move(kept);
+}
+
+void HistoryTail::push(Json message) {
+    ++m_count;
+    if (!m_first) {
+        m_first = std::move(message);
+        return;
+    }
+    m_last.push_back(std::move(message));
+    // With the first message this keeps one more than the trim keeps whole,
+    // so the trim of what is held is the trim of everything.
+    if (m_last.size() > k_whole_history_limit) m_last.pop_front();
+}
+
+MessageList HistoryTail::take() {
+    MessageList held;
+    if (m_first) held.push_back(std::move(*m_first));
+    for (Json& message : m_last) held.push_back(std::move(message));
+    m_first.reset();
+    m_last.clear();
+    m_count = 0;
+    return trim_history(std::move(held));
+}
+
 Json collect_tool_steps(std::span<const Json> messages) {
     Json steps = Json::array();
     for (const Json& message : messages) {

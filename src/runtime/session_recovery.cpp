@@ -4,51 +4,30 @@
 #include <chrono>
 #include <filesystem>
 
-#include "common/files.h"
 #include "common/text.h"
 #include "platform/date_text.h"
-#include "platform/paths.h"
-#include "runtime/session.h"
+#include "runtime/rollout_format.h"
 
 namespace kelo {
 
-std::vector<std::string_view> rollout_lines(std::string_view content) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string_view::npos) end = content.size();
-        std::string_view line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!is_blank(line)) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::optional<RolloutFacts> rollout_facts(std::string_view session_id) {
     const std::string path = rollout_path(session_id);
-    Result<std::string> content = read_file(path, {.max_bytes = k_session_file_byte_limit});
-    if (!content) return std::nullopt;
     RolloutFacts facts;
     bool parsed_any = false;
     std::optional<std::string> last_turn;
-    for (std::string_view line : rollout_lines(*content)) {
-        Result<Json> record = parse_json(line);
-        if (!record || !record->is_object()) continue;
+    const Result<void> read = each_rollout_record(path, [&](Result<Json>& record) {
+        if (!record || !record->is_object()) return true;
         parsed_any = true;
         const Json* turn = find_member(*record, "turn_id");
         std::optional<std::string> turn_id = turn && turn->is_string() ? std::optional(turn->get<std::string>()) : std::nullopt;
         if (turn_id && turn_id != last_turn) ++facts.turns;
         last_turn = std::move(turn_id);
-        if (facts.first_prompt) continue;
-        const Json* message = find_member(*record, "message");
-        const Json* text = message ? find_member(*message, "content") : nullptr;
-        if (message && text_or(*message, "role") == "user" && text && text->is_string()) {
-            facts.first_prompt = summarize_first_prompt(text->get_ref<const std::string&>());
+        if (!facts.first_prompt) {
+            if (const Json* message = find_member(*record, "message")) facts.first_prompt = user_prompt_of(*message);
         }
-    }
-    if (!parsed_any) return std::nullopt;
+        return true;
+    });
+    if (!read || !parsed_any) return std::nullopt;
     std::error_code error;
     const auto modified = std::filesystem::last_write_time(path, error);
     if (!error) facts.date = local_date_text(std::chrono::file_clock::to_sys(modified));
@@ -71,7 +50,7 @@ std::vector<std::string> rollout_ids() {
     constexpr std::string_view k_rollout_suffix = ".jsonl";
     std::vector<std::string> ids;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(data_file("sessions"), error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(sessions_folder(), error)) {
         std::string name = entry.path().filename().string();
         if (name.size() <= k_rollout_suffix.size() || !name.ends_with(k_rollout_suffix)) continue;
         name.resize(name.size() - k_rollout_suffix.size());

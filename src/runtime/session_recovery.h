@@ -1,6 +1,7 @@
 // What the rollouts tell of their sessions, for an index that lost them:
 // one made again after it was found damaged or missing, and the entry of a
-// session whose writer was killed between its append and its index update.
+// session whose writer was killed, or could not write the index, between
+// its append and its index update.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,6 @@
 
 namespace kelo {
 
-// Lines split at line feeds, a closing carriage return dropped, blank ones skipped.
-std::vector<std::string_view> rollout_lines(std::string_view content);
-
 // What a rollout tells of its session's index entry.
 struct RolloutFacts {
     std::optional<std::string> first_prompt;
@@ -25,7 +23,8 @@ struct RolloutFacts {
     std::string date;
 };
 
-// None when the rollout cannot be read or no line of it parses.
+// None when the rollout cannot be read or no line of it parses. Read line
+// by line: a long rollout costs one line of memory.
 std::optional<RolloutFacts> rollout_facts(std::string_view session_id);
 
 // The index entry of a session from its rollout's facts, without parent.

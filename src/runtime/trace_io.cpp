@@ -88,17 +88,46 @@ std::string session_or_current(std::string_view session_id) {
     return session_id.empty() ? current_session_id() : std::string(session_id);
 }
 
-// A task id names files in the tasks folder: one read back from a damaged
-// latest.json must not lead outside it.
-std::string task_id_for(const std::optional<Json>& previous) {
-    if (previous) {
-        const std::string stored = text_or(*previous, "task_id");
-        if (is_plain_session_id(stored)) return stored;
-    }
-    return clock_id("task-");
+// Ids tried for one new task before its files are given up; each one
+// taken is another task's.
+constexpr int k_task_id_attempts = 1000;
+
+// The id of the task a turn continues. A task id names files in the tasks
+// folder: one read back from a damaged latest.json must not lead outside it.
+std::optional<std::string> continued_task_id(const std::optional<Json>& previous) {
+    if (!previous) return std::nullopt;
+    std::string stored = text_or(*previous, "task_id");
+    if (!is_plain_session_id(stored)) return std::nullopt;
+    return stored;
 }
 
-void write_task_files(const std::string& folder, const Json& record, TurnKind kind) {
+// The task's own file, made exclusively for a new task: an id that names a
+// file already (another process's clock gave the same reading) is another
+// task's, and the next free one is taken. Answers the text written, or none
+// when the task's files cannot be written.
+std::optional<std::string> write_own_task_file(const std::string& folder, Json& written, bool new_task) {
+    for (int attempt = 0; attempt < k_task_id_attempts; ++attempt) {
+        if (attempt > 0) written["task_id"] = clock_id("task-");
+        const std::string text = to_pretty(written);
+        const std::string path = folder + "/" + written.at("task_id").get<std::string>() + ".json";
+        if (!new_task) {
+            if (Result<void> saved = write_file_atomic(path, text); !saved) {
+                report_record_failure(RecordFile::TaskState, path, saved.error());
+            }
+            return text;
+        }
+        Result<bool> made = write_file_exclusive(path, text);
+        if (!made) {
+            report_record_failure(RecordFile::TaskState, path, made.error());
+            return std::nullopt;
+        }
+        if (*made) return text;
+    }
+    report_record_failure(RecordFile::TaskState, folder, make_error("task: no free task id"));
+    return std::nullopt;
+}
+
+void write_task_files(const std::string& folder, const Json& record, TurnKind kind, bool new_task) {
     if (Result<void> made = create_folder(folder); !made)
         return report_record_failure(RecordFile::TaskState, folder, made.error());
     (void)create_folder(folder + "/archive");
@@ -107,15 +136,14 @@ void write_task_files(const std::string& folder, const Json& record, TurnKind ki
     Json written = redact_json(record);
     written["task_id"] = record.at("task_id");
     written["rollback_manifests"] = record.at("rollback_manifests");
-    const std::string text = to_pretty(written);
-    const std::string task_id = record.at("task_id").get<std::string>();
-    const std::string own_file = folder + "/" + task_id + ".json";
+    const std::optional<std::string> text = write_own_task_file(folder, written, new_task);
+    if (!text) return;
+    const std::string task_id = written.at("task_id").get<std::string>();
     const auto write = [&](const std::string& path) {
-        if (Result<void> written = write_file_atomic(path, text); !written)
-            report_record_failure(RecordFile::TaskState, path, written.error());
+        if (Result<void> saved = write_file_atomic(path, *text); !saved)
+            report_record_failure(RecordFile::TaskState, path, saved.error());
     };
 
-    write(own_file);
     const bool user_task = kind == TurnKind::User;
     if (user_task) write(folder + "/latest.json");
     if (is_true(record, "active")) {
@@ -131,7 +159,8 @@ void update_task_state(const std::string& folder, const TurnRecord& turn, const 
     const std::string date = date_text();
     // Only a user's turn may continue the user's task; the others start their own.
     const std::optional<Json> previous = turn.kind == TurnKind::User ? turn.continued_task : std::nullopt;
-    const std::string task_id = task_id_for(previous);
+    const std::optional<std::string> continued = continued_task_id(previous);
+    const std::string task_id = continued ? *continued : clock_id("task-");
     const std::string objective = task_objective(previous, turn.prompt);
 
     Json record = build_task_state(task_id, date, objective, steps, evidence, turn.reply, turn.objective_kind);
@@ -139,7 +168,7 @@ void update_task_state(const std::string& folder, const TurnRecord& turn, const 
     record["turn_id"] = turn.turn_id;
     record["parent_session_id"] = parent_session_id;
     if (previous) continue_task_state(record, *previous);
-    write_task_files(folder, record, turn.kind);
+    write_task_files(folder, record, turn.kind, !continued);
 }
 
 } // namespace

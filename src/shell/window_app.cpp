@@ -149,6 +149,7 @@ void run_window_app(WindowAppOptions options) {
     if (Result<void> setup = options.setup(shared, register_shortcut); !setup) fail_startup(setup.error().text);
     bridge->load();
     gtk_main();
+    if (options.closed) options.closed();
     finish(0);
 }
 

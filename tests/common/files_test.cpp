@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/file_lock.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 #include "support/trap_files.h"
 
@@ -177,6 +178,98 @@ TEST_F(FilesTest, NewFileIsCreatedExclusivelyWithExactlyItsMode) {
     // An existing file is never overwritten.
     EXPECT_FALSE(write_new_file(path, "other", 0640).ok());
     EXPECT_EQ(read_file(path).value(), std::string("a\xff\0b", 4));
+}
+
+// A full disk (a file-size limit here) takes part of a write: the part is
+// cut off again, so the file holds whole records only.
+TEST_F(FilesTest, AnAppendThatDoesNotFitIsCutOffAgain) {
+    struct Case {
+        const char* desc;
+        std::string before;
+        std::vector<std::string> lines;
+        std::string after;
+    } cases[] = {
+        {"one record past the limit", "{\"a\":1}\n", {std::string(200, 'x')}, "{\"a\":1}\n"},
+        {"the records before it stay", "{\"a\":1}\n", {"{\"b\":2}", std::string(200, 'x'), "{\"c\":3}"},
+         "{\"a\":1}\n{\"b\":2}\n{\"c\":3}\n"},
+        {"the line feed after a cut record goes with it", "{\"cut", {std::string(200, 'x')}, "{\"cut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_dir + "/trace.jsonl";
+        ASSERT_TRUE(write_file_atomic(path, c.before).ok());
+        {
+            const testing::FileSizeLimit limit(100);
+            const Result<void> appended = append_lines(path, c.lines);
+            ASSERT_FALSE(appended.ok());
+            EXPECT_NE(appended.error().text.find(path), std::string::npos) << appended.error().text;
+        }
+        EXPECT_EQ(read_file(path).value(), c.after);
+    }
+}
+
+// A new file is there whole or not at all, and never in another's place.
+TEST_F(FilesTest, AFileMadeExclusivelyAppearsWholeOrNotAtAll) {
+    const std::string path = m_dir + "/session-1.jsonl";
+    {
+        const testing::FileSizeLimit limit(100);
+        EXPECT_FALSE(write_file_exclusive(path, std::string(300, 'x')).ok());
+    }
+    // Nothing at all: no empty file, no temporary one.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 0);
+    Result<bool> made = write_file_exclusive(path, "first\n", 0644, Flush::ToSystem);
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    EXPECT_TRUE(*made);
+    made = write_file_exclusive(path, "second\n");
+    ASSERT_TRUE(made.ok()) << made.error().text;
+    EXPECT_FALSE(*made);
+    EXPECT_EQ(read_file(path).value(), "first\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 1);
+
+    // Written piece by piece, put in place under another name of its folder.
+    Result<NewFile> file = NewFile::begin(m_dir + "/candidate.jsonl");
+    ASSERT_TRUE(file.ok()) << file.error().text;
+    std::string expected;
+    for (int line = 0; line < 5000; ++line) {
+        const std::string text = "line " + std::to_string(line) + "\n";
+        expected += text;
+        ASSERT_TRUE(file->write(text).ok());
+    }
+    ASSERT_TRUE(file->publish(m_dir + "/chosen.jsonl", Flush::ToDisk).value());
+    EXPECT_EQ(read_file(m_dir + "/chosen.jsonl").value(), expected);
+    EXPECT_FALSE(path_exists(m_dir + "/candidate.jsonl"));
+}
+
+TEST_F(FilesTest, LinesAreReadOneAtATimeWithTheCapOnALine) {
+    struct Line {
+        std::string text;
+        bool too_long;
+        bool operator==(const Line&) const = default;
+    };
+    struct Case {
+        const char* desc;
+        std::string content;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"line ends, a carriage return before one, a last line without one", "a\nb\r\n\nc",
+         {{"a", false}, {"b", false}, {"", false}, {"c", false}}},
+        {"a line at the cap, the line end not counted", "12345678\r\n", {{"12345678", false}}},
+        {"a line past the cap is marked, the next one is whole", "123456789\nnext\n", {{"", true}, {"next", false}}},
+        {"a last line past the cap", "ok\n" + std::string(100000, 'x'), {{"ok", false}, {"", true}}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_dir + "/lines";
+        ASSERT_TRUE(write_file_atomic(path, c.content).ok());
+        std::vector<Line> lines;
+        ASSERT_TRUE(read_lines(path, 8, [&](const FileLine& line) {
+                        lines.push_back({std::string(line.text), line.too_long});
+                        return true;
+                    }).ok());
+        EXPECT_EQ(lines, c.lines);
+    }
+    EXPECT_FALSE(read_lines(m_dir + "/missing", 8, [](const FileLine&) { return true; }).ok());
 }
 
 TEST_F(FilesTest, ReadersAppendersAndLocksRefuseWhatIsNoRegularFileAtOnce) {

@@ -12,6 +12,7 @@
 
 #include "common/files.h"
 #include "platform/process.h"
+#include "platform/process_start.h"
 #include "support/gone_process.h"
 #include "support/temp_folder.h"
 #include "support/temp_home.h"
@@ -73,27 +74,44 @@ TEST(LeftoverTempFiles, TheDataFoldersAreSwept) {
     EXPECT_TRUE(path_exists(outside));
 }
 
+// A writer's mark as a process leaves it: its pid and its start.
+std::string mark_of(pid_t pid, uint64_t ticks) { return std::to_string(pid) + "-" + std::to_string(ticks); }
+
 // The marks decide whether a start lists the big folders: it does when a
 // writer may have left files (a gone writer's mark, or no marks' folder at
-// all), and not when every writer with a mark is still running. A process
-// marks a data folder before its first temporary file there.
+// all), and not when every writer with a mark is still running. A mark names
+// a process by its pid and its start, so a pid that came round again to
+// another process does not keep a gone writer's mark alive. A process marks
+// a data folder before its first temporary file there.
 TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
     const pid_t gone = testing::gone_process_id();
     ASSERT_GT(gone, 0);
     Result<std::unique_ptr<ChildProcess>> live = ChildProcess::spawn({.spawn = {.argv = {"sleep", "60"}}});
     ASSERT_TRUE(live.ok()) << live.error().text;
-    const std::string running = std::to_string((*live)->pid());
+    const pid_t live_pid = (*live)->pid();
+    const std::optional<ProcessStart> live_start = process_start(live_pid);
+    ASSERT_TRUE(live_start.has_value());
+    const std::string running = mark_of(live_pid, live_start->ticks);
     struct Case {
         const char* desc;
         std::vector<std::string> marks;
         bool marks_folder;
         bool swept;
+        // The marks left after the start.
+        std::vector<std::string> kept;
     } cases[] = {
-        {"an earlier edition's folder, without marks", {}, false, true},
-        {"a gone writer's mark", {std::to_string(gone), running}, true, true},
-        {"a mark of this process's id, left by a gone one", {std::to_string(::getpid())}, true, true},
-        {"only running writers' marks", {running}, true, false},
+        {"an earlier edition's folder, without marks", {}, false, true, {}},
+        {"a gone writer's mark", {mark_of(gone, 1), running}, true, true, {running}},
+        {"a running process's pid with another start: its pid came round again",
+         {mark_of(live_pid, live_start->ticks + 1)}, true, true, {}},
+        {"this process's pid with another start", {mark_of(::getpid(), own_process_start_ticks() + 1)}, true, true, {}},
+        {"an earlier edition's pid-only mark of a gone writer", {std::to_string(gone)}, true, true, {}},
+        {"an earlier edition's pid-only mark of a running process", {std::to_string(live_pid)}, true, false,
+         {std::to_string(live_pid)}},
+        {"only running writers' marks", {running}, true, false, {running}},
+        {"names that are no marks", {"notes", "1-x"}, true, false, {"notes", "1-x"}},
     };
+    const std::string own_name = mark_of(::getpid(), own_process_start_ticks());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::TempHome home;
@@ -107,16 +125,16 @@ TEST(LeftoverTempFiles, AStartLooksOnlyWhenAWriterMayHaveLeftFiles) {
         EXPECT_EQ(path_exists(left), !c.swept);
         EXPECT_TRUE(is_directory(home.data_dir() + "/writers"));
         // The mark comes with the first temporary file in the data folder.
-        const std::string own = home.data_dir() + "/writers/" + std::to_string(::getpid());
+        const std::string own = home.data_dir() + "/writers/" + own_name;
         EXPECT_FALSE(path_exists(own));
         ASSERT_TRUE(write_file_atomic(home.path() + "/elsewhere.json", "{}").ok());
         EXPECT_FALSE(path_exists(own));
         ASSERT_TRUE(write_file_atomic(home.data_dir() + "/sessions/index.json", "{}").ok());
         EXPECT_TRUE(path_exists(own));
-        EXPECT_EQ(path_exists(home.data_dir() + "/writers/" + std::to_string(gone)), false);
-        // A running writer's mark stays.
-        const bool had_running = std::find(c.marks.begin(), c.marks.end(), running) != c.marks.end();
-        EXPECT_EQ(path_exists(home.data_dir() + "/writers/" + running), had_running);
+        for (const std::string& mark : c.marks) {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), mark) != c.kept.end();
+            EXPECT_EQ(path_exists(home.data_dir() + "/writers/" + mark), kept) << mark;
+        }
         release_writer_marks();
         EXPECT_FALSE(path_exists(own));
     }

@@ -15,35 +15,13 @@
 #include "support/json_lines.h"
 #include "support/read_only_folder.h"
 #include "support/temp_home.h"
+#include "support/told_records.h"
 
 namespace kelo {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::text_event;
-
-constexpr char k_told[] = "records not saved: ";
-
-struct Told {
-    // Below the data folder.
-    std::string file;
-    std::string error;
-};
-
-// The standard error lines as (file, error); a line of another form fails the test.
-std::vector<Told> told(const std::vector<std::string>& lines, const std::string& data_dir) {
-    std::vector<Told> out;
-    const std::string head = k_told + data_dir + "/";
-    for (const std::string& line : lines) {
-        const size_t end = line.find(": ", head.size());
-        if (!line.starts_with(head) || end == std::string::npos) {
-            ADD_FAILURE() << "not a records line: " << line;
-            continue;
-        }
-        out.push_back({line.substr(head.size(), end - head.size()), line.substr(end + 2)});
-    }
-    return out;
-}
 
 Json run_turn(testing::HeadlessProcess& server, const std::string& prompt, int id,
               std::chrono::milliseconds limit = 20s) {
@@ -90,7 +68,7 @@ TEST(HeadlessRecords, AFullDiskOrAFolderThatCannotBeWrittenIsToldOncePerKindOfFi
         ASSERT_TRUE(server->finish());
 
         std::vector<std::string> files;
-        for (const Told& line : told(server->stderr_lines(), home.data_dir())) {
+        for (const testing::ToldRecord& line : testing::told_records(server->stderr_lines(), home.data_dir())) {
             files.push_back(line.file.starts_with("tasks") ? "tasks" : line.file);
             EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
         }
@@ -113,7 +91,7 @@ TEST(HeadlessRecords, AnIndexLockHeldPastItsWaitLosesOnlyTheSession) {
     expect_answered(response, "hello");
     const std::string session = response["result"].value("session_id", "");
 
-    const std::vector<Told> lines = told(server.stderr_lines(), home.data_dir());
+    const std::vector<testing::ToldRecord> lines = testing::told_records(server.stderr_lines(), home.data_dir());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].file, "sessions/" + session + ".jsonl");
     EXPECT_NE(lines[0].error.find("index.json.lock: still held by another writer"), std::string::npos)

@@ -61,6 +61,42 @@ TEST(TrimHistory, KeepsTheFirstMessageAndARecentTailFromAUserMessage) {
         const MessageList trimmed = trim_history(c.input);
         EXPECT_EQ(testing::message_contents(trimmed), c.expected);
         EXPECT_LE(trimmed.size(), 21u);
+        // Given one message at a time, the same with a few held.
+        HistoryTail tail;
+        for (const Json& one : c.input) tail.push(one);
+        EXPECT_EQ(tail.take(), trimmed);
+    }
+}
+
+TEST(DropUnansweredToolCalls, KeepsACallOnlyWithItsAnswersRightAfterIt) {
+    const Json system = message("system", "s");
+    const Json user = message("user", "u");
+    const Json reply = message("assistant", "done");
+    struct Case {
+        const char* desc;
+        MessageList input;
+        MessageList expected;
+    };
+    const Case cases[] = {
+        {"each call answered", {system, user, assistant_calling(2), tool_answer("call-1", "b"), tool_answer("call-0", "a"), reply},
+         {system, user, assistant_calling(2), tool_answer("call-1", "b"), tool_answer("call-0", "a"), reply}},
+        {"no answer at all: a turn cut off after its calls", {system, user, assistant_calling(6), user, reply},
+         {system, user, user, reply}},
+        {"one of two answered: the answer goes with its call",
+         {system, user, assistant_calling(2), tool_answer("call-0", "a"), reply}, {system, user, reply}},
+        {"the answers must come right after", {system, assistant_calling(1), user, tool_answer("call-0", "a")},
+         {system, user, tool_answer("call-0", "a")}},
+        {"a call at the very end", {system, user, assistant_calling(1)}, {system, user}},
+        {"the next call is judged on its own",
+         {user, assistant_calling(1), tool_answer("call-0", "a"), assistant_calling(1), reply},
+         {user, assistant_calling(1), tool_answer("call-0", "a"), reply}},
+        {"an empty tool_calls list is no call", {system, assistant_calling(0), reply}, {system, assistant_calling(0), reply}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        MessageList list = c.input;
+        drop_unanswered_tool_calls(list);
+        EXPECT_EQ(list, c.expected);
     }
 }
 

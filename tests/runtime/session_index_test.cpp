@@ -37,7 +37,7 @@ std::string awkward_text() {
 // The index as the store prints it, with room for the parser to read past its end.
 std::string printed(const Json& index) {
     std::string text = to_pretty(index);
-    text.reserve(text.size() + k_session_index_padding);
+    text.reserve(text.size() + k_json_text_padding);
     return text;
 }
 
@@ -143,6 +143,8 @@ TEST(SessionIndexReader, UpdatesTheStorePrintInPlace) {
         SessionIndexUpdate update;
         Json after;
         std::optional<std::string> parent;
+        // The entry was there before the update.
+        bool existed = true;
     };
     const Case cases[] = {
         {"an entry counts a turn and takes its first prompt",
@@ -169,22 +171,23 @@ TEST(SessionIndexReader, UpdatesTheStorePrintInPlace) {
                   {{"extra", {{"k", Json::array()}}}}),
          std::nullopt},
         {"a new entry goes last", index_of(Json::array({entry("a")})), fork,
-         index_of(Json::array({entry("a"), fork_entry})), "a"},
-        {"a new entry into an empty list", index_of(Json::array()), fork, index_of(Json::array({fork_entry})), "a"},
+         index_of(Json::array({entry("a"), fork_entry})), "a", false},
+        {"a new entry into an empty list", index_of(Json::array()), fork, index_of(Json::array({fork_entry})), "a", false},
         {"texts from outside are escaped as the general way escapes them", index_of(Json::array()),
          SessionIndexUpdate{.session_id = "n", .first_prompt = outside, .date = "d"},
          index_of(Json::array({Json{{"created_at", "d"}, {"first_prompt", outside},
                                     {"forked_from_turn_id", ""}, {"id", "n"}, {"parent_session_id", ""},
                                     {"turns", 0}, {"updated_at", "d"}}})),
-         std::nullopt},
+         std::nullopt, false},
     };
     SessionIndexReader reader;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         std::string text = printed(c.before);
-        const std::optional<IndexedParent> parent = reader.update(text, c.update);
+        const std::optional<UpdatedEntry> parent = reader.update(text, c.update);
         ASSERT_TRUE(parent.has_value());
         EXPECT_EQ(parent->parent_session_id, c.parent);
+        EXPECT_EQ(parent->existed, c.existed);
         EXPECT_EQ(text, to_pretty(c.after));
     }
 }

@@ -2,10 +2,13 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <functional>
 #include <limits>
 #include <set>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/record_failures.h"
 #include "common/text.h"
 #include "runtime/redact.h"
 #include "support/date_window.h"
@@ -482,16 +486,6 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
         EXPECT_EQ(read_file(sessions_dir() + "/" + kept[0]).value(), c.content);
     }
 
-    // An index that exists but cannot be read is kept aside too.
-    testing::remove_tree(sessions_dir());
-    ASSERT_TRUE(create_directories(session_index_path() + "/precious").ok());
-    const std::string unreadable_id = new_session();
-    EXPECT_EQ(read_session_index()["sessions"][0]["id"], unreadable_id);
-    const std::vector<std::string> names = folder_entries(sessions_dir());
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_TRUE(starts_with(names[1], "index.json.bad-")) << names[1];
-    EXPECT_TRUE(is_directory(sessions_dir() + "/" + names[1] + "/precious"));
-
     // A missing sessions member is no damage: it is added, the rest is kept.
     testing::remove_tree(sessions_dir());
     m_home.write(".kelo/sessions/index.json", "{\"note\": \"x\"}");
@@ -547,10 +541,10 @@ TEST_F(SessionStore, AnAppendAfterACutLineLeavesEveryOtherRecordWhole) {
     std::vector<std::string> contents;
     for (const Json& loaded_message : *loaded) contents.push_back(loaded_message["content"]);
     EXPECT_EQ(contents, (std::vector<std::string>{"s", "q1", "a1", "q2", "a2"}));
-    // The cut line still counts as a line: numbers go on after it.
+    // Numbers go on from the last whole record, read from the end.
     const std::vector<std::string> lines = split(after, '\n');
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(must(parse_json(lines[4]))["seq"], 5);
+    EXPECT_EQ(must(parse_json(lines[4]))["seq"], 4);
     EXPECT_EQ(index_entry("cut").value()["turns"], 2);
 }
 
@@ -828,31 +822,227 @@ TEST_F(SessionStore, ASessionWhoseWriterWasKilledBeforeItsIndexUpdateIsListed) {
     }
 }
 
-TEST_F(SessionStore, RolloutsWithoutAnEntryAreIndexedAfterAKill) {
-    one_turn("session-1", "kept");
-    one_turn("session-22", "lost by an earlier edition");
-    const std::string lost = read_file(rollout_path("session-22")).value();
-    one_turn("session-333", "kept too");
-    // The index as a writer killed before its update left it: without session-22.
-    m_home.write(".kelo/sessions/index.json",
-                 to_pretty(Json{{"schema", "kelo.sessions.index.v1"},
-                                {"sessions", Json::array({index_entry("session-1").value(),
-                                                          index_entry("session-333").value()})}}));
-    m_home.write(".kelo/sessions/not-a-record.jsonl", "{\n");
+// What the installed record sink was told, for the tests of one process.
+class ToldRecords {
+public:
+    ToldRecords() { install_record_failures(&m_sink); }
+    ~ToldRecords() { install_record_failures(nullptr); }
+    std::vector<RecordFailure> told() const {
+        std::lock_guard lock(m_mutex);
+        return m_told;
+    }
 
-    index_unlisted_rollouts();
-    using Listed = std::vector<std::tuple<std::string, std::string, uint64_t>>;
-    EXPECT_EQ(listed_sessions(), (Listed{{"session-1", "kept", 1},
-                                         {"session-333", "kept too", 1},
-                                         {"session-22", "lost by an earlier edition", 1}}));
-    EXPECT_EQ(read_file(rollout_path("session-22")).value(), lost);
-    const std::string index = read_file(session_index_path()).value();
-    EXPECT_EQ(to_pretty(must(parse_json(index))), index);
+private:
+    mutable std::mutex m_mutex;
+    std::vector<RecordFailure> m_told;
+    RecordFailures m_sink{[this](const RecordFailure& failure) {
+        std::lock_guard lock(m_mutex);
+        m_told.push_back(failure);
+    }};
+};
 
-    // Nothing to add: the index is not written again.
-    const std::optional<FileIdentity> before = file_identity(session_index_path());
-    index_unlisted_rollouts();
-    EXPECT_EQ(file_identity(session_index_path()), before);
+// Leaves the process one descriptor for one scope: the lock a writer takes
+// gets it, and the file it opens next finds none (EMFILE).
+class OneDescriptorLeft {
+public:
+    OneDescriptorLeft() {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 256);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
+        ::close(m_taken.back());
+        m_taken.pop_back();
+    }
+    ~OneDescriptorLeft() {
+        for (int fd : m_taken) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_taken;
+};
+
+// An index that is there but cannot be read is no damage: the update fails
+// and is told, and no file changes (a rebuild from the rollouts would lose
+// the fork's link to its parent).
+TEST_F(SessionStore, AnIndexThatCannotBeReadFailsTheUpdateAndIsTold) {
+    enum class Fault { Folder, NoDescriptor, PastTheCap };
+    struct Case {
+        const char* desc;
+        Fault fault;
+        std::string error;
+        // The new session's pending mark could be written: it is listed once
+        // the index can be read again.
+        bool marked;
+    };
+    const Case cases[] = {
+        {"a folder in its place", Fault::Folder, "Is a directory", true},
+        {"no descriptor left", Fault::NoDescriptor, "Too many open files", false},
+        {"past the cap", Fault::PastTheCap, "file too large", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(sessions_dir());
+        one_turn("session-1", "source");
+        const Result<std::string> fork = fork_session("session-1", std::nullopt);
+        ASSERT_TRUE(fork.ok()) << fork.error().text;
+        const std::string index = read_file(session_index_path()).value();
+        const std::string aside = sessions_dir() + "/index.json.kept";
+        ASSERT_EQ(::rename(session_index_path().c_str(), aside.c_str()), 0);
+        // The store's copy of the index now holds no file open.
+        EXPECT_EQ(session_parent_id(*fork), std::nullopt);
+        if (c.fault == Fault::Folder) {
+            ASSERT_TRUE(create_directories(session_index_path()).ok());
+        }
+        if (c.fault == Fault::NoDescriptor) {
+            ASSERT_EQ(::rename(aside.c_str(), session_index_path().c_str()), 0);
+        }
+        if (c.fault == Fault::PastTheCap) {
+            ASSERT_EQ(::rename(aside.c_str(), session_index_path().c_str()), 0);
+            ASSERT_EQ(::truncate(session_index_path().c_str(), k_session_file_byte_limit + 1), 0);
+        }
+        const std::vector<std::string> before = folder_entries(sessions_dir());
+        const std::optional<FileIdentity> identity = file_identity(session_index_path());
+
+        const ToldRecords records;
+        std::string lost;
+        {
+            std::optional<OneDescriptorLeft> descriptors;
+            if (c.fault == Fault::NoDescriptor) descriptors.emplace();
+            lost = new_session();
+        }
+        std::vector<std::string> after = folder_entries(sessions_dir());
+        EXPECT_EQ(std::erase(after, "index.pending"), c.marked ? 1u : 0u);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(file_identity(session_index_path()), identity);
+        const std::vector<RecordFailure> told = records.told();
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told[0].file, RecordFile::SessionIndex);
+        EXPECT_EQ(told[0].path, session_index_path());
+        // The read failed, not the lock or the write.
+        EXPECT_EQ(told[0].error.rfind("read: " + session_index_path() + ": ", 0), 0u) << told[0].error;
+        EXPECT_NE(told[0].error.find(c.error), std::string::npos) << told[0].error;
+
+        // With the index readable again, nothing of it was lost.
+        testing::remove_tree(session_index_path());
+        if (c.fault == Fault::Folder) {
+            ASSERT_EQ(::rename(aside.c_str(), session_index_path().c_str()), 0);
+        }
+        if (c.fault != Fault::Folder) {
+            ASSERT_TRUE(write_file_atomic(session_index_path(), index).ok());
+        }
+        one_turn("session-2", "after");
+        EXPECT_EQ(session_parent_id(*fork), "session-1");
+        EXPECT_EQ(index_entry(*fork).value()["parent_session_id"], "session-1");
+        EXPECT_EQ(index_entry(lost).has_value(), c.marked);
+        EXPECT_FALSE(path_exists(sessions_dir() + "/index.pending"));
+    }
+}
+
+// A turn cut off after its calls (a full disk, an older edition) left an
+// assistant message whose calls have no answers; no provider takes that.
+TEST_F(SessionStore, LoadingLeavesOutCallsThatWereNeverAnswered) {
+    const MessageList stored = {
+        message("system", "s"),
+        message("user", "first"),
+        testing::assistant_with_calls("", {testing::tool_call("c1", "list_dir", "{}"), testing::tool_call("c2", "list_dir", "{}")}),
+        testing::tool_message("c1", "one"),
+        testing::tool_message("c2", "two"),
+        message("assistant", "done"),
+        message("user", "second"),
+        testing::assistant_with_calls("", {testing::tool_call("c3", "list_dir", "{}"), testing::tool_call("c4", "list_dir", "{}")}),
+        testing::tool_message("c3", "three"),
+    };
+    append_rollout("cut", "turn-1", stored, 1);
+    ASSERT_TRUE(append_line(rollout_path("cut"), "{\"message\":{\"content\":\"fou").ok());
+    MessageList expected(stored.begin(), stored.begin() + 7);
+    EXPECT_EQ(load_session_messages("cut").value(), expected);
+    EXPECT_EQ(load_session_history("cut").value(), expected);
+}
+
+TEST_F(SessionStore, AHistoryIsReadLineByLineAndTrimmed) {
+    MessageList list = {message("system", "s")};
+    for (int turn = 0; turn < 40; ++turn) {
+        const size_t start = list.size();
+        list.push_back(message("user", "q" + std::to_string(turn)));
+        list.push_back(message("assistant", "a" + std::to_string(turn)));
+        append_rollout("long", "turn-" + std::to_string(turn), list, start);
+    }
+    const MessageList whole = load_session_messages("long").value();
+    ASSERT_EQ(whole.size(), list.size());
+    EXPECT_EQ(load_session_history("long").value(), trim_history(whole));
+    EXPECT_EQ(load_session_history("missing").error().text.rfind(k_read_failed, 0), 0u);
+}
+
+// The next line's `seq` goes on from the last whole record, read from the
+// rollout's end; the rest of the file is never read.
+TEST_F(SessionStore, SeqGoesOnFromTheLastRecord) {
+    const std::string record = to_compact(Json{{"message", {{"content", "x"}, {"role", "user"}}}, {"seq", 7}});
+    const std::string long_record =
+        to_compact(Json{{"message", {{"content", std::string(100000, 'y')}, {"role", "user"}}}, {"seq", 9}});
+    struct Case {
+        const char* desc;
+        std::string content;
+        uint64_t next;
+    };
+    const Case cases[] = {
+        {"a whole last line", record + "\n", 8},
+        {"a line cut by a kill after it", record + "\n{\"message\":{\"con", 8},
+        {"blank lines after it", record + "\n\n  \r\n", 8},
+        {"a last record longer than the first look", record + "\n" + long_record + "\n", 10},
+        {"records without seq: their lines are counted", "{\"message\":1}\n{\"message\":2}\n\n{\"message\":3}\n", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        m_home.write(".kelo/sessions/seq.jsonl", c.content);
+        append_rollout("seq", "t", MessageList{message("user", "q"), message("assistant", "a")}, 1);
+        const std::vector<std::string> lines = split(read_file(rollout_path("seq")).value(), '\n');
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(must(parse_json(lines[lines.size() - 2]))["seq"], c.next);
+    }
+}
+
+// Two processes whose clocks gave the same reading made the same id: the
+// one that writes second moves to a free id, and its session stays current.
+TEST_F(SessionStore, AnIdAnotherSessionHasOnDiskIsNeverTaken) {
+    struct Case {
+        const char* desc;
+        std::function<void(const std::string& id)> other;
+    };
+    const Case cases[] = {
+        {"its rollout", [this](const std::string& id) {
+             m_home.write(".kelo/sessions/" + id + ".jsonl",
+                          to_compact(Json{{"message", message("user", "theirs")}, {"seq", 1}, {"session_id", id}}) + "\n");
+         }},
+        {"its index entry, before any rollout",
+         [](const std::string& id) { update_session_index(id, std::nullopt, std::nullopt, std::nullopt, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(sessions_dir());
+        (void)set_current_session_id("");
+        const std::string made = current_session_id();
+        c.other(made);
+        const std::optional<std::string> theirs = read_file(rollout_path(made)).ok()
+                                                      ? std::optional(read_file(rollout_path(made)).value())
+                                                      : std::nullopt;
+        const std::string stored =
+            append_rollout(made, "turn-1", MessageList{message("system", "s"), message("user", "mine")}, 1);
+        EXPECT_NE(stored, made);
+        EXPECT_EQ(current_session_id(), stored);
+        EXPECT_EQ(read_file(rollout_path(made)).ok() ? std::optional(read_file(rollout_path(made)).value()) : std::nullopt,
+                  theirs);
+        const MessageList mine = load_session_messages(stored).value();
+        EXPECT_EQ(mine.back()["content"], "mine");
+        EXPECT_EQ(index_entry(stored).value()["first_prompt"], "mine");
+        // The session is its own from now on.
+        EXPECT_EQ(append_rollout(stored, "turn-2",
+                                 MessageList{message("system", "s"), message("user", "mine"), message("user", "again")}, 2),
+                  stored);
+    }
 }
 
 TEST(SessionPaths, FollowHomeAlone) {
