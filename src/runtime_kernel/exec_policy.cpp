@@ -25,11 +25,6 @@ bool is_one_of(std::string_view word, std::initializer_list<std::string_view> li
     return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-template <size_t N>
-bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
-    return std::find(std::begin(list), std::end(list), word) != std::end(list);
-}
-
 // The part after the last '/', lower-cased.
 std::string name_of(std::string_view word) {
     const size_t slash = word.rfind('/');
@@ -127,17 +122,18 @@ bool runs_what_it_names(const ProgramWord& program) {
     });
 }
 
-// The program's arguments with the marks of the patterns among them.
+// The program's arguments with the marks of the patterns among them (the
+// patterns come in the order of their words).
 std::vector<Argument> arguments_of(const ShellCommand& command, const ProgramWord& program) {
     std::vector<Argument> arguments;
     arguments.reserve(program.arguments.size());
+    auto pattern = command.patterns.begin();
     for (size_t index = 0; index < program.arguments.size(); ++index) {
         const size_t word = program.at + 1 + index;
-        const auto pattern = std::find_if(command.patterns.begin(), command.patterns.end(),
-                                          [&](const PatternWord& each) { return each.index == word; });
-        const PatternKind kind = pattern == command.patterns.end() ? PatternKind::None
-                                 : pattern->fixed                  ? PatternKind::Fixed
-                                                                   : PatternKind::Open;
+        while (pattern != command.patterns.end() && pattern->index < word) ++pattern;
+        PatternKind kind = PatternKind::None;
+        if (pattern != command.patterns.end() && pattern->index == word)
+            kind = pattern->fixed ? PatternKind::Fixed : PatternKind::Open;
         arguments.push_back({program.arguments[index], kind});
     }
     return arguments;
