@@ -132,14 +132,13 @@ Json run_deliver_shortcut(const SharedAppHandle& app, std::string_view prompt, T
     return text_reply(texts::deliver_reply);
 }
 
-Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, WorkerOwner* workers,
-                     RecordFailures* records) {
+Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, WorkerOwner* workers) {
     const ConvTurn turn = conv.begin_turn();
     const CancelToken* cancel = turn.token();
     const AgentSettings settings = load_agent_settings();
     if (uses_external_agent(settings)) return run_external_agent(app.get(), prompt, settings.cmd, cancel);
 
-    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages(), cancel, records);
+    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages(), cancel);
     if (!prepared) return prepared.error();
     if (is_cancelled(cancel)) return make_error(k_turn_cancelled_error);
     TurnContext context = std::move(prepared).value();

@@ -23,10 +23,8 @@ namespace kelo {
 // call's or "启动 agent 失败: " and the system's reason; k_turn_cancelled_error
 // when the window left the conversation meanwhile (the turn's token, from
 // `conv`, reaches its preflights, tools and outside agent). `app` may be
-// none; the threads the turn leaves running are counted by `workers`, and
-// the records it cannot write are told to `records`.
-Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, WorkerOwner* workers = nullptr,
-                     RecordFailures* records = nullptr);
+// none; the threads the turn leaves running are counted by `workers`.
+Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, WorkerOwner* workers = nullptr);
 
 // The text without terminal escape sequences: from each ESC up to and
 // including the next ASCII letter (to the end when none follows).

@@ -18,7 +18,7 @@ void write_turn_records(const TurnContext& context, std::string_view prompt, con
     // the classifier lives up here with the turn gates that share it.
     std::optional<Json> continued = kind == TurnKind::User ? continued_task_state(prompt) : std::nullopt;
     const std::optional<TaskKind> objective_kind = classify_task_kind(task_objective(continued, prompt));
-    append_rollout(context.session_id, context.turn_id, messages, context.turn_start, context.records);
+    append_rollout(context.session_id, context.turn_id, messages, context.turn_start);
     const std::span<const Json> all(messages);
     record_turn({
         .session_id = context.session_id,
@@ -30,7 +30,6 @@ void write_turn_records(const TurnContext& context, std::string_view prompt, con
         .kind = kind,
         .continued_task = std::move(continued),
         .objective_kind = objective_kind,
-        .records = context.records,
     });
 }
 

@@ -33,16 +33,14 @@ struct TurnContext {
     ChatClient chat_client;
     // Index of the turn's user message in `messages`.
     size_t turn_start = 0;
-    // Where the turn's records that cannot be written are told; none: nobody.
-    RecordFailures* records = nullptr;
 };
 
 // Resolves the provider, writes a fresh system prompt over element 0,
 // drops orphan tool messages, appends the user message and runs the
 // user_prompt_submit hook, whose preflight calls hear `cancel`. The error
-// is the provider's ("还没启用可用 API 接入"). `records` goes with the turn.
+// is the provider's ("还没启用可用 API 接入").
 Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history,
-                                        const CancelToken* cancel = nullptr, RecordFailures* records = nullptr);
+                                        const CancelToken* cancel = nullptr);
 
 struct TurnLoopParams {
     MessageList messages;
@@ -63,8 +61,6 @@ struct TurnLoopParams {
     unsigned depth = 0;
     // Where the threads the turn leaves running are counted; its tools get it.
     WorkerOwner* workers = nullptr;
-    // Where its trace and hook lines that cannot be written are told; its tools get it.
-    RecordFailures* records = nullptr;
 };
 
 // What a driver chooses for its turn; everything else comes from the turn's

@@ -30,11 +30,11 @@ constexpr PromptPreflight k_prompt_preflights[] = {
 } // namespace
 
 void hook_user_prompt_submit(std::string_view prompt, MessageList& messages, const ToolCallContext& context) {
-    record_hook_event("user_prompt_submit", "preflight", Json{{"prompt", prompt}}, context.records);
+    record_hook_event("user_prompt_submit", "preflight", Json{{"prompt", prompt}});
     for (const PromptPreflight& preflight : k_prompt_preflights) {
         const std::optional<Json> record = preflight.decide(prompt);
         if (!record) continue;
-        record_hook_event("user_prompt_submit", preflight.name, *record, context.records);
+        record_hook_event("user_prompt_submit", preflight.name, *record);
         if (preflight.run) preflight.run(messages, *record, context);
     }
 }

@@ -18,7 +18,7 @@ bool memory_auto_enabled(std::optional<std::string_view> value);
 
 // Starts the run on a thread of its own, counted by `workers`, and returns
 // at once. It never runs on the calling (start-up) thread: without a thread
-// it is skipped. Its records that cannot be written are told to `records`.
-void start_memory_auto_thread(WorkerOwner* workers, RecordFailures* records = nullptr);
+// it is skipped.
+void start_memory_auto_thread(WorkerOwner* workers);
 
 } // namespace kelo

@@ -41,7 +41,7 @@ Result<std::string> consolidate(const Json& provider, std::string_view old_text,
     TurnContext context;
     // Filed under a session of its own without making it current: a window
     // turn ending meanwhile, or a resume, must not land in or be undone by it.
-    context.session_id = create_session(current_session_id(), options.records);
+    context.session_id = create_session(current_session_id());
     context.turn_id = clock_id("turn-");
     context.messages = {
         Json{{"content", texts::consolidation_system}, {"role", "system"}},
@@ -50,7 +50,6 @@ Result<std::string> consolidate(const Json& provider, std::string_view old_text,
     context.provider = provider;
     context.chat_client = options.chat_client;
     context.turn_start = 1;
-    context.records = options.records;
 
     Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, options.cancel,
                                                              {

@@ -26,8 +26,6 @@ struct MemoryPipelineOptions {
     // Raised when the process stops its turn threads; the run then stops at
     // its next request.
     const CancelToken* cancel = nullptr;
-    // Where the consolidation session's records that cannot be written are told.
-    RecordFailures* records = nullptr;
 };
 
 // Runs the whole pipeline on the calling thread. A dry run writes neither

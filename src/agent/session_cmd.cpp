@@ -54,13 +54,13 @@ ConvTurn::~ConvTurn() {
     m_conv.m_turns.erase(m_id);
 }
 
-void reset_conv(Conv& conv, RecordFailures* records) {
+void reset_conv(Conv& conv) {
     std::lock_guard lock(conv.m_mutex);
     conv.abandon_turns_locked();
     conv.m_messages.clear();
     // Started under the lock, so that emptying the conversation and switching
     // the session are one step for anyone who takes Conv.
-    new_session(std::nullopt, records);
+    new_session();
 }
 
 Result<Json> session_resume(Conv& conv, std::string_view session_id) {

@@ -40,7 +40,7 @@ public:
 
 private:
     friend class ConvTurn;
-    friend void reset_conv(Conv& conv, RecordFailures* records);
+    friend void reset_conv(Conv& conv);
     friend void store_conv(Conv& conv, const MessageList& messages, const CancelToken* turn);
     friend Result<Json> session_resume(Conv& conv, std::string_view session_id);
     friend Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::optional<std::string> until_turn_id);
@@ -80,7 +80,7 @@ private:
 
 // Empties the conversation and starts a new session without a parent; the
 // turns still running on the old one are abandoned.
-void reset_conv(Conv& conv, RecordFailures* records = nullptr);
+void reset_conv(Conv& conv);
 // Loads the session (trimmed like any stored history) into `conv`, abandoning
 // the turns running on the old list, and makes it current; the reply of session_list, or the store's error text with
 // `conv` and the current session left as they were.

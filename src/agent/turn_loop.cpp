@@ -74,7 +74,6 @@ private:
             .app = m_params.app,
             .depth = m_params.depth,
             .workers = m_params.workers,
-            .records = m_params.records,
         };
     }
 
@@ -150,7 +149,7 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
     if (is_cancelled(m_params.cancel)) return Result<TurnResult>(make_error(k_turn_cancelled_error));
     const std::string name = tool_call_name(call);
     const Json args = tool_call_arguments(call);
-    hook_pre_tool_use(name, args, m_params.records);
+    hook_pre_tool_use(name, args);
 
     const uint64_t number = ++m_tool_calls;
     const auto started = std::chrono::steady_clock::now();
@@ -169,9 +168,8 @@ TurnRun::StepOutcome TurnRun::run_call(size_t step, const Json& call, Json& batc
         .result = result,
         .elapsed_ms = static_cast<uint64_t>(elapsed.count()),
         .retry_of = std::nullopt,
-        .records = m_params.records,
     });
-    hook_post_tool_use(name, args, result, m_params.records);
+    hook_post_tool_use(name, args, result);
     batch.push_back(tool_step_record(name, result));
     m_params.messages.push_back(Json{{"content", result}, {"role", "tool"}, {"tool_call_id", text_or(call, "id")}});
 
@@ -255,7 +253,6 @@ TurnLoopParams turn_loop_params(const TurnContext& context, const CancelToken* c
         .cancel = cancel,
         .depth = settings.depth,
         .workers = settings.workers,
-        .records = context.records,
     };
 }
 

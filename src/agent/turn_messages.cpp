@@ -10,8 +10,7 @@
 
 namespace kelo {
 
-Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, const CancelToken* cancel,
-                                        RecordFailures* records) {
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, const CancelToken* cancel) {
     // Before anything else: a request without a provider leaves no trace,
     // not even a session id.
     Result<Json> provider = active_provider(WithKeys::Yes);
@@ -30,7 +29,6 @@ Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList his
     drop_orphan_tool_messages(history);
 
     context.turn_start = history.size();
-    context.records = records;
     context.turn_id = clock_id("turn-");
     context.session_id = current_session_id();
     history.push_back(Json{{"content", prompt}, {"role", "user"}});
@@ -39,8 +37,7 @@ Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList his
     hook_user_prompt_submit(prompt, history,
                             ToolCallContext{.cancel = cancel,
                                             .session_id = context.session_id,
-                                            .turn_id = context.turn_id,
-                                            .records = records});
+                                            .turn_id = context.turn_id});
     context.messages = std::move(history);
     return context;
 }

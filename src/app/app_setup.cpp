@@ -8,7 +8,7 @@
 
 namespace kelo {
 
-SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers, RecordFailures* records) {
+SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers) {
     return {
         .remove_leftover_temp_files =
             [] {
@@ -17,7 +17,7 @@ SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner*
                 if (remove_leftover_temp_files_in_data_folders()) index_unlisted_rollouts();
             },
         .reap_stale_mcp_servers = [] { reap_stale_mcp_servers(); },
-        .start_memory_auto_thread = [workers, records] { start_memory_auto_thread(workers, records); },
+        .start_memory_auto_thread = [workers] { start_memory_auto_thread(workers); },
         .register_shortcut = std::move(register_shortcut),
         .start_engine = [](const AppHandle& app) { start_engine_at_startup(app); },
     };

@@ -31,9 +31,8 @@ struct SetupSteps {
     // provider and an engine folder exist.
     std::function<void(const AppHandle&)> start_engine;
 };
-// The memory run is counted by `workers` and tells `records` what it cannot write.
-SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers,
-                               RecordFailures* records = nullptr);
+// The memory run is counted by `workers`.
+SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers);
 
 // Leftover temporary files, stale MCP servers, the memory run, Alt+Space
 // with toggle_main_window, then the engine. A failed registration is returned at once: the engine's port

@@ -44,18 +44,15 @@ Result<Json> unless_bad(const PageArguments& args, Body run) {
 
 Result<Json> ask_command(const PageContext& context, PageArguments& args) {
     const std::string prompt = args.text("prompt");
-    return unless_bad(args,
-                      [&] { return run_ask(context.app, prompt, *context.conv, context.workers, context.records); });
+    return unless_bad(args, [&] { return run_ask(context.app, prompt, *context.conv, context.workers); });
 }
 
 Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& args) {
     const Json actions = args.array("actions");
     return unless_bad(args, [&] {
         // The actions belong to the window's current session.
-        const ToolCallContext tool_context{.session_id = current_session_id(),
-                                           .app = context.app,
-                                           .workers = context.workers,
-                                           .records = context.records};
+        const ToolCallContext tool_context{
+            .session_id = current_session_id(), .app = context.app, .workers = context.workers};
         ConfirmedRun run = exec_confirmed(actions, tool_context);
         // The page marks a rejection failed, card and light alike: what
         // refused, failed or ran nothing comes back so, whatever its words.
@@ -65,7 +62,7 @@ Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& a
 }
 
 Result<Json> reset_conv_command(const PageContext& context, PageArguments&) {
-    reset_conv(*context.conv, context.records);
+    reset_conv(*context.conv);
     return Json(nullptr);
 }
 

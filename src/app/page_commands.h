@@ -37,8 +37,6 @@ struct PageContext {
     TaskStarter start_task{};
     StepWait resize_wait = sleep_for_step;
     ProviderCommandOptions provider_options{};
-    // The window's reporter of records that cannot be written; it outlives every task.
-    RecordFailures* records = nullptr;
 };
 
 // Runs or starts the command and settles the call (a main command before it

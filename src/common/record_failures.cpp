@@ -1,6 +1,14 @@
 #include "common/record_failures.h"
 
+#include <atomic>
+
 namespace kelo {
+
+namespace {
+
+std::atomic<RecordFailures*> g_sink{nullptr};
+
+} // namespace
 
 void RecordFailures::report(RecordFile file, std::string_view path, std::string_view error) {
     {
@@ -12,8 +20,10 @@ void RecordFailures::report(RecordFile file, std::string_view path, std::string_
     if (m_notice) m_notice(RecordFailure{file, std::string(path), std::string(error)});
 }
 
-void report_record_failure(RecordFailures* failures, RecordFile file, std::string_view path, const Error& error) {
-    if (failures) failures->report(file, path, error.text);
+void install_record_failures(RecordFailures* sink) { g_sink.store(sink, std::memory_order_release); }
+
+void report_record_failure(RecordFile file, std::string_view path, const Error& error) {
+    if (RecordFailures* sink = g_sink.load(std::memory_order_acquire)) sink->report(file, path, error.text);
 }
 
 } // namespace kelo

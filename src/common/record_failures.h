@@ -1,9 +1,10 @@
 // The records Kelo keeps for itself (sessions, traces, task state, hook
 // events) never stop a turn: a write that fails is skipped and the answer
 // stays as it is. The user still learns it, once per process and kind of
-// file, through the notice the road that owns the process installs: a line
-// on standard error for the headless server, a notice in the window's
-// conversation. Writers get the reporter through the turn's context.
+// file, through the one sink the process's entry point installs: a line on
+// standard error for the headless server, a notice in the window's
+// conversation. Writers find the sink; nobody hands it to them, so no
+// writer can forget it.
 #pragma once
 
 #include <array>
@@ -44,7 +45,12 @@ private:
     Notice m_notice;
 };
 
-// For writers whose caller may pass no reporter (tests, a run nobody watches).
-void report_record_failure(RecordFailures* failures, RecordFile file, std::string_view path, const Error& error);
+// Makes `sink` the process's, replacing any earlier one; it must outlive
+// every writer (a static at the entry point). Installed before the first
+// writer runs; tests install their own and remove it with nullptr.
+void install_record_failures(RecordFailures* sink);
+
+// Tells the process's sink; without one (a run nobody watches) it is dropped.
+void report_record_failure(RecordFile file, std::string_view path, const Error& error);
 
 } // namespace kelo

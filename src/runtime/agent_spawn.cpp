@@ -109,7 +109,6 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
         .depth = context.depth + 1,
         .cancel = cancel,
         .workers = context.workers,
-        .records = context.records,
     };
     Result<void> started = start_worker(context.workers, cancel, [run = std::move(run), channel]() mutable {
         run_child_agent_thread(std::move(run), channel);
@@ -145,7 +144,7 @@ std::string run_child_agent(const ChildAgentRun& run) {
     // window's, so nothing the parent or the user does meanwhile is filed
     // under the child, and a child that outlives its wait cannot switch
     // the session back under the user's feet.
-    ids.child = create_session(ids.parent.empty() ? std::nullopt : std::optional<std::string>(ids.parent), run.records);
+    ids.child = create_session(ids.parent.empty() ? std::nullopt : std::optional<std::string>(ids.parent));
 
     Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return child_failed(ids, provider.error().text);
@@ -161,7 +160,6 @@ std::string run_child_agent(const ChildAgentRun& run) {
     // ChatClient's defaults are a child's too: a 15-second connect limit.
     context.chat_client = ChatClient{};
     context.turn_start = 1;
-    context.records = run.records;
 
     Result<TurnResult> turn = run_turn_loop(turn_loop_params(context, run.cancel.get(),
                                                              {

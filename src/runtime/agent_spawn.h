@@ -33,8 +33,6 @@ struct ChildAgentRun {
     // The parent's owner of leftover threads: it counts the child's thread
     // and the child's own tools get it.
     WorkerOwner* workers = nullptr;
-    // The parent's reporter of records that cannot be written.
-    RecordFailures* records = nullptr;
 };
 
 // Checks `task` (required), `role` (default "worker") and `depth` (the

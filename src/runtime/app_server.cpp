@@ -191,22 +191,21 @@ Result<Json> parse_request(std::string_view line) {
 
 } // namespace
 
-std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers,
-                                RecordFailures* records) {
+std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers) {
     Result<Json> request = parse_request(line);
     if (!request) return parse_error_response(reader_fault(request.error()));
-    return dispatch_request(*request, conversation, workers, records);
+    return dispatch_request(*request, conversation, workers);
 }
 
 namespace {
 
 // The same for a line the loop owns: it is let go once parsed, so a long
 // prompt is not held twice for the whole turn.
-std::string answer_line(std::string line, MessageList& conversation, WorkerOwner& workers, RecordFailures* records) {
+std::string answer_line(std::string line, MessageList& conversation, WorkerOwner& workers) {
     Result<Json> request = parse_request(line);
     line = std::string();
     if (!request) return parse_error_response(reader_fault(request.error()));
-    return dispatch_request(*request, conversation, workers, records);
+    return dispatch_request(*request, conversation, workers);
 }
 
 } // namespace
@@ -216,6 +215,14 @@ int run_headless_stdio(const HeadlessLimits& limits) {
     // when freed, so one big request does not leave the process big. A
     // fixed threshold also stops glibc raising it after each such free.
     (void)::mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
+
+    // The answers stay as they are; the caller learns of lost records on
+    // standard error, one line per kind of file. Installed before the first
+    // writer, and never removed: a turn left running at exit may still record.
+    static RecordFailures records([](const RecordFailure& failure) {
+        (void)write_all(STDERR_FILENO, fill_slots(texts::records_unsaved, {failure.path, failure.error}) + "\n");
+    });
+    install_record_failures(&records);
 
     // A writer killed since the last start may also have left a rollout
     // without its index entry.
@@ -235,17 +242,12 @@ int run_headless_stdio(const HeadlessLimits& limits) {
     MessageList conversation;
     // A worker that outlives it keeps what it shares with the owner alive.
     WorkerOwner workers;
-    // The answers stay as they are; the caller learns of lost records on
-    // standard error, one line per kind of file.
-    RecordFailures records([](const RecordFailure& failure) {
-        (void)write_all(STDERR_FILENO, fill_slots(texts::records_unsaved, {failure.path, failure.error}) + "\n");
-    });
     LineReader reader(STDIN_FILENO, limits.max_line_bytes);
     const std::string too_long = fill_slots(texts::line_too_long, {std::to_string(limits.max_line_bytes)});
     while (std::optional<InputLine> line = reader.next()) {
         if (!line->too_long && is_blank(line->text)) continue;
         std::string text = line->too_long ? parse_error_response(too_long)
-                                          : answer_line(std::move(line->text), conversation, workers, &records);
+                                          : answer_line(std::move(line->text), conversation, workers);
         text.push_back('\n');
         // Left running MCP servers are reaped by the next start.
         if (!write_all(*responses, text)) return 1;

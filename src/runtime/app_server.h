@@ -36,16 +36,13 @@ int run_headless_stdio(const HeadlessLimits& limits = {});
 // One line (without its line ending) → one response, as compact JSON text:
 // -32700 with id null for a line that is not exactly one JSON value (or not
 // valid UTF-8), else dispatch_request's response.
-std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers,
-                                RecordFailures* records = nullptr);
+std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers);
 
 // Runs one parsed request and answers the success form {id, jsonrpc,
 // result} or the error form, as compact JSON text. Never fails: every
 // failure is an error response. Turn threads, and whatever they leave
-// running, are counted by `workers`; records a turn cannot write are told
-// to `records`.
-std::string dispatch_request(const Json& request, MessageList& conversation, WorkerOwner& workers,
-                             RecordFailures* records = nullptr);
+// running, are counted by `workers`.
+std::string dispatch_request(const Json& request, MessageList& conversation, WorkerOwner& workers);
 
 // {error: {code, message}, id, jsonrpc "2.0"}.
 Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view message);

@@ -24,10 +24,10 @@ Json initialize_result() {
 }
 
 headless::MethodResult run_method(std::string_view method, const Json& params, MessageList& conversation,
-                                  WorkerOwner& workers, RecordFailures* records) {
+                                  WorkerOwner& workers) {
     if (method == "initialize") return initialize_result();
     if (method == "tools.list") return headless_tools_result();
-    if (method == "thread.run") return headless::thread_run(params, conversation, workers, records);
+    if (method == "thread.run") return headless::thread_run(params, conversation, workers);
     if (method == "session.resume") return headless::session_resume(params, conversation);
     if (method == "session.fork") return headless::session_fork(params, conversation);
     return headless::MethodError{headless::ErrorCode::MethodNotFound, std::string(texts::unknown_method) + std::string(method)};
@@ -46,8 +46,7 @@ std::string session_list_response(const Json& id) {
 
 } // namespace
 
-std::string dispatch_request(const Json& request, MessageList& conversation, WorkerOwner& workers,
-                             RecordFailures* records) {
+std::string dispatch_request(const Json& request, MessageList& conversation, WorkerOwner& workers) {
     const Json* id_member = find_member(request, "id");
     const Json id = id_member ? *id_member : Json(nullptr);
 
@@ -63,7 +62,7 @@ std::string dispatch_request(const Json& request, MessageList& conversation, Wor
     static const Json no_params = Json::object();
     const Json& params = params_member ? *params_member : no_params;
 
-    headless::MethodResult result = run_method(name, params, conversation, workers, records);
+    headless::MethodResult result = run_method(name, params, conversation, workers);
     if (!result) {
         return to_compact(jsonrpc_error_response(id, headless::code_number(result.error().code), result.error().message));
     }

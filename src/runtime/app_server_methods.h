@@ -33,10 +33,8 @@ struct MethodError {
 using MethodResult = Result<Json, MethodError>;
 
 // The turn runs on a thread counted by `workers`; one still running at its
-// deadline is cancelled and left to end there. Its records that cannot be
-// written are told to `records`.
-MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers,
-                        RecordFailures* records = nullptr);
+// deadline is cancelled and left to end there.
+MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers);
 
 // Both make the loaded session's messages, trimmed (trim_history), the conversation.
 MethodResult session_resume(const Json& params, MessageList& conversation);

@@ -106,8 +106,7 @@ Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) 
 
 } // namespace
 
-MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers,
-                        RecordFailures* records) {
+MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers) {
     const Json* prompt_member = find_member(params, "prompt");
     if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     // A view into the request, which outlives the turn: a long prompt is
@@ -120,7 +119,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     // One token for the whole turn, handed to its preparation as well; its
     // deadline, set after the preparation, covers the loop only.
     auto cancel = std::make_shared<CancelToken>();
-    Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get(), records);
+    Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get());
     if (!prepared) return MethodError{ErrorCode::TurnFailed, prepared.error().text};
     TurnContext& context = prepared.value();
     Json tools = tool_definitions(cancel.get());

@@ -28,26 +28,25 @@ Json hook_event(std::string_view lifecycle, std::string_view hook, const Json& p
     };
 }
 
-void record_hook_event(std::string_view lifecycle, std::string_view hook, const Json& payload,
-                       RecordFailures* records) {
+void record_hook_event(std::string_view lifecycle, std::string_view hook, const Json& payload) {
     const std::optional<std::string> path = hook_log_path(env_value("HOME"));
     if (!path) return;
     // A hook log that cannot be written must not disturb the turn.
     (void)create_folder(parent_path(*path));
     if (Result<void> appended = append_line(*path, to_compact(hook_event(lifecycle, hook, payload))); !appended)
-        report_record_failure(records, RecordFile::Hooks, *path, appended.error());
+        report_record_failure(RecordFile::Hooks, *path, appended.error());
 }
 
-void hook_pre_tool_use(std::string_view tool, const Json& args, RecordFailures* records) {
-    record_hook_event("pre_tool_use", tool, Json{{"args", args}, {"tool", tool}}, records);
+void hook_pre_tool_use(std::string_view tool, const Json& args) {
+    record_hook_event("pre_tool_use", tool, Json{{"args", args}, {"tool", tool}});
 }
 
-void hook_post_tool_use(std::string_view tool, const Json& args, std::string_view result, RecordFailures* records) {
-    record_hook_event("post_tool_use", tool, Json{{"args", args}, {"result", result}, {"tool", tool}}, records);
+void hook_post_tool_use(std::string_view tool, const Json& args, std::string_view result) {
+    record_hook_event("post_tool_use", tool, Json{{"args", args}, {"result", result}, {"tool", tool}});
 }
 
-void hook_session_start(std::string_view session_id, RecordFailures* records) {
-    record_hook_event("session_start", "session", Json{{"session_id", session_id}}, records);
+void hook_session_start(std::string_view session_id) {
+    record_hook_event("session_start", "session", Json{{"session_id", session_id}});
 }
 
 } // namespace kelo

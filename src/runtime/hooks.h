@@ -19,16 +19,14 @@ std::optional<std::string> hook_log_path(std::optional<std::string_view> home);
 // The event line as written: {hook, lifecycle, payload (redacted), schema, ts}.
 Json hook_event(std::string_view lifecycle, std::string_view hook, const Json& payload);
 // Appends one event to the hook log of the HOME in the environment; a line
-// that cannot be written is told to `records`.
-void record_hook_event(std::string_view lifecycle, std::string_view hook, const Json& payload,
-                       RecordFailures* records = nullptr);
+// that cannot be written is told to the process's record sink.
+void record_hook_event(std::string_view lifecycle, std::string_view hook, const Json& payload);
 
 // Before a tool call: lifecycle "pre_tool_use", hook the tool, payload {args, tool}.
-void hook_pre_tool_use(std::string_view tool, const Json& args, RecordFailures* records = nullptr);
+void hook_pre_tool_use(std::string_view tool, const Json& args);
 // After a tool call and its trace line: payload {args, result, tool}.
-void hook_post_tool_use(std::string_view tool, const Json& args, std::string_view result,
-                        RecordFailures* records = nullptr);
+void hook_post_tool_use(std::string_view tool, const Json& args, std::string_view result);
 // After a new session's index entry: lifecycle "session_start", hook "session".
-void hook_session_start(std::string_view session_id, RecordFailures* records = nullptr);
+void hook_session_start(std::string_view session_id);
 
 } // namespace kelo

@@ -8,6 +8,7 @@
 #include "common/clock.h"
 #include "common/file_lock.h"
 #include "common/files.h"
+#include "common/record_failures.h"
 #include "common/text.h"
 #include "platform/date_text.h"
 #include "platform/paths.h"
@@ -220,7 +221,7 @@ Result<FileLock> lock_store() {
 void update_index_locked(std::string_view session_id, const std::optional<std::string>& first_prompt,
                          const std::optional<std::string>& parent_session_id,
                          const std::optional<std::string>& forked_from_turn_id, uint64_t turns_to_add,
-                         RecordFailures* records = nullptr, const std::optional<std::string>& at = std::nullopt) {
+                         const std::optional<std::string>& at = std::nullopt) {
     if (!is_plain_session_id(session_id)) return;
     const std::string path = session_index_path();
     const std::string date = at ? *at : date_text();
@@ -249,7 +250,7 @@ void update_index_locked(std::string_view session_id, const std::optional<std::s
     FileHold hold;
     const Result<void> saved = write_file_atomic(path, parent ? *content : *printed,
                                                  {.written_identity = &written, .written_hold = &hold});
-    if (!saved) report_record_failure(records, RecordFile::SessionIndex, path, saved.error());
+    if (!saved) report_record_failure(RecordFile::SessionIndex, path, saved.error());
     if (saved && parent) {
         copy.identity = written;
         copy.hold = std::move(hold);
@@ -311,7 +312,7 @@ bool indexed(std::string_view session_id) {
 
 // Finishes what a killed writer left: the session it was writing gets its
 // entry from its rollout. The caller holds g_store_mutex and the store lock.
-void finish_pending_locked(RecordFailures* records = nullptr) {
+void finish_pending_locked() {
     const std::string mark = pending_path();
     if (!path_exists(mark)) return;
     const Result<std::string> text = read_file(mark);
@@ -321,16 +322,16 @@ void finish_pending_locked(RecordFailures* records = nullptr) {
             // A fork's copied turns are not its own.
             const uint64_t turns = pending->forked_from_turn_id || pending->parent_session_id ? 0 : facts->turns;
             update_index_locked(pending->session_id, facts->first_prompt, pending->parent_session_id,
-                                pending->forked_from_turn_id, turns, records, facts->date);
+                                pending->forked_from_turn_id, turns, facts->date);
         }
     }
     clear_pending();
 }
 
 // The store lock with what a killed writer left finished.
-Result<FileLock> lock_store_finished(RecordFailures* records = nullptr) {
+Result<FileLock> lock_store_finished() {
     Result<FileLock> store = lock_store();
-    if (store) finish_pending_locked(records);
+    if (store) finish_pending_locked();
     return store;
 }
 
@@ -393,16 +394,16 @@ Json session_list_of(const Json& index, const std::string& active_session_id) {
 }
 
 // The index entry of a new session, then its session-start hook line.
-void announce_session(const std::string& id, std::optional<std::string> parent_session_id, RecordFailures* records) {
+void announce_session(const std::string& id, std::optional<std::string> parent_session_id) {
     {
         std::lock_guard lock(g_store_mutex);
-        if (Result<FileLock> store = lock_store_finished(records)) {
-            update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0, records);
+        if (Result<FileLock> store = lock_store_finished()) {
+            update_index_locked(id, std::nullopt, parent_session_id, std::nullopt, 0);
         } else {
-            report_record_failure(records, RecordFile::SessionIndex, session_index_path(), store.error());
+            report_record_failure(RecordFile::SessionIndex, session_index_path(), store.error());
         }
     }
-    hook_session_start(id, records);
+    hook_session_start(id);
 }
 
 } // namespace
@@ -437,19 +438,19 @@ std::optional<std::string> set_current_session_id(std::string session_id) {
     return previous;
 }
 
-std::string new_session(std::optional<std::string> parent_session_id, RecordFailures* records) {
+std::string new_session(std::optional<std::string> parent_session_id) {
     const std::string id = clock_id(k_session_id_prefix);
     {
         std::lock_guard lock(g_current_id_mutex);
         g_current_id = id;
     }
-    announce_session(id, std::move(parent_session_id), records);
+    announce_session(id, std::move(parent_session_id));
     return id;
 }
 
-std::string create_session(std::optional<std::string> parent_session_id, RecordFailures* records) {
+std::string create_session(std::optional<std::string> parent_session_id) {
     const std::string id = clock_id(k_session_id_prefix);
-    announce_session(id, std::move(parent_session_id), records);
+    announce_session(id, std::move(parent_session_id));
     return id;
 }
 
@@ -548,13 +549,13 @@ void index_unlisted_rollouts() {
     if (!store) return;
     for (const std::string& id : unlisted()) {
         if (const std::optional<RolloutFacts> facts = rollout_facts(id)) {
-            update_index_locked(id, facts->first_prompt, std::nullopt, std::nullopt, facts->turns, nullptr, facts->date);
+            update_index_locked(id, facts->first_prompt, std::nullopt, std::nullopt, facts->turns, facts->date);
         }
     }
 }
 
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
-                    size_t turn_start, RecordFailures* records) {
+                    size_t turn_start) {
     if (session_id.empty() || messages.empty() || !is_plain_session_id(session_id)) return;
     const RedactionSecrets secrets = redaction_secrets_from_environment();
 
@@ -568,8 +569,8 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
 
     std::lock_guard lock(g_store_mutex);
     const std::string path = rollout_path(session_id);
-    const Result<FileLock> store = lock_store_finished(records);
-    if (!store) return report_record_failure(records, RecordFile::Rollout, path, store.error());
+    const Result<FileLock> store = lock_store_finished();
+    if (!store) return report_record_failure(RecordFile::Rollout, path, store.error());
     const bool exists = path_exists(path);
     // A new rollout takes the whole list, so it always begins with the
     // system message of its first stored turn.
@@ -601,9 +602,9 @@ void append_rollout(std::string_view session_id, std::string_view turn_id, const
     // rollout cannot land between its lines.
     if (Result<void> appended = append_line(path, lines); !appended) {
         clear_pending();
-        return report_record_failure(records, RecordFile::Rollout, path, appended.error());
+        return report_record_failure(RecordFile::Rollout, path, appended.error());
     }
-    update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1, records);
+    update_index_locked(session_id, first_prompt, std::nullopt, std::nullopt, 1);
     clear_pending();
 }
 

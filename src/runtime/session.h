@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "common/json.h"
-#include "common/record_failures.h"
 #include "common/result.h"
 
 namespace kelo {
@@ -40,12 +39,11 @@ std::string current_session_id();
 std::optional<std::string> set_current_session_id(std::string session_id);
 // Makes a new id current, writes its index entry and the session-start hook
 // line, and returns the id. Writes no rollout. What cannot be written is
-// told to `records`, here and in append_rollout.
-std::string new_session(std::optional<std::string> parent_session_id = std::nullopt,
-                        RecordFailures* records = nullptr);
+// told to the process's record sink, here and in append_rollout.
+std::string new_session(std::optional<std::string> parent_session_id = std::nullopt);
 // The same without touching the current id: for runs beside the window's
 // turns (a sub-agent's child) that file their records under an id of their own.
-std::string create_session(std::optional<std::string> parent_session_id, RecordFailures* records = nullptr);
+std::string create_session(std::optional<std::string> parent_session_id);
 
 // The index as stored, or the empty default index when it is missing or unusable.
 Json read_session_index();
@@ -72,7 +70,7 @@ void index_unlisted_rollouts();
 // message is redacted before it is written. Failures are silent.
 // `turn_start` is the position of the turn's user message in `messages`.
 void append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
-                    size_t turn_start, RecordFailures* records = nullptr);
+                    size_t turn_start);
 // The stored (redacted) messages in file order, or the user-facing error text.
 Result<MessageList> load_session_messages(std::string_view session_id);
 // Copies the source's lines up to and including the first run of lines of

@@ -4,6 +4,7 @@
 
 #include "common/clock.h"
 #include "common/files.h"
+#include "common/record_failures.h"
 #include "common/text.h"
 #include "platform/date_text.h"
 #include "platform/paths.h"
@@ -97,9 +98,9 @@ std::string task_id_for(const std::optional<Json>& previous) {
     return clock_id("task-");
 }
 
-void write_task_files(const std::string& folder, const Json& record, TurnKind kind, RecordFailures* records) {
+void write_task_files(const std::string& folder, const Json& record, TurnKind kind) {
     if (Result<void> made = create_folder(folder); !made)
-        return report_record_failure(records, RecordFile::TaskState, folder, made.error());
+        return report_record_failure(RecordFile::TaskState, folder, made.error());
     (void)create_folder(folder + "/archive");
     // The task id would be masked as a key and the manifest paths must stay
     // usable for undoing changes, so both are stored as they are.
@@ -111,7 +112,7 @@ void write_task_files(const std::string& folder, const Json& record, TurnKind ki
     const std::string own_file = folder + "/" + task_id + ".json";
     const auto write = [&](const std::string& path) {
         if (Result<void> written = write_file_atomic(path, text); !written)
-            report_record_failure(records, RecordFile::TaskState, path, written.error());
+            report_record_failure(RecordFile::TaskState, path, written.error());
     };
 
     write(own_file);
@@ -138,7 +139,7 @@ void update_task_state(const std::string& folder, const TurnRecord& turn, const 
     record["turn_id"] = turn.turn_id;
     record["parent_session_id"] = parent_session_id;
     if (previous) continue_task_state(record, *previous);
-    write_task_files(folder, record, turn.kind, turn.records);
+    write_task_files(folder, record, turn.kind);
 }
 
 } // namespace
@@ -147,9 +148,9 @@ Result<void> append_jsonl(const std::string& path, const Json& value) { return a
 
 namespace {
 
-void append_trace_line(const std::string& path, const Json& line, RecordFailures* records) {
+void append_trace_line(const std::string& path, const Json& line) {
     if (Result<void> appended = append_jsonl(path, redact_json(line)); !appended)
-        report_record_failure(records, RecordFile::Trace, path, appended.error());
+        report_record_failure(RecordFile::Trace, path, appended.error());
 }
 
 } // namespace
@@ -187,7 +188,7 @@ void trace_tool_call(const ToolCallTrace& call) {
     line["policy_decision"] = std::move(permission.policy_decision);
     line["source"] = std::move(permission.source);
     line["retry_of"] = call.retry_of ? Json(*call.retry_of) : Json(nullptr);
-    append_trace_line(path, line, call.records);
+    append_trace_line(path, line);
 }
 
 void record_turn(const TurnRecord& turn, std::string_view root) {
@@ -223,7 +224,7 @@ void record_turn(const TurnRecord& turn, std::string_view root) {
         update_task_state(*folder, turn, session_id, parent_session_id, steps, evidence);
     }
     // After the task files, so a reader that sees the turn line sees its task state.
-    append_trace_line(path, line, turn.records);
+    append_trace_line(path, line);
 }
 
 } // namespace kelo

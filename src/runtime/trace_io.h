@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "common/json.h"
-#include "common/record_failures.h"
 #include "runtime/task_kind_value.h"
 
 namespace kelo {
@@ -49,8 +48,6 @@ struct ToolCallTrace {
     uint64_t elapsed_ms = 0;
     // The step this call repeats; the turn loop gives none.
     std::optional<uint64_t> retry_of;
-    // Where a line that cannot be written is told; none: nobody.
-    RecordFailures* records = nullptr;
 };
 
 // Appends one tool trace line; nothing without a usable HOME.
@@ -79,8 +76,6 @@ struct TurnRecord {
     // The task kind of the turn's objective (task_objective), as the caller
     // classified it; none for plain conversation.
     std::optional<TaskKind> objective_kind{};
-    // Where a task file or turn line that cannot be written is told; none: nobody.
-    RecordFailures* records = nullptr;
 };
 
 // Writes the task-state files of a finished turn, then appends its turn line.

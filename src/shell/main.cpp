@@ -26,13 +26,14 @@ int main() {
     static RecordFailures records([](const RecordFailure& failure) {
         if (window) emit_record_notice(*window, failure);
     });
+    install_record_failures(&records);
     static const PageAsset assets[] = {shell::index_page(embedded::index_html())};
     shell::run_window_app({
         .assets = assets,
-        .handle_command = shell::page_command_handler(conv, workers, &records),
+        .handle_command = shell::page_command_handler(conv, workers),
         .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
             window = app;
-            return app_setup(app, default_setup_steps(register_shortcut, &workers, &records));
+            return app_setup(app, default_setup_steps(register_shortcut, &workers));
         },
     });
 }

@@ -156,11 +156,11 @@ PageAsset index_page(std::string_view html) {
     return {.path = "/index.html", .mime_type = "text/html; charset=utf-8", .bytes = html};
 }
 
-AppCommandHandler page_command_handler(Conv& conv, WorkerOwner& workers, RecordFailures* records) {
-    return [&conv, &workers, records](const SharedAppHandle& app, std::string_view command, const Json& args,
-                                      PageSettle settle) {
-        return invoke_handler(PageContext{.app = app, .conv = &conv, .workers = &workers, .records = records},
-                              command, args, std::move(settle));
+AppCommandHandler page_command_handler(Conv& conv, WorkerOwner& workers) {
+    return [&conv, &workers](const SharedAppHandle& app, std::string_view command, const Json& args,
+                             PageSettle settle) {
+        return invoke_handler(PageContext{.app = app, .conv = &conv, .workers = &workers}, command, args,
+                              std::move(settle));
     };
 }
 

@@ -35,8 +35,7 @@ struct WindowAppOptions {
 // The asset table's one entry: the page "/index.html" as UTF-8 HTML.
 PageAsset index_page(std::string_view html);
 // The page commands over the one conversation `conv`, their tasks and the
-// threads those leave running counted by `workers`, records that cannot be
-// written told to `records`; all must live to the end.
-AppCommandHandler page_command_handler(Conv& conv, WorkerOwner& workers, RecordFailures* records = nullptr);
+// threads those leave running counted by `workers`; both must live to the end.
+AppCommandHandler page_command_handler(Conv& conv, WorkerOwner& workers);
 
 } // namespace kelo::shell

@@ -9,9 +9,7 @@ void install_memory_tools() {
     register_builtin_tool("memory_consolidate",
                           [](const Json& args, const ToolCallContext& context) {
                               // The call stops waiting with its turn; the run goes on like a late one.
-                              return memory_consolidate(args, {.pipeline = {.records = context.records},
-                                                               .workers = context.workers,
-                                                               .caller_cancel = context.cancel});
+                              return memory_consolidate(args, {.workers = context.workers, .caller_cancel = context.cancel});
                           });
 }
 

@@ -27,9 +27,6 @@ struct ToolCallContext {
     // The program's owner of the threads a tool leaves running (a
     // sub-agent, the memory run); none: such threads are nobody's.
     WorkerOwner* workers = nullptr;
-    // Where records that cannot be written are told (hooks, a sub-agent's
-    // session); none: nobody is told.
-    RecordFailures* records = nullptr;
 };
 
 } // namespace kelo

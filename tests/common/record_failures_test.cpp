@@ -23,10 +23,19 @@ TEST(RecordFailures, TellsTheFirstFailureOfEachKindOnce) {
                         "/h/.kelo/sessions/s.jsonl | lock: held",
                         "/h/.kelo/tasks | mkdir: Permission denied",
                     }));
-    // Without a reporter a failure goes nowhere.
-    report_record_failure(nullptr, RecordFile::Hooks, "/h/.kelo/hooks.jsonl", make_error("x"));
-    report_record_failure(&failures, RecordFile::Hooks, "/h/.kelo/hooks.jsonl", make_error("append: y"));
-    EXPECT_EQ(told.back(), "/h/.kelo/hooks.jsonl | append: y");
+}
+
+TEST(RecordFailures, WritersTellTheSinkTheProcessInstalled) {
+    std::vector<std::string> told;
+    RecordFailures sink([&](const RecordFailure& failure) { told.push_back(failure.path + " | " + failure.error); });
+    // Without a sink a failure goes nowhere.
+    report_record_failure(RecordFile::Hooks, "/h/.kelo/hooks.jsonl", make_error("x"));
+    install_record_failures(&sink);
+    report_record_failure(RecordFile::Hooks, "/h/.kelo/hooks.jsonl", make_error("append: y"));
+    report_record_failure(RecordFile::Hooks, "/h/.kelo/hooks.jsonl", make_error("append: z"));
+    install_record_failures(nullptr);
+    report_record_failure(RecordFile::Trace, "/h/.kelo/trace.jsonl", make_error("w"));
+    EXPECT_EQ(told, (std::vector<std::string>{"/h/.kelo/hooks.jsonl | append: y"}));
 }
 
 TEST(RecordFailures, WritersOnManyThreadsTellEachKindOnce) {
