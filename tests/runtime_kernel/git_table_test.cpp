@@ -8,7 +8,9 @@
 // make the policy read more words as options.)
 #include "runtime_kernel/git_table.h"
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -122,6 +124,12 @@ TEST_F(GitTable, EachOptionTakesItsValueAsGitDoes) {
     }
     // Each table once, each option once by one of its names: the one the
     // reader finds first.
+    struct Probe {
+        Context context;
+        std::string form;
+        bool takes_next;
+    };
+    std::vector<Probe> probes;
     std::set<const Option*> probed_tables;
     for (const auto& [context, level] : levels) {
         if (level->options.empty() || !probed_tables.insert(level->options.data()).second) continue;
@@ -131,12 +139,23 @@ TEST_F(GitTable, EachOptionTakesItsValueAsGitDoes) {
             const bool shadowed = !seen.insert(form).second ||
                                   (option.letter && !seen.insert(std::string("-") + option.letter).second);
             const bool takes_next = option.takes == Takes::Value || option.takes == Takes::NextUnlessLast;
-            if (shadowed || (!takes_next && !context.flags_too)) continue;
+            if (!shadowed && (takes_next || context.flags_too)) probes.push_back({context, form, takes_next});
+        }
+    }
+    // A few git processes at a time: hundreds of them one after another
+    // take long on a busy machine.
+    constexpr size_t k_at_once = 6;
+    for (size_t first = 0; first < probes.size(); first += k_at_once) {
+        std::vector<std::future<Answer>> answers;
+        for (size_t index = first; index < std::min(first + k_at_once, probes.size()); ++index)
+            answers.push_back(std::async(std::launch::async, [&, index] { return probe(probes[index].context, probes[index].form); }));
+        for (size_t index = first; index < first + answers.size(); ++index) {
+            const Probe& each = probes[index];
             std::string where;
-            for (const std::string& word : context.words) where += word + " ";
-            SCOPED_TRACE("git " + where + form);
-            const Answer answer = probe(context, form);
-            if (takes_next) EXPECT_FALSE(answer.probe_refused) << "git reads the next word as an option";
+            for (const std::string& word : each.context.words) where += word + " ";
+            SCOPED_TRACE("git " + where + each.form);
+            const Answer answer = answers[index - first].get();
+            if (each.takes_next) EXPECT_FALSE(answer.probe_refused) << "git reads the next word as an option";
             else EXPECT_TRUE(answer.probe_refused || answer.option_refused) << "git takes the next word as a value";
         }
     }
