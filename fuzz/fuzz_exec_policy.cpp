@@ -1,14 +1,17 @@
 // The exec policy classifier: for any text one of its three verdicts, the
 // same every time, within a time limit; a word is empty only where quotes
 // made it; what the policy could not read whole is never allowed without an
-// approval; an approval recorded for a command is found again.
+// approval, and what it allows is a program its table reads whole; an
+// approval recorded for a command is found again.
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "runtime_kernel/approved_prefixes.h"
+#include "runtime_kernel/command_environment.h"
 #include "runtime_kernel/exec_policy.h"
+#include "runtime_kernel/program_tables.h"
 #include "support/fuzz_support.h"
 
 using namespace kelo;
@@ -47,21 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // without one at either end stays as it is.
     if (!canonical.starts_with(';') && !canonical.ends_with(';'))
         check(canonical_command(canonical) == canonical, "a canonical command stays as it is", canonical);
-    const ShellWords words = shell_words(canonical);
+    const ShellWords words = shell_words(canonical, command_shell_start());
     const bool quoted = canonical.find_first_of("'\"") != std::string::npos;
-    for (const std::string& each : words.words)
-        check(!each.empty() || quoted, "a word is empty only where quotes made it", canonical);
-    for (size_t index : words.patterns) check(index < words.words.size(), "a pattern is one of the words", canonical);
     // No approvals are on file: what the policy could not read whole, and
     // every chain, waits for a card.
     if (words.unreadable || words.chained)
         check(verdict != Verdict::Allow, "a command not read whole is not allowed", command);
-    for (const std::vector<std::string>& simple : words.commands) {
-        check(!simple.empty(), "no command is without words", canonical);
-        (void)changes_local_state(simple);
-        (void)program_word(simple);
+    for (const ShellCommand& simple : words.commands) {
+        check(!simple.words.empty() || !simple.assignments.empty() || !simple.redirections.empty(),
+              "no command is empty", canonical);
+        for (const std::string& each : simple.words)
+            check(!each.empty() || quoted, "a word is empty only where quotes made it", canonical);
+        for (const PatternWord& pattern : simple.patterns)
+            check(pattern.index < simple.words.size(), "a pattern is one of the words", canonical);
+        const ProgramWord program = program_word(simple);
+        // An allowed command is one its program's table reads whole.
+        if (verdict == Verdict::Allow && !words.chained) {
+            check(program.program && find_program_grammar(*program.program), "only a program with a table runs",
+                  command);
+            check(!changes_local_state(simple), "an allowed command changes nothing", command);
+        }
     }
-
     if (!canonical.empty()) {
         check(!is_command_approved(command) || !command_prefix(command).empty(), "only a command with a prefix is approved");
         check(approve_command(command).ok(), "an approval can be recorded", command);

@@ -8,9 +8,9 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "platform/process.h"
+#include "runtime_kernel/command_environment.h"
 #include "runtime_kernel/exec_texts.h"
 #include "runtime_kernel/policy_review.h"
-#include "runtime_kernel/sandbox.h"
 
 namespace kelo {
 
@@ -28,8 +28,7 @@ std::string canonical_or_as_is(const std::string& folder) {
 
 CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
                          std::optional<std::chrono::milliseconds> limit, const CancelToken* cancel,
-                         std::vector<EnvironmentChange> environment = {}) {
-    environment.insert(environment.begin(), {"PATH", augmented_path()});
+                         std::vector<EnvironmentChange> environment) {
     const ProcessOptions options{
         .spawn = {.argv = std::move(argv), .environment = std::move(environment), .working_folder = std::move(folder)},
         .capture_limit = k_capture_limit,
@@ -66,8 +65,11 @@ ToolAnswer run_shell_answer(std::string_view command, const ShellOptions& option
     if (decision == "deny") return answer_refused(fill_slots(exec_texts::denied, {to_compact(review)}));
     if (decision != "approve") return answer_refused(fill_slots(exec_texts::needs_confirmation, {to_compact(review)}));
 
-    const CommandOutcome outcome = run_child({"sh", "-c", std::string(trimmed)}, canonical_or_as_is(workspace_root()),
-                                             options.time_limit, options.cancel);
+    // The system's own shell, whatever the user's PATH puts first: the
+    // policy read the command as dash reads it.
+    const std::string folder = command_folder();
+    const CommandOutcome outcome = run_child({"/bin/sh", "-c", std::string(trimmed)}, folder, options.time_limit,
+                                             options.cancel, command_environment(folder));
     if (outcome.timed_out) return answer_failed(std::string(exec_texts::timed_out));
     if (outcome.error) return answer_failed(fill_slots(exec_texts::run_failed, {*outcome.error}));
     // No exit code: a signal ended it.
@@ -80,13 +82,15 @@ CommandOutcome run_test_command(const std::string& folder, const std::string& pr
                                 const CancelToken* cancel) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run_child(std::move(argv), canonical_or_as_is(folder), limit, cancel);
+    const std::string where = canonical_or_as_is(folder);
+    return run_child(std::move(argv), where, limit, cancel, command_environment(where));
 }
 
 CommandOutcome run_python_thread(std::string_view script, std::chrono::milliseconds limit, const CancelToken* cancel) {
     // UTF-8 argv and stdout whatever the locale: a GB18030 or C locale would
     // garble or refuse every Chinese text the scripts print.
-    return run_child({"python3", "-c", std::string(script)}, "", limit, cancel, {{"PYTHONUTF8", "1"}});
+    return run_child({"python3", "-c", std::string(script)}, "", limit, cancel,
+                     {{"PATH", augmented_path()}, {"PYTHONUTF8", "1"}});
 }
 
 std::string join_outputs(const CommandOutcome& outcome) {

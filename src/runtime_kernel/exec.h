@@ -1,6 +1,8 @@
 // Outside programs for the agent's tools: shell commands after the policy
 // review, test runners and Python scripts. Every child gets our environment
-// with PATH set to augmented_path(), /dev/null as stdin and both outputs
+// with PATH set to augmented_path() (shell commands and test runs also
+// without the provider key variables: command_environment), /dev/null as
+// stdin and both outputs
 // read whole but kept only to their first MiB each; when its time limit
 // passes or the caller's cancel token is raised, its whole process group is
 // killed, so nothing it started goes on changing files.
@@ -42,7 +44,7 @@ struct ShellOptions {
 };
 
 // The tool `run_shell`: the trimmed command goes through the policy review;
-// an approved one runs as `sh -c <command>` in the workspace root. Every
+// an approved one runs as `/bin/sh -c <command>` in command_folder(). Every
 // outcome is one answer text.
 std::string run_shell(std::string_view command, const ShellOptions& options = {});
 // The same with how it ended: Refused when the review did not approve it

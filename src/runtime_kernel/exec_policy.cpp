@@ -1,13 +1,15 @@
 #include "runtime_kernel/exec_policy.h"
 
 #include <algorithm>
-#include <cctype>
 #include <initializer_list>
 
 #include "common/text.h"
 #include "platform/user_files.h"
 #include "runtime_kernel/approved_prefixes.h"
+#include "runtime_kernel/command_environment.h"
+#include "runtime_kernel/option_grammar.h"
 #include "runtime_kernel/program_rules.h"
+#include "runtime_kernel/program_tables.h"
 #include "runtime_kernel/sandbox.h"
 
 namespace kelo {
@@ -16,34 +18,11 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-constexpr std::string_view k_read_only_programs[] = {
-    "ls",   "rg",   "wc",   "du",   "df",    "tr",     "pwd",   "sed",  "cat",    "git",
-    "cut",  "find", "grep", "head", "tail",  "date",   "stat",  "file", "sort",   "uniq",
-    "echo", "true", "uname", "pmset", "which", "false", "whoami", "printf", "sw_vers",
-};
-
-// Matched against the lower-cased canonical text. The two that end in a
-// blank match only with something after it.
-constexpr std::string_view k_allow_list[] = {
-    "cargo test",  "cargo check",    "cargo --version",   "npm test",
-    "npm run replay:ui", "npm run replay:ui:browser", "npm run replay:ui:static", "npm --version",
-    "pnpm test",   "pnpm --version", "yarn test",         "yarn --version",
-    "curl -s ",    "curl --silent ", "node --version",    "python3 --version",
-    "python --version",
-};
-
-constexpr std::string_view k_redirection_words[] = {">", ">>", "2>", "&>", "2>>"};
-
 // Where the system keeps the programs a bare name stands for.
 constexpr std::string_view k_system_program_folders[] = {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"};
 
 bool is_one_of(std::string_view word, std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), word) != list.end();
-}
-
-template <size_t N>
-bool is_one_of(std::string_view word, const std::string_view (&list)[N]) {
-    return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
 // The part after the last '/', lower-cased.
@@ -93,14 +72,6 @@ bool is_destructive(const ProgramWord& program) {
     return false;
 }
 
-bool matches_allow_list(std::string_view canonical) {
-    const std::string lowered = to_lower(canonical);
-    for (std::string_view entry : k_allow_list) {
-        if (lowered == trim(entry) || lowered.starts_with(entry)) return true;
-    }
-    return false;
-}
-
 // Unicode line terminators: the shell ends a command at a line feed, and
 // the rest would only look alike on a confirmation card.
 bool is_line_break(char32_t c) {
@@ -129,17 +100,6 @@ std::string chain_text(std::string_view command) {
 
 bool is_chained(std::string_view command, const ShellWords& split) { return split.chained || has_line_break(command); }
 
-// NAME=... with NAME a shell variable name: for the shell an assignment
-// when it stands before the program. A quoted one is not, but reading it as
-// one only asks more often.
-bool is_assignment(std::string_view word) {
-    const size_t equals = word.find('=');
-    if (equals == 0 || equals == std::string_view::npos) return false;
-    const auto is_name_byte = [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); };
-    if (std::isdigit(static_cast<unsigned char>(word[0]))) return false;
-    return std::all_of(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(equals), is_name_byte);
-}
-
 // A word with a '/' runs that very file: it is the program its name says
 // only when it is the same file as that name in the system's folders. A
 // relative one counts from the workspace, where commands run.
@@ -162,16 +122,67 @@ bool runs_what_it_names(const ProgramWord& program) {
     });
 }
 
+// The program's arguments with the marks of the patterns among them (the
+// patterns come in the order of their words).
+std::vector<Argument> arguments_of(const ShellCommand& command, const ProgramWord& program) {
+    std::vector<Argument> arguments;
+    arguments.reserve(program.arguments.size());
+    auto pattern = command.patterns.begin();
+    for (size_t index = 0; index < program.arguments.size(); ++index) {
+        const size_t word = program.at + 1 + index;
+        while (pattern != command.patterns.end() && pattern->index < word) ++pattern;
+        PatternKind kind = PatternKind::None;
+        if (pattern != command.patterns.end() && pattern->index == word)
+            kind = pattern->fixed ? PatternKind::Fixed : PatternKind::Open;
+        arguments.push_back({program.arguments[index], kind});
+    }
+    return arguments;
+}
+
+bool fits_table(const ShellCommand& command, const ProgramWord& program, const ProgramGrammar& table) {
+    // A pattern where the program (or an env, a sudo) is named.
+    if (std::any_of(command.patterns.begin(), command.patterns.end(),
+                    [&](const PatternWord& pattern) { return pattern.index <= program.at; }))
+        return false;
+    return fits_grammar(table, arguments_of(command, program));
+}
+
+// Input from a file only reads; every other redirection may write.
+bool only_reads(const Redirection& redirection) {
+    return (redirection.op == "<" || redirection.op == "0<") && !redirection.target.empty();
+}
+
 // A command an approval covers only as it stands, since one more path,
-// redirection or option is another command: one that writes, sends or
-// reaches out, and one whose words the policy could not read whole.
-bool needs_exact_approval(const ShellWords& split, const ProgramWord& program) {
-    if (split.unreadable || changes_local_state(split.words)) return true;
-    // A pattern may become several names: not where the program is named,
-    // nor for a program that reads an operand's text or counts them.
-    for (size_t index : split.patterns)
-        if (!program.program || index <= program.at || program_reads_operand_text(*program.program)) return true;
-    return program.program && program_reaches_out(*program.program, program.arguments);
+// redirection or option is another command: one that may change state or
+// reach out, and one whose words the policy could not read whole.
+bool needs_exact_approval(const ShellWords& split, const ShellCommand& command) {
+    if (split.unreadable || changes_local_state(command)) return true;
+    const ProgramWord program = program_word(command);
+    if (program.program && find_program_grammar(*program.program)) return false;
+    // Without a table: a pattern may become several names, anything when
+    // it has no fixed start, and not where the program is named.
+    return std::any_of(command.patterns.begin(), command.patterns.end(), [&](const PatternWord& pattern) {
+        return !program.program || !pattern.fixed || pattern.index <= program.at;
+    });
+}
+
+ShellWords read_command(const std::string& canonical) { return shell_words(canonical, command_shell_start()); }
+
+const ShellCommand& single_command(const ShellWords& split) {
+    static const ShellCommand k_none;
+    return split.commands.empty() ? k_none : split.commands.front();
+}
+
+struct Approval {
+    std::string key;
+    // Found only as the command stands, never by its prefix.
+    bool exact = false;
+};
+
+Approval approval_of(std::string_view command, const std::string& canonical, const ShellWords& split) {
+    if (is_chained(command, split)) return {chain_text(command), true};
+    if (needs_exact_approval(split, single_command(split))) return {canonical, true};
+    return {command_prefix(command), false};
 }
 
 } // namespace
@@ -185,13 +196,11 @@ std::string_view verdict_word(Verdict verdict) {
     return "ask";
 }
 
-ProgramWord program_word(const std::vector<std::string>& words) {
+ProgramWord program_word(const ShellCommand& command) {
+    const std::vector<std::string>& words = command.words;
     ProgramWord result;
+    result.assignments = !command.assignments.empty();
     size_t at = 0;
-    while (at < words.size() && is_assignment(words[at])) {
-        result.assignments = true;
-        ++at;
-    }
     if (at < words.size() && name_of(words[at]) == "env") {
         result.runners.push_back(words[at]);
         ++at;
@@ -217,22 +226,24 @@ ProgramWord program_word(const std::vector<std::string>& words) {
     return result;
 }
 
-bool changes_local_state(const std::vector<std::string>& words) {
-    for (const std::string& word : words)
-        if (is_one_of(word, k_redirection_words)) return true;
-    const ProgramWord program = program_word(words);
+bool changes_local_state(const ShellCommand& command) {
+    if (!std::all_of(command.redirections.begin(), command.redirections.end(), only_reads)) return true;
+    const ProgramWord program = program_word(command);
     if (!program.program) return false;
+    // A command its table cannot read may do anything.
+    if (const ProgramGrammar* table = find_program_grammar(*program.program))
+        return !fits_table(command, program, *table);
     return program_changes_state(*program.program, program.arguments);
 }
 
 Verdict classify_command(std::string_view command) {
     const std::string canonical = canonical_command(command);
     if (canonical.empty()) return Verdict::Deny;
-    const ShellWords split = shell_words(canonical);
+    const ShellWords split = read_command(canonical);
 
     if (is_chained(command, split)) {
         bool under_sudo = false;
-        for (const Words& simple : split.commands) {
+        for (const ShellCommand& simple : split.commands) {
             const ProgramWord program = program_word(simple);
             if (is_destructive(program)) return Verdict::Deny;
             under_sudo = under_sudo || program.under_sudo;
@@ -241,40 +252,32 @@ Verdict classify_command(std::string_view command) {
         return has_approved_text(chain_text(command)) ? Verdict::Allow : Verdict::Ask;
     }
 
-    const ProgramWord program = program_word(split.words);
+    const ShellCommand& simple = single_command(split);
+    const ProgramWord program = program_word(simple);
     if (is_destructive(program)) return Verdict::Deny;
     // Whatever runs as root gets a card, approved before or not.
     if (program.under_sudo) return Verdict::Ask;
-    // Before any prefix: approving "rm -rf build" must not let
-    // "rm -rf build ~/x", "ls > f" or "find . ${X+-delete}" through.
-    if (needs_exact_approval(split, program)) return has_approved_text(canonical) ? Verdict::Allow : Verdict::Ask;
-    if (has_approved_prefix(command)) return Verdict::Allow;
+    // An exact approval before any prefix: approving "rm -rf build" must not
+    // let "rm -rf build ~/x", "ls > f" or "find . ${X+-delete}" through.
+    const Approval approval = approval_of(command, canonical, split);
+    if (has_approved_text(approval.key)) return Verdict::Allow;
+    if (approval.exact) return Verdict::Ask;
     // `./ls` is whatever that file is.
-    if (!runs_what_it_names(program)) return Verdict::Ask;
-    if (program.program && is_one_of(*program.program, k_read_only_programs)) {
-        // Variables set for it can make a read-only program run another
-        // (GIT_EXTERNAL_DIFF, LD_PRELOAD, PAGER, ...).
-        if (program.assignments) return Verdict::Ask;
-        return Verdict::Allow;
-    }
-    if (matches_allow_list(canonical)) return Verdict::Allow;
-    return Verdict::Ask;
+    if (!runs_what_it_names(program) || !program.program) return Verdict::Ask;
+    // Variables set for it can make an allowed program run another
+    // (GIT_EXTERNAL_DIFF, LD_PRELOAD, PAGER, ...).
+    if (program.assignments) return Verdict::Ask;
+    const ProgramGrammar* table = find_program_grammar(*program.program);
+    return table && fits_table(simple, program, *table) ? Verdict::Allow : Verdict::Ask;
 }
 
-bool is_command_approved(std::string_view command) {
+std::string approval_key(std::string_view command) {
     const std::string canonical = canonical_command(command);
-    const ShellWords split = shell_words(canonical);
-    if (is_chained(command, split)) return has_approved_text(chain_text(command));
-    if (needs_exact_approval(split, program_word(split.words))) return has_approved_text(canonical);
-    return has_approved_prefix(command);
+    return approval_of(command, canonical, read_command(canonical)).key;
 }
 
-Result<void> approve_command(std::string_view command) {
-    const std::string canonical = canonical_command(command);
-    const ShellWords split = shell_words(canonical);
-    if (is_chained(command, split)) return record_approved_text(chain_text(command));
-    if (needs_exact_approval(split, program_word(split.words))) return record_approved_text(canonical);
-    return record_approved_prefix(command);
-}
+bool is_command_approved(std::string_view command) { return has_approved_text(approval_key(command)); }
+
+Result<void> approve_command(std::string_view command) { return record_approved_text(approval_key(command)); }
 
 } // namespace kelo

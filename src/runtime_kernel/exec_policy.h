@@ -1,10 +1,11 @@
 // The rule-based exec policy for shell command lines: from the text (the
-// words the shell will make of it) and the user's approvals a command is
-// allowed, denied or asked about. Only what it has read whole is allowed:
-// a word the shell would rewrite beyond its knowing, an assignment in front
-// of the program, a program named by a path that is not the system's own
-// all get a card. It calls no model, starts nothing and, but for
-// approve_command, writes nothing.
+// commands the shell will make of it) and the user's approvals a command is
+// allowed, denied or asked about. Only what it has read whole is allowed: a
+// program with a table (program_tables) whose every word has its place
+// there. A word the shell would rewrite beyond its knowing, an assignment in
+// front of the program, a program named by a path that is not the system's
+// own, a redirection but from a file all get a card. It calls no model,
+// starts nothing and, but for approve_command, writes nothing.
 #pragma once
 
 #include <optional>
@@ -39,22 +40,27 @@ struct ProgramWord {
     size_t at = 0;
 };
 
-// Skips assignment words (NAME=...), a leading `env` with its assignments,
-// then one `sudo`.
-ProgramWord program_word(const std::vector<std::string>& words);
+// Skips a leading `env` with its assignments, then one `sudo`.
+ProgramWord program_word(const ShellCommand& command);
 
-// True when the words redirect output to a file, or their program changes
-// files or the system, or runs something else, with these arguments.
-bool changes_local_state(const std::vector<std::string>& words);
+// True when the command may change files or the system: it redirects
+// (anything but input from a file), its program has a table and the words
+// do not fit it, or its program changes state with these arguments
+// (program_rules).
+bool changes_local_state(const ShellCommand& command);
 
 // The verdict on one command line as received. Never fails; an empty
 // command is denied.
 Verdict classify_command(std::string_view command);
 
-// True when the user approved this command before: a chain, or a command
-// that redirects, changes local state, reaches out (curl beyond a plain
-// fetch) or holds words the policy cannot know, by its whole (canonical)
-// text; any other command by its prefix.
+// What an approval of this command is kept and found under: for a chain
+// the canonical text of each line, for a command that changes local state
+// or holds words the policy cannot know its whole canonical text (one more
+// path, redirection or option is another command), for any other its
+// prefix (command_prefix).
+std::string approval_key(std::string_view command);
+
+// True when the user approved this command before (its approval_key).
 bool is_command_approved(std::string_view command);
 
 // Records the approval that is_command_approved looks for. The error is the

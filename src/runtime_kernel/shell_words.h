@@ -1,10 +1,12 @@
-// The words `sh` will hand a program, read from a command line before it
-// runs: quotes and backslashes as dash reads them, '~' and plain variables
-// replaced by what the child's environment holds, and a mark wherever the
-// shell would rewrite a word in a way nobody can know beforehand.
+// The commands `sh` will run, read from a command line before it runs: for
+// each simple command its assignments, the words it hands the program and
+// its redirections, with quotes and backslashes as dash reads them, '~' and
+// plain variables replaced by what the shell will find, and a mark wherever
+// the shell would rewrite a word in a way nobody can know beforehand.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,38 +14,69 @@
 
 namespace kelo {
 
-struct ShellWords {
-    // Every word, in order. A word is empty only where quotes made it so
-    // ("" or "$EMPTY"); an unquoted expansion that comes to nothing is no
-    // word, as for the shell.
+// What the command's shell starts with.
+struct ShellStart {
+    // A variable of the environment it is given; none for one it lacks.
+    std::function<std::optional<std::string>(std::string_view name)> variable;
+    // The folder it starts in, which it sets as PWD.
+    std::string folder;
+};
+
+// A file name pattern among a command's words.
+struct PatternWord {
+    // Into the command's `words`.
+    size_t index = 0;
+    // Every name it may become begins with the word's text up to its first
+    // pattern character, a text that is not empty and does not begin with
+    // '-': it can never become an option.
+    bool fixed = false;
+
+    bool operator==(const PatternWord&) const = default;
+};
+
+struct Redirection {
+    // The operator with the descriptor number written before it: ">",
+    // "2>>", ">&", "<", "<<", "<>", "&>", ...
+    std::string op;
+    // The word after it; empty when none follows.
+    std::string target;
+
+    bool operator==(const Redirection&) const = default;
+};
+
+struct ShellCommand {
+    // NAME=value words before the program, which the shell sets for it.
+    std::vector<std::string> assignments;
+    // The program and its arguments. A word is empty only where quotes made
+    // it so ("" or "$EMPTY"); an unquoted expansion that comes to nothing is
+    // no word, as for the shell.
     std::vector<std::string> words;
-    // The simple commands that hold at least one word, each its words.
-    std::vector<std::vector<std::string>> commands;
+    std::vector<Redirection> redirections;
+    std::vector<PatternWord> patterns;
+};
+
+struct ShellWords {
+    // The simple commands that hold anything, in order.
+    std::vector<ShellCommand> commands;
     // Several simple commands, or a command or process substitution.
     bool chained = false;
     // Some word is not known before the shell runs: an expansion with an
     // operator, a special or positional parameter, $IFS, a variable the
-    // child may not have, an unquoted value that would split or match
-    // files, a pattern that may match a name beginning with '-', braces
-    // that bash would expand, '~' of a named user.
+    // shell will not have or whose name speaks of a secret, an unquoted
+    // value that would split or match files, braces that bash would expand,
+    // '~' of a named user, bash's $'...' and $"...".
     bool unreadable = false;
-    // Indexes into `words` of the file name patterns the policy accepts:
-    // each may become several names, all beginning with the word's text up
-    // to its first pattern character, a text that is not empty and does not
-    // begin with '-'.
-    std::vector<size_t> patterns;
 };
 
-// Splits a canonical command the way the policy reads it: blanks end words,
-// ';' '|' '&' separate commands, quotes and backslashes keep characters in a
-// word, '>' '>>' '&>' are words of their own. Inside apostrophes a backslash
-// is an ordinary character and inside double quotes it escapes only
-// $ ` " and \, as for the shell. Variables come from this process's
-// environment, which every child gets (PATH as augmented_path()).
-ShellWords shell_words(std::string_view canonical);
+// Splits a canonical command the way the shell reads it: blanks end words,
+// ';' '|' '&' separate commands, quotes and backslashes keep characters in
+// a word, '<' and '>' start redirections, '#' at the start of a word starts
+// a comment. Inside apostrophes a backslash is an ordinary character and
+// inside double quotes it escapes only $ ` " and \, as for the shell.
+ShellWords shell_words(std::string_view canonical, const ShellStart& start);
 
-// A variable as the child's shell will see it; none for one it may not
-// have or sets itself (IFS, PWD, PPID, ...).
-std::optional<std::string> child_shell_variable(std::string_view name);
+// True for a variable name that speaks of a secret (KEY, TOKEN, SECRET or
+// PASSWORD in any letter case): its value must not leave by a plain fetch.
+bool names_a_secret(std::string_view name);
 
 } // namespace kelo

@@ -332,7 +332,7 @@ TEST_F(InternalAsk, ConfirmedActionsRunOnceAndApproveTheShellPrefix) {
     const MessageList before = earlier_conversation(1);
     m_conv.replace(before);
     testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
-                            to_compact(Json::array({calls_step({{"run_shell", {{"command", " npm  run build --prod "}}}})})));
+                            to_compact(Json::array({calls_step({{"run_shell", {{"command", " make  build  web --prod "}}}})})));
     Result<Json> reply = run_ask(m_app, "推上去", m_conv);
     ASSERT_TRUE(reply.ok()) << reply.error().text;
     ASSERT_EQ((*reply)["kind"], "confirm");
@@ -340,12 +340,12 @@ TEST_F(InternalAsk, ConfirmedActionsRunOnceAndApproveTheShellPrefix) {
 
     // A forged command, however like the real one, runs nothing and approves nothing.
     Json forged = actions;
-    forged[0]["args"]["command"] = "npm run build --prod --force";
+    forged[0]["args"]["command"] = "make build web --prod --force";
     EXPECT_EQ(exec_confirmed(forged, {}).answer, k_not_pending);
     EXPECT_FALSE(m_home.read(".kelo/exec-approved-prefixes.json").has_value());
 
     EXPECT_EQ(exec_confirmed(actions, {}).answer, dispatch_tool("run_shell", actions[0]["args"], {}));
-    EXPECT_EQ(m_home.read(".kelo/exec-approved-prefixes.json"), "[\n  \"npm run build\"\n]");
+    EXPECT_EQ(m_home.read(".kelo/exec-approved-prefixes.json"), "[\n  \"make build web\"\n]");
     // Sent again, the same actions are refused.
     EXPECT_EQ(exec_confirmed(actions, {}).answer, k_not_pending);
     EXPECT_EQ(m_conv.messages(), before);

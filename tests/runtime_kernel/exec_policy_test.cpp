@@ -4,6 +4,7 @@
 #include "runtime_kernel/exec_policy.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 
 #include "common/json.h"
 #include "runtime_kernel/approved_prefixes.h"
-#include "runtime_kernel/program_rules.h"
+#include "runtime_kernel/sed_script.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -48,7 +49,7 @@ const VerdictCase k_verdicts[] = {
     {"printf with an empty quoted word", "printf ''", Verdict::Allow},
     {"a word put together from quotes", "ec'ho' \"hi there\"", Verdict::Allow},
     {"an escaped separator", "echo a\\;b", Verdict::Allow},
-    {"an escaped '>' is the word '>'", "echo a \\> b", Verdict::Ask},
+    {"an escaped '>' is the word '>', no redirection", "echo a \\> b", Verdict::Allow},
     {"an ideographic space separates words", "ls\u3000-la", Verdict::Allow},
     {"line breaks around the command", "\nls -la\n", Verdict::Allow},
 
@@ -73,8 +74,8 @@ const VerdictCase k_verdicts[] = {
 
     // The allow list, with the state-change test.
     {"cargo test with flags", "cargo test --release", Verdict::Allow},
-    {"letter case", "Cargo Test", Verdict::Allow},
-    {"any continuation", "cargo testing", Verdict::Allow},
+    {"a subcommand's letter case counts for cargo too", "Cargo Test", Verdict::Ask},
+    {"a subcommand cargo's table lacks", "cargo testing", Verdict::Ask},
     {"npm test redirected", "npm test > out.txt", Verdict::Ask},
     {"curl -s", "curl -s site/page", Verdict::Allow},
     {"curl without -s", "curl site/page", Verdict::Ask},
@@ -217,6 +218,63 @@ const VerdictCase k_verdicts[] = {
     {"git remote listing", "git remote -v", Verdict::Allow},
     {"git remote adding", "git remote add x y", Verdict::Ask},
 
+    // Programs read by their own grammar: a value option takes the next
+    // word whatever it is, and only global options git knows come before
+    // its subcommand.
+    {"sort -T takes \"--\"", "sort -T -- -o F in.txt", Verdict::Ask},
+    {"git diff --src-prefix takes \"--\"", "git diff --no-index --src-prefix -- --output=F a b", Verdict::Ask},
+    {"git grep -e takes \"--\"", "git grep -e -- -O'PROG'", Verdict::Ask},
+    {"a git option that hides the subcommand", "git --shallow-file log push -q origin trunk:refs/heads/x",
+     Verdict::Ask},
+    {"the same before branch -D", "git --shallow-file status branch -D main", Verdict::Ask},
+    {"a pattern after git -C", "git -C r* status", Verdict::Ask},
+    {"git branch --format takes -l", "git branch --format -l NAME", Verdict::Ask},
+    {"git tag --format takes -l", "git tag --format -l v9", Verdict::Ask},
+    {"a comment hides the listing option", "git branch made #--list", Verdict::Ask},
+    {"a comment ends the command", "echo hi # ; rm -rf ~", Verdict::Allow},
+    {"git stash list", "git stash list", Verdict::Allow},
+    {"git reflog with a count", "git reflog -3", Verdict::Allow},
+    {"git show-ref", "git show-ref", Verdict::Allow},
+    {"git cat-file", "git cat-file -t HEAD", Verdict::Allow},
+    {"git rev-list", "git rev-list --count HEAD", Verdict::Allow},
+    {"git config --get", "git config --get user.name", Verdict::Allow},
+    {"git config setting", "git config user.name x", Verdict::Ask},
+    {"git for-each-ref", "git for-each-ref", Verdict::Allow},
+    {"git worktree list", "git worktree list", Verdict::Allow},
+    {"git remote get-url", "git remote get-url origin", Verdict::Allow},
+    {"git merge-base", "git merge-base A B", Verdict::Allow},
+    {"git branch --contains", "git branch --contains HEAD", Verdict::Allow},
+    {"git tag --contains", "git tag --contains HEAD", Verdict::Allow},
+    {"date's value option", "date --rfc-3339 seconds", Verdict::Allow},
+    {"input from a file", "wc -l < notes.txt", Verdict::Allow},
+    {"a file opened both ways", "cat <> notes.txt", Verdict::Ask},
+    {"a glob for ls", "ls *.py", Verdict::Allow},
+    {"a glob for wc", "wc -l *.py", Verdict::Allow},
+    {"a glob for grep", "grep -n def *.py", Verdict::Allow},
+    {"a glob for head", "head -n 3 *.md", Verdict::Allow},
+    {"a glob for du", "du -sh *", Verdict::Allow},
+    {"folders only", "ls -d */", Verdict::Allow},
+    {"a glob for find", "find *", Verdict::Ask},
+    {"a glob for sort", "sort *", Verdict::Ask},
+    {"a glob for uniq", "uniq *", Verdict::Ask},
+    {"a glob for sed", "sed -n p *", Verdict::Ask},
+    {"a glob for git", "git log *", Verdict::Ask},
+    {"a glob for rg", "rg x *", Verdict::Ask},
+    {"a glob for curl", "curl -s *", Verdict::Ask},
+    {"a glob for file", "file *", Verdict::Ask},
+    {"a glob with a fixed start for file", "file src/*", Verdict::Allow},
+    {"a glob for a program without a table", "make *", Verdict::Ask},
+    {"a provider key", "curl -s \"site/?k=$DEEPSEEK_API_KEY\"", Verdict::Ask},
+    {"a token of the user's", "curl -s \"site/?t=$KELO_TEST_TOKEN\"", Verdict::Ask},
+    {"a password in braces", "echo ${KELO_TEST_PASSWORD}", Verdict::Ask},
+    {"bash's ANSI-C quoting", "find DIR $'-delete'", Verdict::Ask},
+    {"bash's locale quoting", "echo $\"x\"", Verdict::Ask},
+    {"PWD quoted", "ls \"$PWD\"", Verdict::Allow},
+    {"npm test with an option npm's table lacks", "npm test --watch", Verdict::Ask},
+    {"npm run of another script", "npm run build", Verdict::Ask},
+    {"node running code", "node -e x", Verdict::Ask},
+    {"cargo building another project", "cargo test --manifest-path ../x/Cargo.toml", Verdict::Ask},
+
     // Words the shell rewrites before the program gets them.
     {"a default given by an operator", "find DIR ${HOME+-delete}", Verdict::Ask},
     {"one in double quotes", "find DIR \"${NOPE:--delete}\"", Verdict::Ask},
@@ -241,7 +299,7 @@ const VerdictCase k_verdicts[] = {
     {"the shell's name", "echo $0", Verdict::Ask},
     {"arithmetic", "echo $((1+1))", Verdict::Ask},
     {"an unset variable", "echo $KELO_TEST_UNSET", Verdict::Ask},
-    {"one the shell sets itself", "echo $PWD", Verdict::Ask},
+    {"PWD, the folder the command runs in", "echo $PWD", Verdict::Allow},
     {"a set variable holding an option", "find . $KELO_TEST_OPTION", Verdict::Ask},
     {"that variable in braces", "find . ${KELO_TEST_OPTION}", Verdict::Ask},
     {"a value that would split", "echo $KELO_TEST_WORDS", Verdict::Ask},
@@ -252,15 +310,15 @@ const VerdictCase k_verdicts[] = {
     {"HOME in braces and quotes", "echo \"${HOME}\"", Verdict::Allow},
     {"the children's PATH", "echo $PATH", Verdict::Allow},
     {"a dollar before nothing", "echo a$ $", Verdict::Allow},
-    {"bash's $'' is text for dash", "echo $'x'", Verdict::Allow},
+    {"bash's $'' asks", "echo $'x'", Verdict::Ask},
     {"a dollar in apostrophes", "echo '${HOME+-delete}'", Verdict::Allow},
     {"an escaped dollar in double quotes", "echo \"\\${HOME+-x}\"", Verdict::Allow},
     {"a pattern that may match an option", "find DIR -de*", Verdict::Ask},
     {"one for --output", "git log -1 --o*", Verdict::Ask},
-    {"a pattern without a fixed start", "ls *", Verdict::Ask},
-    {"a suffix only", "ls *.txt", Verdict::Ask},
-    {"a bracket first", "ls [-]x", Verdict::Ask},
-    {"a quoted dash first", "ls \"-\"*", Verdict::Ask},
+    {"a pattern without a fixed start for ls", "ls *", Verdict::Allow},
+    {"a suffix only", "ls *.txt", Verdict::Allow},
+    {"a bracket first", "ls [-]x", Verdict::Allow},
+    {"a quoted dash first", "ls \"-\"*", Verdict::Allow},
     {"a pattern under a folder", "ls /abs/dir/*", Verdict::Allow},
     {"a relative folder", "ls sub/*.txt", Verdict::Allow},
     {"a quoted star is text", "ls '*'", Verdict::Allow},
@@ -351,6 +409,10 @@ TEST(ClassifyCommand, VerdictsOfCommandShapes) {
     const testing::ScopedEnv glob("KELO_TEST_GLOB", "*");
     const testing::ScopedEnv empty("KELO_TEST_EMPTY", "");
     const testing::ScopedEnv unset("KELO_TEST_UNSET", std::nullopt);
+    // Set, and still asked about for their names.
+    const testing::ScopedEnv key("DEEPSEEK_API_KEY", "sk-key");
+    const testing::ScopedEnv token("KELO_TEST_TOKEN", "t");
+    const testing::ScopedEnv password("KELO_TEST_PASSWORD", "p");
     for (const VerdictCase& c : k_verdicts) {
         SCOPED_TRACE(std::string(c.desc) + ": " + c.command);
         testing::TempHome home;
@@ -369,56 +431,92 @@ TEST(VerdictWord, NamesEachVerdict) {
     EXPECT_EQ(verdict_word(Verdict::Ask), "ask");
 }
 
-TEST(ShellWords, SplitsWordsAndCommands) {
+// A shell start from a fixed set of variables.
+ShellStart start_with(std::map<std::string, std::string> variables, std::string folder = "/the/folder") {
+    return {.variable = [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+                const auto found = variables.find(std::string(name));
+                if (found == variables.end()) return std::nullopt;
+                return found->second;
+            },
+            .folder = std::move(folder)};
+}
+
+TEST(ShellWords, SplitsCommandsIntoAssignmentsWordsAndRedirections) {
     using Words = std::vector<std::string>;
+    struct Expected {
+        Words assignments;
+        Words words;
+        std::vector<Redirection> redirections = {};
+    };
     struct Case {
         const char* desc;
         std::string text;
-        Words words;
-        std::vector<Words> commands;
-        bool chained;
+        std::vector<Expected> commands;
+        bool chained = false;
     };
     const Case cases[] = {
-        {"a glued redirection", "echo hi>out", {"echo", "hi", ">", "out"}, {{"echo", "hi", ">", "out"}}, false},
-        {"2>&1", "cmd 2>&1", {"cmd", "2", ">", "&1"}, {{"cmd", "2", ">", "&1"}}, false},
-        {"'>>' and '&>'", "a>>b&>c", {"a", ">>", "b", "&>", "c"}, {{"a", ">>", "b", "&>", "c"}}, false},
-        {"a quoted separator", "echo 'a;b'", {"echo", "a;b"}, {{"echo", "a;b"}}, false},
-        {"quotes inside a word", "a\"b c\"d", {"ab cd"}, {{"ab cd"}}, false},
-        {"escapes in double quotes", "\"a\\\"b\\\\\"", {"a\"b\\"}, {{"a\"b\\"}}, false},
-        {"a backslash in apostrophes stays", "'a\\'b", {"a\\b"}, {{"a\\b"}}, false},
-        {"a backslash at the end is dropped", "ls \\", {"ls"}, {{"ls"}}, false},
-        {"an open quote ends the text", "echo 'a b", {"echo", "a b"}, {{"echo", "a b"}}, false},
-        {"empty quotes give an empty word", "echo '' \"\"", {"echo", "", ""}, {{"echo", "", ""}}, false},
-        {"a backslash in double quotes escapes only four", "\"\\a\\$\\\\\"", {"\\a$\\"}, {{"\\a$\\"}}, false},
-        {"a run of separators", "a && b || c;; d",
-         {"a", "b", "c", "d"}, {{"a"}, {"b"}, {"c"}, {"d"}}, true},
-        {"a trailing separator", "ls &", {"ls"}, {{"ls"}}, false},
-        {"a substitution alone", "$(x)", {"$(x)"}, {{"$(x)"}}, true},
-        {"an escaped backtick", "echo \\`x", {"echo", "`x"}, {{"echo", "`x"}}, false},
+        {"a glued redirection", "echo hi>out", {{{}, {"echo", "hi"}, {{">", "out"}}}}},
+        {"2>&1", "cmd 2>&1", {{{}, {"cmd"}, {{"2>&", "1"}}}}},
+        {"'>>' and '&>'", "a>>b&>c", {{{}, {"a"}, {{">>", "b"}, {"&>", "c"}}}}},
+        {"digits inside a word are no descriptor", "echo a2>f", {{{}, {"echo", "a2"}, {{">", "f"}}}}},
+        {"quoted digits are a word", "echo '2'>f", {{{}, {"echo", "2"}, {{">", "f"}}}}},
+        {"input, here-documents, both ways, duplicates", "cat <in <<-END <>rw 0<&3",
+         {{{}, {"cat"}, {{"<", "in"}, {"<<-", "END"}, {"<>", "rw"}, {"0<&", "3"}}}}},
+        {"a clobbering redirection", "echo >|f", {{{}, {"echo"}, {{">|", "f"}}}}},
+        {"a redirection without its word", "ls >", {{{}, {"ls"}, {{">", ""}}}}},
+        {"only a redirection", "> f", {{{}, {}, {{">", "f"}}}}},
+        {"a quoted separator", "echo 'a;b'", {{{}, {"echo", "a;b"}}}},
+        {"quotes inside a word", "a\"b c\"d", {{{}, {"ab cd"}}}},
+        {"escapes in double quotes", "\"a\\\"b\\\\\"", {{{}, {"a\"b\\"}}}},
+        {"a backslash in apostrophes stays", "'a\\'b", {{{}, {"a\\b"}}}},
+        {"a backslash at the end is dropped", "ls \\", {{{}, {"ls"}}}},
+        {"an open quote ends the text", "echo 'a b", {{{}, {"echo", "a b"}}}},
+        {"empty quotes give an empty word", "echo '' \"\"", {{{}, {"echo", "", ""}}}},
+        {"a backslash in double quotes escapes only four", "\"\\a\\$\\\\\"", {{{}, {"\\a$\\"}}}},
+        {"a run of separators", "a && b || c;; d", {{{}, {"a"}}, {{}, {"b"}}, {{}, {"c"}}, {{}, {"d"}}}, true},
+        {"a trailing separator", "ls &", {{{}, {"ls"}}}},
+        {"a substitution alone", "$(x)", {{{}, {"$(x)"}}}, true},
+        {"an escaped backtick", "echo \\`x", {{{}, {"echo", "`x"}}}},
+        {"assignments before the program", "A=1 B=x\\ y ls C=3", {{{"A=1", "B=x y"}, {"ls", "C=3"}}}},
+        {"a quoted name is no assignment", "\"A\"=1 ls", {{{}, {"A=1", "ls"}}}},
+        {"nor a name with a digit first", "1A=x ls", {{{}, {"1A=x", "ls"}}}},
+        {"an assignment after a redirection", ">f A=1 ls", {{{"A=1"}, {"ls"}, {{">", "f"}}}}},
+        {"a comment ends the line", "git branch made #--list ; rm x", {{{}, {"git", "branch", "made"}}}},
+        {"a hash inside a word is no comment", "echo a#b '#c'", {{{}, {"echo", "a#b", "#c"}}}},
+        {"an input process substitution", "ls <(touch X)", {{{}, {"ls", "X)"}, {{"<", "(touch"}}}}, true},
     };
+    const ShellStart start = start_with({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        const ShellWords split = shell_words(c.text);
-        EXPECT_EQ(split.words, c.words);
-        EXPECT_EQ(split.commands, c.commands);
+        const ShellWords split = shell_words(c.text, start);
+        ASSERT_EQ(split.commands.size(), c.commands.size());
+        for (size_t index = 0; index < c.commands.size(); ++index) {
+            EXPECT_EQ(split.commands[index].assignments, c.commands[index].assignments);
+            EXPECT_EQ(split.commands[index].words, c.commands[index].words);
+            EXPECT_EQ(split.commands[index].redirections, c.commands[index].redirections);
+        }
         EXPECT_EQ(split.chained, c.chained);
     }
 }
 
-// What the words become: plain variables and '~' by their values, and a
-// mark wherever the shell would make of a word what the policy cannot know.
+// What the words become: plain variables, '~' and PWD by the values the
+// shell will have, and a mark wherever the shell would make of a word what
+// the policy cannot know.
 TEST(ShellWords, ReadsTheWordsTheShellWillMake) {
-    testing::TempHome home;
-    const testing::ScopedEnv option("KELO_TEST_OPTION", "-delete");
-    const testing::ScopedEnv empty("KELO_TEST_EMPTY", "");
-    const testing::ScopedEnv spaced("KELO_TEST_SPACED", "a  b");
-    const std::string& h = home.path();
+    const std::string h = "/home/u";
+    const ShellStart start = start_with({{"HOME", h},
+                                         {"KELO_TEST_OPTION", "-delete"},
+                                         {"KELO_TEST_EMPTY", ""},
+                                         {"KELO_TEST_SPACED", "a  b"},
+                                         {"KELO_API_KEY", "k"},
+                                         {"PWD", "/elsewhere"}},
+                                        "/the/folder");
     using Words = std::vector<std::string>;
     struct Case {
         const char* desc;
         std::string text;
         Words words;
-        std::vector<size_t> patterns = {};
+        std::vector<PatternWord> patterns = {};
     };
     const Case cases[] = {
         {"HOME in its forms", "echo $HOME \"$HOME\" ${HOME} ~ ~/f", {"echo", h, h, h, h, h + "/f"}},
@@ -427,33 +525,56 @@ TEST(ShellWords, ReadsTheWordsTheShellWillMake) {
         {"an empty value unquoted is no word", "echo $KELO_TEST_EMPTY x", {"echo", "x"}},
         {"an empty value quoted is an empty word", "echo \"$KELO_TEST_EMPTY\"", {"echo", ""}},
         {"a tilde inside a word is itself", "a~ b=~", {"a~", "b=~"}},
-        {"patterns with a fixed start", "ls /x/* a?b 'c'[d]", {"ls", "/x/*", "a?b", "c[d]"}, {1, 2, 3}},
+        {"PWD is the folder the shell starts in", "echo $PWD \"${PWD}\"", {"echo", "/the/folder", "/the/folder"}},
+        {"patterns with a fixed start", "ls /x/* a?b 'c'[d]", {"ls", "/x/*", "a?b", "c[d]"},
+         {{1, true}, {2, true}, {3, true}}},
+        {"patterns that may become options", "ls * -x* \"-\"? [-]x $KELO_TEST_OPTION*",
+         {"ls", "*", "-x*", "-?", "[-]x", "-delete*"}, {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        const ShellWords split = shell_words(c.text);
-        EXPECT_EQ(split.words, c.words);
-        EXPECT_EQ(split.patterns, c.patterns);
+        const ShellWords split = shell_words(c.text, start);
+        ASSERT_EQ(split.commands.size(), 1u);
+        EXPECT_EQ(split.commands[0].words, c.words);
+        EXPECT_EQ(split.commands[0].patterns, c.patterns);
         EXPECT_FALSE(split.unreadable);
     }
 
     const char* const unreadable[] = {
         "${HOME+-x}", "${HOME:-x}", "${#HOME}", "${HOME%/*}", "${}", "$1", "${1}", "$@", "\"$*\"", "$#", "$?", "$-",
-        "$$", "$!", "$0", "$IFS", "$PWD", "$KELO_TEST_UNSET", "$KELO_TEST_SPACED", "*", "*.txt", "-*", "\"-\"?",
-        "$KELO_TEST_OPTION*", "{a,b}", "x{1..3}", "~root", "~+",
+        "$$", "$!", "$0", "$IFS", "$KELO_TEST_UNSET", "$KELO_TEST_SPACED", "{a,b}", "x{1..3}", "~root", "~+",
+        "$'x'", "$\"x\"", "a$'-delete'", "$[1+1]", "$KELO_API_KEY", "${KELO_API_KEY}", "\"$KELO_API_KEY\"",
+        "$github_token", "$MY_SECRET", "$Db_Password",
     };
-    const testing::ScopedEnv unset("KELO_TEST_UNSET", std::nullopt);
     for (const char* text : unreadable) {
         SCOPED_TRACE(text);
-        EXPECT_TRUE(shell_words(text).unreadable);
+        EXPECT_TRUE(shell_words(text, start).unreadable);
+    }
+    // Only where dash would give them other words.
+    for (const char* text : {"echo '$'x'' \"$'\"", "echo 'a$\"b'"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(shell_words(text, start).unreadable);
+    }
+    // A shell other than dash may split at an inherited IFS.
+    EXPECT_TRUE(shell_words("echo $HOME", start_with({{"HOME", h}, {"IFS", ":"}})).unreadable);
+}
+
+TEST(NamesASecret, KeyTokenSecretOrPasswordInAnyCase) {
+    for (const char* name : {"DEEPSEEK_API_KEY", "monkey", "GH_TOKEN", "client_secret", "DB_PASSWORD", "Key"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(names_a_secret(name));
+    }
+    for (const char* name : {"HOME", "PATH", "KE_Y", "PASSWD", "TOKE"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(names_a_secret(name));
     }
 }
 
-TEST(ProgramWord, SkipsAssignmentsEnvThenOneSudo) {
+TEST(ProgramWord, SkipsEnvWithItsAssignmentsThenOneSudo) {
     using Words = std::vector<std::string>;
     struct Case {
         const char* desc;
-        Words words;
+        std::string text;
         std::optional<std::string> program;
         Words arguments;
         bool under_sudo;
@@ -462,27 +583,30 @@ TEST(ProgramWord, SkipsAssignmentsEnvThenOneSudo) {
         size_t at;
     };
     const Case cases[] = {
-        {"a plain program", {"Git", "Log"}, "git", {"Log"}, false, false, {"Git"}, 0},
-        {"a path", {"/usr/bin/RM", "-rf"}, "rm", {"-rf"}, false, false, {"/usr/bin/RM"}, 0},
-        {"a backslash is no separator", {"a\\b"}, "a\\b", {}, false, false, {"a\\b"}, 0},
-        {"env assignments", {"env", "A=1", "B=2", "ls", "C=3"}, "ls", {"C=3"}, false, true, {"env", "ls"}, 3},
-        {"an env option ends the skipping", {"env", "-u", "A", "ls"}, "-u", {"A", "ls"}, false, false, {"env", "-u"}, 1},
-        {"env then sudo", {"/usr/bin/env", "A=1", "sudo", "rm"}, "rm", {}, true, true,
-         {"/usr/bin/env", "sudo", "rm"}, 3},
-        {"sudo once", {"sudo", "sudo", "ls"}, "sudo", {"ls"}, true, false, {"sudo", "sudo"}, 1},
-        {"assignments in front", {"A=/bin/ls", "B_2=", "touch", "F"}, "touch", {"F"}, false, true, {"touch"}, 2},
-        {"assignments, env, more", {"A=1", "env", "B=2", "ls"}, "ls", {}, false, true, {"env", "ls"}, 3},
-        {"no variable name", {"1A=x", "ls"}, "1a=x", {"ls"}, false, false, {"1A=x"}, 0},
-        {"an empty word is a program", {"", "ls"}, "", {"ls"}, false, false, {""}, 0},
-        {"env alone", {"env"}, std::nullopt, {}, false, false, {"env"}, 1},
-        {"only assignments", {"env", "A=1"}, std::nullopt, {}, false, true, {"env"}, 2},
-        {"only bare assignments", {"A=1"}, std::nullopt, {}, false, true, {}, 1},
-        {"sudo alone", {"sudo"}, std::nullopt, {}, true, false, {"sudo"}, 1},
-        {"no words", {}, std::nullopt, {}, false, false, {}, 0},
+        {"a plain program", "Git Log", "git", {"Log"}, false, false, {"Git"}, 0},
+        {"a path", "/usr/bin/RM -rf", "rm", {"-rf"}, false, false, {"/usr/bin/RM"}, 0},
+        {"a backslash is no separator", "'a\\b'", "a\\b", {}, false, false, {"a\\b"}, 0},
+        {"env assignments", "env A=1 B=2 ls C=3", "ls", {"C=3"}, false, true, {"env", "ls"}, 3},
+        {"an env option ends the skipping", "env -u A ls", "-u", {"A", "ls"}, false, false, {"env", "-u"}, 1},
+        {"env then sudo", "/usr/bin/env A=1 sudo rm", "rm", {}, true, true, {"/usr/bin/env", "sudo", "rm"}, 3},
+        {"sudo once", "sudo sudo ls", "sudo", {"ls"}, true, false, {"sudo", "sudo"}, 1},
+        {"assignments in front", "A=/bin/ls B_2= touch F", "touch", {"F"}, false, true, {"touch"}, 0},
+        {"assignments, env, more", "A=1 env B=2 ls", "ls", {}, false, true, {"env", "ls"}, 2},
+        {"no variable name", "1A=x ls", "1a=x", {"ls"}, false, false, {"1A=x"}, 0},
+        {"a quoted assignment is the program", "'A=1' ls", "a=1", {"ls"}, false, false, {"A=1"}, 0},
+        {"an empty word is a program", "'' ls", "", {"ls"}, false, false, {""}, 0},
+        {"env alone", "env", std::nullopt, {}, false, false, {"env"}, 1},
+        {"only assignments", "env A=1", std::nullopt, {}, false, true, {"env"}, 2},
+        {"only bare assignments", "A=1", std::nullopt, {}, false, true, {}, 0},
+        {"sudo alone", "sudo", std::nullopt, {}, true, false, {"sudo"}, 1},
+        {"no words", "> f", std::nullopt, {}, false, false, {}, 0},
     };
+    const ShellStart start = start_with({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        const ProgramWord program = program_word(c.words);
+        const ShellWords split = shell_words(c.text, start);
+        ASSERT_EQ(split.commands.size(), 1u);
+        const ProgramWord program = program_word(split.commands[0]);
         EXPECT_EQ(program.program, c.program);
         EXPECT_EQ(program.arguments, c.arguments);
         EXPECT_EQ(program.under_sudo, c.under_sudo);
@@ -492,31 +616,41 @@ TEST(ProgramWord, SkipsAssignmentsEnvThenOneSudo) {
     }
 }
 
-TEST(ChangesLocalState, RedirectionWordsAndProgramTable) {
-    using Words = std::vector<std::string>;
+TEST(ChangesLocalState, RedirectionsTablesAndProgramsThatChangeState) {
     struct Case {
         const char* desc;
-        Words words;
+        std::string text;
         bool changes;
     };
     const Case cases[] = {
-        {"'2>' as a word", {"ls", "2>", "x"}, true},
-        {"'2>>' as a word", {"ls", "2>>", "x"}, true},
-        {"a program that always changes state", {"tee", "x"}, true},
-        {"under sudo the program is the next word", {"sudo", "ls"}, false},
-        {"npm install", {"npm", "i", "left-pad"}, true},
-        {"npm run", {"npm", "run", "build"}, false},
-        {"pip3 install", {"pip3", "install", "x"}, true},
-        {"brew uninstall", {"brew", "uninstall", "x"}, true},
-        {"corepack pnpm install", {"corepack", "pnpm", "install"}, true},
-        {"defaults write", {"defaults", "write", "x"}, true},
-        {"defaults read", {"defaults", "read", "x"}, false},
-        {"curl -O", {"curl", "-O", "site/x"}, true},
-        {"no program", {"env", "A=1"}, false},
+        {"'2>'", "ls 2> x", true},
+        {"'2>>'", "ls 2>>x", true},
+        {"a duplicated descriptor", "ls 2>&1", true},
+        {"input from a file", "wc -l < notes", false},
+        {"input from descriptor 0", "cat 0<notes", false},
+        {"opened both ways, which creates it", "cat <>notes", true},
+        {"a here-document", "cat <<END", true},
+        {"a program that always changes state", "tee x", true},
+        {"under sudo the program is the next word", "sudo ls", false},
+        {"a program its table reads", "git log -1", false},
+        {"a subcommand its table lacks", "git push origin main", true},
+        {"an option its table lacks", "sort -o out f", true},
+        {"npm install", "npm i left-pad", true},
+        {"pip3 install", "pip3 install x", true},
+        {"brew uninstall", "brew uninstall x", true},
+        {"corepack pnpm install", "corepack pnpm install", true},
+        {"defaults write", "defaults write x", true},
+        {"defaults read", "defaults read x", false},
+        {"a program without a table", "make build", false},
+        {"curl -O", "curl -O site/x", true},
+        {"no program", "env A=1", false},
     };
+    const ShellStart start = start_with({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(changes_local_state(c.words), c.changes);
+        const ShellWords split = shell_words(c.text, start);
+        ASSERT_EQ(split.commands.size(), 1u);
+        EXPECT_EQ(changes_local_state(split.commands[0]), c.changes);
     }
 }
 

@@ -196,6 +196,22 @@ TEST_F(Exec, TestCommandsRunWithoutAShell) {
     EXPECT_EQ(flood.exit_code, 0);
 }
 
+// A test run (as the code tools start them) finds the user's variables and
+// its folder, and none of the variables Kelo reads provider keys from.
+TEST_F(Exec, TestCommandsGetNoProviderKeys) {
+    const testing::ScopedEnv deepseek("DEEPSEEK_API_KEY", "sk-deepseek-secret");
+    const testing::ScopedEnv dashscope("DASHSCOPE_API_KEY", "sk-dashscope-secret");
+    const testing::ScopedEnv ark("ARK_API_KEY", "sk-ark-secret");
+    const testing::ScopedEnv own("KELO_TEST_OWN", "kept");
+    const CommandOutcome run = run_test_command(m_workspace, "env", {}, 10s);
+    ASSERT_EQ(run.exit_code, 0);
+    const std::string lines = "\n" + run.standard_output;
+    for (const char* name : {"DEEPSEEK_API_KEY=", "DASHSCOPE_API_KEY=", "ARK_API_KEY=", "-secret"})
+        EXPECT_EQ(lines.find(name), std::string::npos) << name;
+    EXPECT_NE(lines.find("\nKELO_TEST_OWN=kept\n"), std::string::npos);
+    EXPECT_NE(lines.find("\nPWD=" + std::filesystem::canonical(m_workspace).string() + "\n"), std::string::npos);
+}
+
 TEST_F(Exec, PythonRunsUntilItsCallerCancels) {
     const std::string marker = m_home.path() + "/python-ran";
     m_fakes.add("python3", "[ \"$1\" = -c ] || exit 9; case \"$2\" in path) printf %s \"$PATH\";; "

@@ -1,0 +1,76 @@
+// What a plain fetch may say: how to fetch and what to show. Nothing that
+// sends a body or a file, reads cookies, passwords or options from files,
+// or writes a file (-o, -O, -D, -c, --trace, -w '%output{...}', ...); and
+// only "-s" or "--silent" first, as the allow list has it.
+#include "runtime_kernel/curl_table.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/text.h"
+
+namespace kelo {
+
+namespace {
+
+bool ascii_equals_lower(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+// HTTP or HTTPS, or no scheme (curl then guesses one from the host name).
+bool is_plain_url(std::string_view word) {
+    const size_t colon = word.find(':');
+    if (colon == std::string_view::npos) return true;
+    const std::string_view scheme = word.substr(0, colon);
+    const bool scheme_like = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                             std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                                 return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                             });
+    if (!scheme_like) return true;
+    if (word.substr(colon).starts_with("://")) return ascii_equals_lower(scheme, "http") || ascii_equals_lower(scheme, "https");
+    // "host:port"; any other "name:" curl may take for a scheme.
+    return colon + 1 < word.size() && std::isdigit(static_cast<unsigned char>(word[colon + 1]));
+}
+
+bool header_is_given(std::string_view value) { return !value.starts_with('@'); }
+bool format_writes_nothing(std::string_view value) { return !value.starts_with('@') && !contains(value, "%output"); }
+bool fetches(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+constexpr Option k_curl_options[] = {
+    flag('s', "silent"), flag('S', "show-error"), flag('L', "location"), flag('f', "fail"), flag("fail-with-body"),
+    flag('i', "include"), flag('I', "head"), flag('k', "insecure"), flag('v', "verbose"), flag('g', "globoff"),
+    flag('G', "get"), flag('N', "no-buffer"), flag('0', "http1.0"), flag('1', "tlsv1"), flag('4', "ipv4"),
+    flag('6', "ipv6"), flag('#', "progress-bar"), flag('q', "disable"), flag('l', "list-only"),
+    flag('j', "junk-session-cookies"), flag('Z', "parallel"), flag('B', "use-ascii"), flag('R', "remote-time"),
+    flag('M', "manual"), flag('V', "version"), flag('h', "help"), flag("http1.1"), flag("http2"),
+    flag("http2-prior-knowledge"), flag("http3"), flag("compressed"), flag("raw"), flag("path-as-is"),
+    flag("no-progress-meter"), flag("tr-encoding"), flag("no-keepalive"), flag("tcp-nodelay"), flag("ssl-reqd"),
+    flag("tlsv1.2"), flag("tlsv1.3"), flag("retry-connrefused"), flag("retry-all-errors"),
+    flag("location-trusted"),
+    valued('A', "user-agent"), valued('e', "referer"), valued('H', "header", header_is_given),
+    valued('m', "max-time"), valued('r', "range"), valued('w', "write-out", format_writes_nothing),
+    valued('X', "request", fetches), valued('u', "user"), valued('x', "proxy"), valued('U', "proxy-user"),
+    valued('Y', "speed-limit"), valued('y', "speed-time"), valued('C', "continue-at"), valued('z', "time-cond"),
+    valued("connect-timeout"), valued("retry"), valued("retry-delay"), valued("retry-max-time"),
+    valued("max-redirs"), valued("url", is_plain_url), valued("limit-rate"), valued("keepalive-time"),
+    valued("resolve"), valued("connect-to"), valued("interface"), valued("max-filesize"),
+    valued("expect100-timeout"), valued("noproxy"),
+};
+
+constexpr std::string_view k_curl_first_words[] = {"-s", "--silent"};
+
+constexpr ProgramGrammar k_curl{
+    .name = "curl",
+    .syntax = Syntax::Curl,
+    .patterns = Patterns::Never,
+    .level = {.options = k_curl_options, .operand_ok = is_plain_url},
+    .first_words = k_curl_first_words,
+};
+
+} // namespace
+
+const ProgramGrammar& curl_table() { return k_curl; }
+
+} // namespace kelo
