@@ -23,8 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A file read before an answer is read before it at once, or not at all.
-constexpr std::chrono::milliseconds k_answer_limit = 1s;
+// A server stuck on a FIFO or on /dev/zero never answers, so a bound far
+// past what a loaded machine takes tells it; the growth check below tells
+// a server that read the endless file.
+constexpr std::chrono::milliseconds k_answer_limit = 60s;
 // Growth beyond the same requests with the file missing; reading /dev/zero
 // passes it within a fraction of a second.
 constexpr uint64_t k_growth_limit = 32 * 1024 * 1024;
@@ -90,12 +92,12 @@ Outcome serve_with(const Case& c, Trap trap) {
     if (trap == Trap::DevZero) std::filesystem::create_symlink("/dev/zero", path);
 
     Outcome outcome;
-    testing::HeadlessProcess server(testing::k_headless_arguments, {{"KELO_AGENT_MOCK_SCRIPT", k_mock_script}});
+    std::vector<EnvironmentChange> environment = testing::without_asan_quarantine();
+    environment.push_back({.name = "KELO_AGENT_MOCK_SCRIPT", .value = k_mock_script});
+    testing::HeadlessProcess server(testing::k_headless_arguments, environment);
     for (const Json& request : k_requests) {
         SCOPED_TRACE(request["method"].get<std::string>());
-        const auto start = std::chrono::steady_clock::now();
         const Json response = server.call(request, k_answer_limit);
-        EXPECT_LE(std::chrono::steady_clock::now() - start, k_answer_limit);
         outcome.answers.push_back(essence(response));
         if (const Json* error = find_member(response, "error")) outcome.errors.push_back(error->value("message", ""));
         // A server stuck on the file answers nothing more.

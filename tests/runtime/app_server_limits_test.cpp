@@ -48,17 +48,16 @@ size_t peak_of(const testing::HeadlessProcess& server) {
     return peak.value_or(0);
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::chrono::milliseconds k_loaded_turn = 300s;
+#else
+constexpr std::chrono::milliseconds k_loaded_turn = 100s;
+#endif
+
 // A server that has answered `initialize`, and its peak memory then.
-// Under AddressSanitizer freed blocks wait in a quarantine, which the peak
-// would count as held; without it the peak is the program's own again.
-std::vector<EnvironmentChange> without_quarantine() {
-    const std::optional<std::string> options = env_value("ASAN_OPTIONS");
-    if (!options) return {};
-    return {{"ASAN_OPTIONS", *options + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
-}
 
 struct IdleServer {
-    testing::HeadlessProcess server{testing::k_headless_arguments, without_quarantine()};
+    testing::HeadlessProcess server{testing::k_headless_arguments, testing::without_asan_quarantine()};
     size_t idle_peak = 0;
 
     IdleServer() {
@@ -224,7 +223,10 @@ TEST(HeadlessRequestLine, APromptJustUnderTheLimitIsNotCopiedOverAndOver) {
     idle.server.send(R"({"id":1,"method":"thread.run","params":{"prompt":")");
     send_filler(idle.server, prompt, 'p');
     idle.server.send("\"}}\n");
-    const std::optional<std::string> line = idle.server.read_line(60s);
+    // The turn reads the prompt a few dozen times over (about 5 s of processor
+    // time, three times that instrumented); the check is the peak, so the
+    // wait is only there to end a stuck server.
+    const std::optional<std::string> line = idle.server.read_line(k_loaded_turn);
     ASSERT_TRUE(line);
     Result<Json> answer = parse_json(*line);
     ASSERT_TRUE(answer) << line->substr(0, 300);

@@ -518,7 +518,7 @@ TEST(HeadlessStoreFaults, ASessionPastTheCapStaysASession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::HeadlessProcess server;
+        testing::HeadlessProcess server(testing::k_headless_arguments, testing::without_asan_quarantine());
         ASSERT_EQ(server.call({{"id", 0}, {"method", "initialize"}})["result"]["server"], "kelo-app");
         const size_t idle = testing::peak_resident_bytes(server.pid()).value_or(0);
         if (c.request["method"] == "thread.run") provider.answer({text_event("going on")});

@@ -57,10 +57,10 @@ TEST(McpWindowBesideHeadless, EachKeepsItsServersThroughTheOthersStartAndEnd) {
                                             {.name = "XDG_CONFIG_HOME", .value = home.path() + "/.config"},
                                             {.name = "XDG_RUNTIME_DIR"},
                                         });
-    const std::optional<std::string> shown = display.wait_for_window(k_title, false, 30s);
+    const std::optional<std::string> shown = display.wait_for_window(k_title, false, testing::k_start_patience);
     ASSERT_TRUE(shown) << "no window named Kelo";
     // The engine starts last in set-up: the window's reaping is done.
-    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(engine.wait_for_start(testing::k_start_patience));
     EXPECT_TRUE(testing::process_alive(*headless_server)) << "the window's start stopped the headless server's server";
 
     // A prompt makes the window list its tools, which starts its own server.

@@ -74,10 +74,10 @@ protected:
 // `prompt` as the user would; `window` gets the window's id.
 void summon_and_send(const testing::XvfbDisplay& display, const testing::FakeEngineFolder& engine,
                      const testing::HeadlessProcess& kelo, std::string_view prompt, std::string& window) {
-    const std::optional<std::string> found = display.wait_for_window(k_title, false, 30s);
-    ASSERT_TRUE(found) << "no window named Kelo";
+    const std::optional<std::string> found = display.wait_for_window(k_title, false, testing::k_start_patience);
+    ASSERT_TRUE(found) << "no window named Kelo; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     window = *found;
-    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(engine.wait_for_start(testing::k_start_patience));
     ASSERT_TRUE(show_with_alt_space(display, kelo));
     ASSERT_TRUE(testing::eventually([&] { return display.focused_window() == window; }, 30s));
     ASSERT_TRUE(display.xdotool({"type", "--delay", "20", std::string(prompt)}));
@@ -86,10 +86,10 @@ void summon_and_send(const testing::XvfbDisplay& display, const testing::FakeEng
 
 TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
     testing::HeadlessProcess kelo({}, environment(engine.path()));
-    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, testing::k_start_patience);
     ASSERT_TRUE(window) << "no window named Kelo";
     // Setup ran through: a usable provider and an engine folder start the engine.
-    EXPECT_TRUE(engine.wait_for_start(30s));
+    EXPECT_TRUE(engine.wait_for_start(testing::k_start_patience));
 
     EXPECT_TRUE(display.windows_named(k_title, true).empty()) << "visible before Alt+Space";
     const std::optional<testing::XvfbDisplay::Geometry> hidden = display.geometry(*window);
@@ -132,10 +132,10 @@ TEST_F(WindowTest, APromptTypedAtOnceAfterAnEarlySummonArrivesWhole) {
     testing::FakeProvider provider;
     provider.answer({testing::text_event("hello from the model")});
     testing::HeadlessProcess kelo({}, environment(engine.path()));
-    const std::optional<std::string> window = display.wait_for_window(k_title, false, 30s);
+    const std::optional<std::string> window = display.wait_for_window(k_title, false, testing::k_start_patience);
     ASSERT_TRUE(window) << "no window named Kelo";
     // The engine starts last in set-up, after Alt+Space became Kelo's.
-    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(engine.wait_for_start(testing::k_start_patience));
 
     const std::string prompt = "list the three largest files in my home folder";
     ASSERT_TRUE(display.xdotool({"key", "alt+space"}));
@@ -309,9 +309,9 @@ TEST_F(WindowTest, ARecordThatCannotBeSavedIsToldInTheConversation) {
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {
     testing::HeadlessProcess first({}, environment(engine.path()));
-    ASSERT_TRUE(display.wait_for_window(k_title, false, 30s));
+    ASSERT_TRUE(display.wait_for_window(k_title, false, testing::k_start_patience));
     // The first instance is past its port clearing once its engine started.
-    ASSERT_TRUE(engine.wait_for_start(30s));
+    ASSERT_TRUE(engine.wait_for_start(testing::k_start_patience));
     testing::PortListener listener({});
 
     testing::FakeEngineFolder second_engine;

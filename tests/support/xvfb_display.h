@@ -58,6 +58,11 @@ private:
     std::string m_name;
 };
 
+// How long a window program may take to map its first window or start the
+// engine: instrumented, beside a whole suite on two cores, it has taken over
+// 30 s. The tests judge what it shows, not how soon.
+inline constexpr std::chrono::milliseconds k_start_patience{120'000};
+
 // Polls `condition` every 50 ms until it holds; false when `limit` passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 

@@ -99,11 +99,14 @@ TEST_F(Everything, CallsReachTheServerWithItsEnvironmentAndComeBackAsText) {
 // it; its reports keep the call alive past many reply waits.
 TEST_F(Everything, ALongOperationReportingProgressOutlastsTheReplyWait) {
     testing::write_mcp_config(Json::array({testing::everything_entry(script)}));
-    const McpClientOptions short_reply_wait{.start_wait = std::chrono::seconds(60), .reply_wait = std::chrono::seconds(1)};
-    EXPECT_EQ(call_mcp_tool("mcp__everything__trigger-long-running-operation", {{"duration", 3}, {"steps", 6}}, {},
+    // A step every 0.2 s against a wait of 2 s: a loaded machine that delays
+    // one notification by ten steps still keeps the call, and the whole
+    // operation lasts three waits.
+    const McpClientOptions short_reply_wait{.start_wait = std::chrono::seconds(60), .reply_wait = std::chrono::seconds(2)};
+    EXPECT_EQ(call_mcp_tool("mcp__everything__trigger-long-running-operation", {{"duration", 6}, {"steps", 30}}, {},
                             short_reply_wait),
               "mcp_tool_result:status=ok;server=everything;tool=trigger-long-running-operation;transport=stdio;"
-              "trust=trusted;server_sandboxed=false\nLong running operation completed. Duration: 3 seconds, Steps: 6.");
+              "trust=trusted;server_sandboxed=false\nLong running operation completed. Duration: 6 seconds, Steps: 30.");
     EXPECT_EQ(recorded_mcp_pids().size(), 1u);
 }
 
