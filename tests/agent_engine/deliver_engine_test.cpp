@@ -13,6 +13,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "runtime/engine_process.h"
+#include "support/engine_port_turn.h"
 #include "support/fake_path.h"
 #include "support/port_listener.h"
 #include "support/provider_environment.h"
@@ -21,6 +22,9 @@
 
 namespace kelo {
 namespace {
+
+// Other runs of the suite use the same port.
+const ::testing::Environment* const k_engine_port_turn = testing::wait_for_the_engine_port_turn();
 
 // Records the request it gets, answers it with a deck it wrote, and exits.
 constexpr char k_engine_script[] = R"(import { createServer } from 'node:http';

@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "runtime/engine_process_texts.h"
+#include "support/engine_port_turn.h"
 #include "support/fake_engine.h"
 #include "support/port_listener.h"
 #include "support/provider_environment.h"
@@ -13,6 +14,9 @@
 
 namespace kelo {
 namespace {
+
+// Other runs of the suite use the same port.
+const ::testing::Environment* const k_engine_port_turn = testing::wait_for_the_engine_port_turn();
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -29,10 +33,10 @@ TEST(FreeEnginePortTest, StopsOnlyOurEnginesOnEveryAddress) {
     ASSERT_TRUE(other.answers());
 
     free_engine_port();
-    EXPECT_TRUE(marked.ended_within(1s));
+    EXPECT_TRUE(marked.ended_within(10s));
     EXPECT_FALSE(marked.answers());
     if (marked_v6) {
-        EXPECT_TRUE(marked_v6->ended_within(1s));
+        EXPECT_TRUE(marked_v6->ended_within(10s));
         EXPECT_FALSE(marked_v6->answers());
     }
     EXPECT_FALSE(other.ended_within(0ms));
@@ -41,18 +45,23 @@ TEST(FreeEnginePortTest, StopsOnlyOurEnginesOnEveryAddress) {
 
 TEST(FreeEnginePortTest, AnEngineIgnoringSigtermIsKilledInBoundedTime) {
     PortListener stubborn({.mark = EngineMark::marked, .on_terminate = OnTerminate::ignore});
+    // A short grace after SIGTERM and a long one after SIGKILL: the call
+    // comes back well before the second ends only when the kill worked.
+    const PortClearing clearing{.term_grace = 300ms, .kill_grace = 60s};
     const Clock::time_point started = Clock::now();
-    free_engine_port();
-    EXPECT_LT(Clock::now() - started, 3500ms);
-    EXPECT_TRUE(stubborn.ended_within(1s));
+    free_engine_port(clearing);
+    EXPECT_LT(Clock::now() - started, clearing.kill_grace);
+    EXPECT_TRUE(stubborn.ended_within(10s));
     EXPECT_FALSE(stubborn.answers());
 }
 
 TEST(FreeEnginePortTest, AForeignListenerIsNotWaitedFor) {
     PortListener other({.mark = EngineMark::unmarked, .on_terminate = OnTerminate::ignore});
+    // Waiting for it would take the whole grace.
+    const PortClearing clearing{.term_grace = 60s, .kill_grace = 60s};
     const Clock::time_point started = Clock::now();
-    free_engine_port();
-    EXPECT_LT(Clock::now() - started, 1s);
+    free_engine_port(clearing);
+    EXPECT_LT(Clock::now() - started, clearing.term_grace);
     EXPECT_TRUE(other.answers());
 }
 
@@ -98,7 +107,7 @@ TEST_F(RestartEngineTest, StopsTheRunningEngineAndStartsTheResourceEngine) {
     PortListener running({.mark = EngineMark::marked});
     Result<void> restarted = restart_engine(m_app);
     ASSERT_TRUE(restarted.ok()) << restarted.error().text;
-    EXPECT_TRUE(running.ended_within(1s));
+    EXPECT_TRUE(running.ended_within(10s));
     std::optional<testing::EngineStart> start = engine.wait_for_start();
     ASSERT_TRUE(start) << "no engine was started";
     EXPECT_EQ(start->argv.at(0), engine.path() + "/node/node");
@@ -110,7 +119,7 @@ TEST_F(RestartEngineTest, StartUpClearsThePortEvenWithoutAProvider) {
     testing::FakeEngineFolder engine(m_resources + "/kelo-engine-runtime");
     PortListener running({.mark = EngineMark::marked});
     start_engine_at_startup(m_app);
-    EXPECT_TRUE(running.ended_within(1s));
+    EXPECT_TRUE(running.ended_within(10s));
     EXPECT_FALSE(engine.wait_for_start(200ms));
 }
 

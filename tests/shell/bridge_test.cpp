@@ -11,11 +11,15 @@
 
 #include "common/json.h"
 #include "platform/process.h"
+#include "support/engine_port_turn.h"
 #include "support/temp_home.h"
 #include "support/xvfb_display.h"
 
 namespace kelo {
 namespace {
+
+// Other runs of the suite use the same port.
+const ::testing::Environment* const k_engine_port_turn = testing::wait_for_the_engine_port_turn();
 
 using namespace std::chrono_literals;
 

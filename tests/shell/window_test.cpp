@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/engine_port_turn.h"
 #include "support/fake_engine.h"
 #include "support/fake_path.h"
 #include "support/fake_provider.h"
@@ -27,6 +28,9 @@
 
 namespace kelo {
 namespace {
+
+// Other runs of the suite use the same port.
+const ::testing::Environment* const k_engine_port_turn = testing::wait_for_the_engine_port_turn();
 
 using namespace std::chrono_literals;
 
