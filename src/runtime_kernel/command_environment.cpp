@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "config/providers.h"
 #include "config/system_helpers.h"
@@ -10,24 +11,6 @@
 #include "runtime_kernel/sandbox.h"
 
 namespace kelo {
-
-namespace {
-
-// A command the model writes must not read the keys Kelo pays with; a
-// page it reads could ask it to send them on.
-bool is_provider_key_variable(std::string_view name) {
-    const std::span<const EnvProviderVariables> providers = env_provider_variables();
-    return std::any_of(providers.begin(), providers.end(),
-                       [&](const EnvProviderVariables& provider) { return provider.key_variable == name; });
-}
-
-std::optional<std::string> command_variable(std::string_view name) {
-    if (is_provider_key_variable(name)) return std::nullopt;
-    if (name == "PATH") return augmented_path();
-    return env_value(std::string(name).c_str());
-}
-
-} // namespace
 
 std::string command_folder() {
     const std::string folder = workspace_root();
@@ -43,6 +26,16 @@ std::vector<EnvironmentChange> command_environment(const std::string& folder) {
     return changes;
 }
 
-ShellStart command_shell_start() { return {.variable = command_variable, .folder = command_folder()}; }
+ShellStart command_shell_start() {
+    std::string folder = command_folder();
+    // The policy reads a command against the very changes its child gets.
+    auto variable = [changes = command_environment(folder)](std::string_view name) -> std::optional<std::string> {
+        const auto changed = std::find_if(changes.begin(), changes.end(),
+                                          [&](const EnvironmentChange& change) { return change.name == name; });
+        if (changed != changes.end()) return changed->value;
+        return env_value(std::string(name).c_str());
+    };
+    return {.variable = std::move(variable), .folder = std::move(folder)};
+}
 
 } // namespace kelo

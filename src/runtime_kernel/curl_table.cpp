@@ -21,6 +21,13 @@ bool ascii_equals_lower(std::string_view text, std::string_view lower) {
 
 // HTTP or HTTPS, or no scheme (curl then guesses one from the host name).
 bool is_plain_url(std::string_view word) {
+    // curl expands "{a,b}" and "[1-9]" in a URL itself: written with them a
+    // scheme may come to be any other ("{gopher://...,x}"), so they may
+    // stand only after it, or after the first '/' of a URL without one.
+    const size_t scheme_end = word.find("://");
+    const size_t glob = word.find_first_of("{[");
+    if (glob != std::string_view::npos && glob < (scheme_end != std::string_view::npos ? scheme_end + 3 : word.find('/')))
+        return false;
     const size_t colon = word.find(':');
     if (colon == std::string_view::npos) return true;
     const std::string_view scheme = word.substr(0, colon);

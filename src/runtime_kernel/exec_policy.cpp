@@ -249,7 +249,7 @@ Verdict classify_command(std::string_view command) {
             under_sudo = under_sudo || program.under_sudo;
         }
         if (under_sudo) return Verdict::Ask;
-        return has_approved_text(chain_text(command)) ? Verdict::Allow : Verdict::Ask;
+        return has_approved_text(approval_of(command, canonical, split).key) ? Verdict::Allow : Verdict::Ask;
     }
 
     const ShellCommand& simple = single_command(split);

@@ -5,6 +5,7 @@
 // only, and where file name patterns may stand.
 #include "runtime_kernel/program_tables.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,11 @@ const ProgramCases k_programs[] = {
          {"\"-\"", {{"-s"}, {"-"}}, false},
          {"an abbreviation", {{"-s"}, {"--sil"}, {"h"}}, false},
          {"another scheme", {{"-s"}, {"gopher://h/_x"}}, false},
+         {"curl's own glob makes another scheme", {{"-s"}, {"{gopher://h/_x,http://h}"}}, false},
+         {"a range where the scheme stands", {{"-s"}, {"[file:///etc/passwd]"}}, false},
+         {"a glob before the host's first '/'", {{"-s"}, {"{dict,www}.h"}}, false},
+         {"curl's glob in the path", {{"-s"}, {"http://h/{a,b}/[1-3]"}}, true},
+         {"an address in brackets", {{"-s"}, {"http://[::1]:8080/"}}, true},
          {"a value missing at the end", {{"-s"}, {"-H"}}, false},
          {"a pattern", {{"-s"}, fixed("h/*")}, false},
      }},
@@ -228,9 +234,127 @@ const ProgramCases k_programs[] = {
          {"every word is text", {{"-n"}, {"--output=x"}, {"-e"}}, true},
          {"a pattern", {open("*")}, true},
      }},
+    {"printf", {{"every word is text", {{"--"}, {"%s"}, {"-v"}, open("*")}, true}}},
+    {"true", {{"every word is text", {{"--help"}, {"x"}}, true}}},
+    {"false", {{"every word is text", {{"--version"}}, true}}},
+    {"wc",
+     {
+         {"lines of every file", {{"-l"}, open("*.py")}, true},
+         {"names from a file", {{"--files0-from=list"}}, true},
+         {"names from a file named \"--\"", {{"--files0-from"}, {"--"}, {"f"}}, true},
+         {"an unknown option", {{"-x"}, {"f"}}, false},
+     }},
+    {"du",
+     {
+         {"a summary of everything", {{"-sh"}, open("*")}, true},
+         {"a depth apart", {{"-d"}, {"1"}, {"."}}, true},
+         {"a depth glued in a cluster", {{"-hd1"}}, true},
+         {"--exclude takes \"--\"", {{"--exclude"}, {"--"}, {"--bogus"}}, false},
+         {"an abbreviation", {{"--summ"}}, false},
+     }},
+    {"df",
+     {
+         {"sizes", {{"-hT"}, {"."}}, true},
+         {"--output's fields only glued", {{"--output"}, {"source"}}, true},
+         {"-t takes \"--\"", {{"-t"}, {"--"}, {"--bogus"}}, false},
+     }},
+    {"tr",
+     {
+         {"two sets", {{"-s"}, {"a-z"}, {"A-Z"}}, true},
+         {"a set that looks like an option after \"--\"", {{"-d"}, {"--"}, {"-x"}}, true},
+         {"an unknown option", {{"-x"}, {"a"}}, false},
+     }},
+    {"cat",
+     {
+         {"numbered lines", {{"-n"}, open("*")}, true},
+         {"an unknown option", {{"--output=x"}, {"f"}}, false},
+     }},
+    {"cut",
+     {
+         {"a delimiter and fields", {{"-d,"}, {"-f"}, {"1,3"}, {"f.csv"}}, true},
+         {"the delimiter \"-\" apart", {{"-d"}, {"-"}, {"-f1"}}, true},
+         {"-d takes \"--\"", {{"-d"}, {"--"}, {"--bogus"}}, false},
+         {"-d takes \"--\", then fields", {{"-d"}, {"--"}, {"-f1"}}, true},
+     }},
+    {"tail",
+     {
+         {"a count", {{"-20"}, {"log"}}, true},
+         {"lines apart", {{"-n"}, {"+3"}, open("*.md")}, true},
+         {"following", {{"-f"}, {"log"}}, true},
+         {"--follow's name only glued", {{"--follow"}, {"name"}}, true},
+         {"--pid takes \"--\"", {{"--pid"}, {"--"}, {"--bogus"}}, false},
+     }},
+    {"stat",
+     {
+         {"a format apart", {{"-c"}, {"%n %s"}, open("*")}, true},
+         {"a format that looks like an option", {{"--printf"}, {"--bogus"}, {"f"}}, true},
+         {"-c takes \"--\"", {{"-c"}, {"--"}, {"--bogus"}}, false},
+     }},
+    {"file",
+     {
+         {"brief and mime", {{"-bi"}, {"f"}}, true},
+         {"compiling a magic file", {{"-C"}}, false},
+         {"-m takes \"--\", and -C is an option again", {{"-m"}, {"--"}, {"-C"}}, false},
+         {"a pattern with a fixed start", {fixed("src/*")}, true},
+         {"a pattern that may become -C", {open("*")}, false},
+     }},
+    {"rg",
+     {
+         {"a pattern and a folder", {{"-n"}, {"def"}, {"src"}}, true},
+         {"-e takes \"--\", and --pre is an option again", {{"-e"}, {"--"}, {"--pre=p"}, {"x"}}, false},
+         {"--pre", {{"--pre"}, {"p"}, {"x"}}, false},
+         {"-z in a cluster", {{"-nz"}, {"x"}}, false},
+         {"a glob as a value", {{"-g"}, {"*.py"}, {"x"}}, true},
+         {"a pattern that may become --pre", {{"x"}, open("*")}, false},
+     }},
+    {"which",
+     {
+         {"every match", {{"-a"}, {"ls"}}, true},
+         {"an unknown option", {{"--skip-alias"}, {"ls"}}, false},
+     }},
+    {"pwd",
+     {
+         {"the physical folder", {{"-P"}}, true},
+         {"no operand", {{"x"}}, false},
+     }},
+    {"uname", {{"all", {{"-a"}}, true}, {"no operand", {{"x"}}, false}}},
+    {"whoami", {{"alone", {}, true}, {"no operand", {{"x"}}, false}}},
+    {"sw_vers",
+     {
+         {"one value", {{"-productVersion"}}, true},
+         {"no operand", {{"x"}}, false},
+         {"an unknown option", {{"-p"}}, false},
+     }},
+    {"pmset",
+     {
+         {"settings read", {{"-g"}}, true},
+         {"settings written", {{"sleep"}, {"0"}}, false},
+     }},
+    {"pnpm",
+     {
+         {"test", {{"test"}}, true},
+         {"a filter apart", {{"test"}, {"--filter"}, {"pkg"}}, true},
+         {"--filter takes \"--\"", {{"test"}, {"--filter"}, {"--"}, {"--script-shell=p"}}, false},
+         {"install", {{"install"}}, false},
+         {"the version", {{"--version"}}, true},
+     }},
+    {"yarn",
+     {
+         {"test", {{"test"}, {"--silent"}}, true},
+         {"words for the script", {{"test"}, {"--"}, {"--watch"}}, true},
+         {"an unknown option", {{"test"}, {"--cwd"}, {"x"}}, false},
+         {"add", {{"add"}, {"x"}}, false},
+     }},
+    {"python", {{"the version", {{"--version"}}, true}, {"code", {{"-c"}, {"x"}}, false}}},
+    {"python3", {{"the version", {{"--version"}}, true}, {"a script", {{"x.py"}}, false}}},
 };
 
 TEST(ProgramTables, ReadEachProgramsWordsByItsGrammar) {
+    // A program added to the tables comes with its rows here.
+    for (const ProgramGrammar* table : program_grammars())
+        EXPECT_TRUE(std::any_of(std::begin(k_programs), std::end(k_programs),
+                                [&](const ProgramCases& program) { return program.program == table->name; }))
+            << table->name << " has no rows";
     for (const ProgramCases& program : k_programs) {
         const ProgramGrammar* table = find_program_grammar(program.program);
         ASSERT_NE(table, nullptr) << program.program;

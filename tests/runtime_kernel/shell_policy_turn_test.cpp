@@ -280,6 +280,8 @@ TEST_F(ShellPolicyTurn, CurlBeyondAPlainFetchWaitsForTheCard) {
         "curl -s -T secret " + url,
         "curl -s -o made " + url,
         "curl -s gopher://127.0.0.1:" + std::to_string(m_site.port()) + "/_x",
+        "curl -s '{gopher://127.0.0.1:" + std::to_string(m_site.port()) + "/_x," + url + "}'",
+        "curl -s '{file:///etc/hostname," + url + "}'",
     });
 }
 
