@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -22,6 +23,7 @@
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
 #include "support/mcp_servers.h"
+#include "support/orphaned_group.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -341,6 +343,49 @@ TEST(McpReaping, StopsTheServersOfGoneOwnersAndSparesEverythingElse) {
     ::unlink((home.data_dir() + "/mcp.pids").c_str());
     reap_stale_mcp_servers();
     EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+}
+
+// A server that ended when its owner was killed leaves its group behind:
+// reaping stops the members that carry the servers' marker and started no
+// earlier than the server, and never a member without the marker.
+TEST(McpReaping, StopsTheMarkedMembersOfAGoneOwnersServerGroup) {
+    testing::TempHome home;
+    const std::string gone_owner = std::to_string(testing::gone_process_id()) + " 1";
+    const std::string self = std::to_string(::getpid()) + " " + std::to_string(own_process_start_ticks());
+    const std::vector<testing::OrphanedMember> members = {
+        {.environment = {{"KELO_MCP_SERVER", "1"}}},
+        {.environment = {{"KELO_MCP_SERVER", std::nullopt}}},
+    };
+    struct Case {
+        const char* desc;
+        // The line for the group's id, its leader's start and its newest member's start.
+        std::function<std::string(const std::string& group, uint64_t leader, uint64_t newest)> line;
+        bool stopped;
+        bool kept = false;
+    } cases[] = {
+        {"a gone owner's server", [&](auto& group, uint64_t leader, uint64_t) {
+             return group + " " + std::to_string(leader) + " " + gone_owner; }, true},
+        {"an older line", [](auto& group, uint64_t, uint64_t) { return group; }, true},
+        {"a server that started after every member: the id passed on",
+         [&](auto& group, uint64_t, uint64_t newest) { return group + " " + std::to_string(newest + 1) + " " + gone_owner; },
+         false},
+        {"a live owner's server", [&](auto& group, uint64_t leader, uint64_t) {
+             return group + " " + std::to_string(leader) + " " + self; }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const testing::OrphanedGroup orphaned(members);
+        const uint64_t newest =
+            std::max(process_start(orphaned.member(0)).value().ticks, process_start(orphaned.member(1)).value().ticks);
+        const std::string line = c.line(std::to_string(orphaned.group()), orphaned.leader_start(), newest);
+        home.write(".kelo/mcp.pids", line + "\n");
+        reap_stale_mcp_servers();
+        EXPECT_EQ(testing::wait_until_gone(orphaned.member(0), c.stopped ? 10s : 200ms), c.stopped);
+        EXPECT_EQ(orphaned.was_asked_to_end(0), c.stopped);
+        EXPECT_TRUE(testing::process_alive(orphaned.member(1)));
+        EXPECT_FALSE(orphaned.was_asked_to_end(1));
+        EXPECT_EQ(home.read(".kelo/mcp.pids"), c.kept ? std::optional(line + "\n") : std::nullopt);
+    }
 }
 
 TEST(McpReaping, AServerLeftByAKilledHeadlessRunIsStoppedAtTheNextStart) {
