@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,27 @@ TEST(McpReaping, StopsTheMarkedMembersOfAGoneOwnersServerGroup) {
         EXPECT_FALSE(orphaned.was_asked_to_end(1));
         EXPECT_EQ(home.read(".kelo/mcp.pids"), c.kept ? std::optional(line + "\n") : std::nullopt);
     }
+}
+
+// A recorded server's pid now leading another group (of servers, even)
+// means the group recorded has ended: nothing of the new one is signalled.
+TEST(McpReaping, AServersPidHeldByALaterProcessSparesThatProcessesGroup) {
+    testing::TempHome home;
+    SpawnOptions spawn{.argv = {"sh", "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!; exec sleep 30"}};
+    spawn.environment.push_back({"KELO_MCP_SERVER", "1"});
+    const std::unique_ptr<ChildProcess> leader = must(ChildProcess::spawn({.spawn = spawn}));
+    const LineRead line = leader->read_line(20s);
+    ASSERT_EQ(line.status, LineStatus::Line);
+    const pid_t member = std::stoi(line.line);
+    const uint64_t start = process_start(leader->pid()).value().ticks;
+    ASSERT_GT(start, 0u);
+    // Recorded before this leader started, by an owner that is gone.
+    home.write(".kelo/mcp.pids", std::to_string(leader->pid()) + " " + std::to_string(start - 1) + " " +
+                                     std::to_string(testing::gone_process_id()) + " 1\n");
+    reap_stale_mcp_servers();
+    EXPECT_FALSE(leader->wait_for(200ms).has_value());
+    EXPECT_TRUE(testing::process_alive(member));
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
 }
 
 TEST(McpReaping, AServerLeftByAKilledHeadlessRunIsStoppedAtTheNextStart) {
