@@ -83,9 +83,20 @@ bool is_own(const PidLine& line) {
     return line.owner && line.owner->pid == self.pid && line.owner->start == self.start;
 }
 
-// The server's whole process group, as far as it still is the one
-// recorded: the helpers a server started (npx wrappers, browsers) often
-// outlive a server that ended with its input when its Kelo was killed.
+// A member of a recorded server's group that we may stop: nothing in the
+// group is older than its server (a line of the older form has no start),
+// the server itself is the very process recorded, and each carries the
+// servers' marker.
+bool is_servers_member(const Recorded& server, pid_t pid, const ProcessStart& start) {
+    if (start.ticks < server.start) return false;
+    if (pid == server.pid && server.start != 0 && start.ticks != server.start) return false;
+    const std::string marker = std::string(k_mcp_server_marker_name) + "=" + std::string(k_mcp_server_marker_value);
+    return process_environment_contains(pid, marker);
+}
+
+// The server's whole process group: the helpers a server started (npx
+// wrappers, browsers) outlive a server that ended with its input when its
+// Kelo was killed.
 std::optional<GroupToStop> group_of(const PidLine& line) {
     const Recorded server = line.server;
     // A leader with another start holds a pid handed on since, so the group
@@ -95,12 +106,7 @@ std::optional<GroupToStop> group_of(const PidLine& line) {
         if (leader && leader->ticks != server.start) return std::nullopt;
     }
     return GroupToStop{.group = server.pid, .belongs = [server](pid_t pid, const ProcessStart& start) {
-                           // Nothing in the group is older than its server.
-                           if (start.ticks < server.start) return false;
-                           if (pid == server.pid && server.start != 0 && start.ticks != server.start) return false;
-                           const std::string marker = std::string(k_mcp_server_marker_name) + "=" +
-                                                      std::string(k_mcp_server_marker_value);
-                           return process_environment_contains(pid, marker);
+                           return is_servers_member(server, pid, start);
                        }};
 }
 

@@ -20,8 +20,9 @@
 
 namespace kelo {
 
-// Every server we start carries KELO_MCP_SERVER=1 in its environment, so
-// reaping never signals a program that merely took over a recorded pid.
+// Every server we start carries KELO_MCP_SERVER=1 in its environment, as
+// do the helpers it starts with it, so reaping never signals a program that
+// merely took over a recorded pid or group.
 inline constexpr std::string_view k_mcp_server_marker_name = "KELO_MCP_SERVER";
 inline constexpr std::string_view k_mcp_server_marker_value = "1";
 
