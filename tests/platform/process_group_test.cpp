@@ -33,11 +33,11 @@ TEST(ProcessGroup, MembersAreFoundByTheirGroupAlsoOnceTheLeaderIsGone) {
     EXPECT_TRUE(process_group_members(0).empty());
 }
 
-// What a killed owner leaves: a member asked to end ends, one the check
-// refuses is never signalled, and one that ignores SIGTERM is killed once
-// the grace has passed.
-TEST(ProcessGroup, StopsTheMembersThatBelongAndKillsThoseThatStayAfterTheGrace) {
-    const OrphanedGroup orphaned(std::vector<testing::OrphanedMember>{{}, {}, {.ignores_terminate = true}});
+// What a killed owner leaves: a member asked to end ends, and one the check
+// refuses is never signalled. The grace is long, as the wait ends when the
+// members have.
+TEST(ProcessGroup, AsksTheMembersThatBelongToEndAndNoOther) {
+    const OrphanedGroup orphaned(std::vector<testing::OrphanedMember>(2));
     const pid_t refused = orphaned.member(1);
     std::vector<pid_t> checked;
     const GroupToStop group{.group = orphaned.group(), .belongs = [&](pid_t pid, const ProcessStart& start) {
@@ -47,15 +47,21 @@ TEST(ProcessGroup, StopsTheMembersThatBelongAndKillsThoseThatStayAfterTheGrace) 
                                 checked.push_back(pid);
                                 return pid != refused;
                             }};
-    EXPECT_GE(stop_process_groups({group}, {.term_grace = 300ms}), 2u);
+    EXPECT_GE(stop_process_groups({group}, {.term_grace = 60s}), 1u);
     EXPECT_TRUE(contains(checked, orphaned.member(0)));
     EXPECT_TRUE(contains(checked, refused));
 
     EXPECT_TRUE(testing::becomes_gone(orphaned.member(0), 10s));
     EXPECT_TRUE(orphaned.was_asked_to_end(0));
-    EXPECT_TRUE(testing::becomes_gone(orphaned.member(2), 10s));
     EXPECT_FALSE(testing::is_gone(refused));
     EXPECT_FALSE(orphaned.was_asked_to_end(1));
+}
+
+TEST(ProcessGroup, AMemberThatIgnoresTheRequestIsKilledAfterTheGrace) {
+    const OrphanedGroup orphaned(std::vector<testing::OrphanedMember>{{.ignores_terminate = true}});
+    const auto any = [](pid_t, const ProcessStart&) { return true; };
+    EXPECT_GE(stop_process_groups({{.group = orphaned.group(), .belongs = any}}, {.term_grace = 100ms}), 1u);
+    EXPECT_TRUE(testing::becomes_gone(orphaned.member(0), 10s));
 }
 
 TEST(ProcessGroup, NoGroupIdBelowOneIsLookedAt) {

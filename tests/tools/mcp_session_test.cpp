@@ -326,7 +326,9 @@ TEST(McpReaping, StopsTheServersOfGoneOwnersAndSparesEverythingElse) {
         if (c.kept) kept += line + "\n";
     }
     home.write(".kelo/mcp.pids", file);
-    reap_stale_mcp_servers();
+    // A long grace, so each ends by SIGTERM however busy the machine: the
+    // wait ends when they have.
+    reap_stale_mcp_servers({.term_grace = 60s});
     for (size_t i = 0; i < processes.size(); ++i) {
         SCOPED_TRACE(cases[i].desc);
         const std::optional<ExitStatus> ended = processes[i]->wait_for(cases[i].stopped ? 5s : 200ms);
@@ -380,7 +382,8 @@ TEST(McpReaping, StopsTheMarkedMembersOfAGoneOwnersServerGroup) {
             std::max(process_start(orphaned.member(0)).value().ticks, process_start(orphaned.member(1)).value().ticks);
         const std::string line = c.line(std::to_string(orphaned.group()), orphaned.leader_start(), newest);
         home.write(".kelo/mcp.pids", line + "\n");
-        reap_stale_mcp_servers();
+        // A long grace: the wait ends when the members have.
+        reap_stale_mcp_servers({.term_grace = 60s});
         EXPECT_EQ(testing::wait_until_gone(orphaned.member(0), c.stopped ? 10s : 200ms), c.stopped);
         EXPECT_EQ(orphaned.was_asked_to_end(0), c.stopped);
         EXPECT_TRUE(testing::process_alive(orphaned.member(1)));
