@@ -645,9 +645,12 @@ ChildProcess::~ChildProcess() {
     close_stdin();
     {
         std::lock_guard lock(m_wait_mutex);
-        if (!m_exit) {
+        // Also once the child has ended: what it started may still run in its
+        // group, which its unreaped pid keeps from passing to another.
+        if (!m_reaped) {
             ::kill(-m_pid, SIGKILL);
             m_exit = reap(m_pid);
+            m_reaped = true;
         }
     }
     // A process outside the group may still hold the pipes open.
@@ -743,7 +746,7 @@ LineRead ChildProcess::read_line(std::chrono::milliseconds limit) {
 
 void ChildProcess::kill_group() {
     std::lock_guard lock(m_wait_mutex);
-    if (!m_exit) ::kill(-m_pid, SIGKILL);
+    if (!m_reaped) ::kill(-m_pid, SIGKILL);
 }
 
 std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds limit) {
@@ -753,14 +756,18 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds limit
         {
             std::lock_guard lock(m_wait_mutex);
             if (m_exit) return m_exit;
-            int raw = 0;
-            const pid_t reaped = ::waitpid(m_pid, &raw, WNOHANG);
-            if (reaped == m_pid) {
-                m_exit = exit_status_from(raw);
+            // Left unreaped (WNOWAIT), so the group id stays ours until the destructor.
+            siginfo_t info{};
+            const int looked = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (looked == 0 && info.si_pid == m_pid) {
+                m_exit = info.si_code == CLD_EXITED ? ExitStatus{ExitKind::Exited, info.si_status}
+                                                    : ExitStatus{ExitKind::Signalled, info.si_status};
                 return m_exit;
             }
-            if (reaped < 0 && errno == ECHILD) {
+            if (looked < 0 && errno == ECHILD) {
+                // Reaped by someone else (SIGCHLD ignored): its group id is no longer ours.
                 m_exit = ExitStatus{ExitKind::Exited, -1};
+                m_reaped = true;
                 return m_exit;
             }
         }

@@ -185,8 +185,8 @@ std::vector<std::string> own_environment();
 bool process_environment_contains(pid_t pid, std::string_view entry);
 
 // A long-lived child with a stdin pipe and a reader thread that queues its
-// stdout lines. Destroying it kills the group (unless it was already reaped),
-// reaps the child and joins the reader.
+// stdout lines. Destroying it kills the group (what the child left there
+// too, after it ended), reaps the child and joins the reader.
 class ChildProcess {
 public:
     static Result<std::unique_ptr<ChildProcess>> spawn(const ChildOptions& options);
@@ -206,9 +206,12 @@ public:
 
     LineRead read_line(std::chrono::milliseconds limit);
 
-    // SIGKILL to the whole group; does nothing once the child is reaped.
+    // SIGKILL to the whole group, also what is left of it once the child
+    // itself has ended.
     void kill_group();
-    // Reaps the child when it ends within `limit`; the same status on later calls.
+    // The child's status when it ends within `limit`; the same status on
+    // later calls. The child is reaped only by the destructor, so its pid,
+    // which names the group, is not handed on while the group may be killed.
     std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
 
 private:
@@ -229,6 +232,7 @@ private:
     std::thread m_reader;
     std::mutex m_wait_mutex;
     std::optional<ExitStatus> m_exit;
+    bool m_reaped = false;
 };
 
 } // namespace kelo

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@ namespace kelo {
 
 namespace {
 
-// The state is field 3 and the start field 22; both come after the command
-// name, which is in parentheses and may itself hold blanks and ")".
+// The state is field 3, the group field 5 and the start field 22; all come
+// after the command name, which is in parentheses and may itself hold blanks
+// and ")".
+constexpr size_t k_fields_after_state_to_group = 2;
 constexpr size_t k_fields_after_state_to_start = 19;
 
 std::optional<uint64_t> decimal(std::string_view text) {
@@ -37,8 +40,9 @@ std::optional<ProcessStart> parse_process_stat(std::string_view stat) {
     const std::vector<std::string_view> fields = split_white_space(stat.substr(close + 1));
     if (fields.size() <= k_fields_after_state_to_start || fields[0].size() != 1) return std::nullopt;
     const std::optional<uint64_t> ticks = decimal(fields[k_fields_after_state_to_start]);
-    if (!ticks) return std::nullopt;
-    return ProcessStart{.ticks = *ticks, .ended = fields[0] == "Z" || fields[0] == "X"};
+    const std::optional<uint64_t> group = decimal(fields[k_fields_after_state_to_group]);
+    if (!ticks || !group || *group > INT32_MAX) return std::nullopt;
+    return ProcessStart{.ticks = *ticks, .ended = fields[0] == "Z" || fields[0] == "X", .group = static_cast<pid_t>(*group)};
 }
 
 std::optional<ProcessStart> process_start(pid_t pid) {

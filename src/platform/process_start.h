@@ -16,6 +16,8 @@ struct ProcessStart {
     uint64_t ticks = 0;
     // It has exited and only waits to be reaped (a zombie): nothing of it runs.
     bool ended = false;
+    // The process group it is in (field 5).
+    pid_t group = 0;
 };
 
 // None when no process has the id or /proc cannot tell.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/file_lock.h"
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_group.h"
 #include "platform/process_start.h"
 
 namespace kelo {
@@ -81,12 +83,31 @@ bool is_own(const PidLine& line) {
     return line.owner && line.owner->pid == self.pid && line.owner->start == self.start;
 }
 
-void stop_server(const PidLine& line) {
-    // An older line cannot tell a reused pid; the marker still tells our servers.
-    if (line.owner && !still_running(line.server)) return;
+// A member of a recorded server's group that we may stop: nothing in the
+// group is older than its server (a line of the older form has no start),
+// the server itself is the very process recorded, and each carries the
+// servers' marker.
+bool is_servers_member(const Recorded& server, pid_t pid, const ProcessStart& start) {
+    if (start.ticks < server.start) return false;
+    if (pid == server.pid && server.start != 0 && start.ticks != server.start) return false;
     const std::string marker = std::string(k_mcp_server_marker_name) + "=" + std::string(k_mcp_server_marker_value);
-    if (!process_environment_contains(line.server.pid, marker)) return;
-    (void)send_stop_signal(line.server.pid, StopSignal::terminate);
+    return process_environment_contains(pid, marker);
+}
+
+// The server's whole process group: the helpers a server started (npx
+// wrappers, browsers) outlive a server that ended with its input when its
+// Kelo was killed.
+std::optional<GroupToStop> group_of(const PidLine& line) {
+    const Recorded server = line.server;
+    // A leader with another start holds a pid handed on since, so the group
+    // recorded has ended. An older line cannot tell.
+    if (line.owner) {
+        const std::optional<ProcessStart> leader = process_start(server.pid);
+        if (leader && leader->ticks != server.start) return std::nullopt;
+    }
+    return GroupToStop{.group = server.pid, .belongs = [server](pid_t pid, const ProcessStart& start) {
+                           return is_servers_member(server, pid, start);
+                       }};
 }
 
 // Keeps the readable lines `keep` says yes to, under the file's lock: the
@@ -133,12 +154,15 @@ void record_mcp_server(pid_t server) {
     (void)append_line(path, line_of(recorded, own_process()));
 }
 
-void reap_stale_mcp_servers() {
-    rewrite_pids_file([](const PidLine& line) {
+void reap_stale_mcp_servers(const GroupStopWaits& waits) {
+    std::vector<GroupToStop> groups;
+    rewrite_pids_file([&](const PidLine& line) {
         if (line.owner && still_running(*line.owner)) return true;
-        stop_server(line);
+        if (std::optional<GroupToStop> group = group_of(line)) groups.push_back(std::move(*group));
         return false;
     });
+    // Outside the file's lock: the grace would hold up other processes' starts.
+    (void)stop_process_groups(groups, waits);
 }
 
 void forget_own_mcp_servers() {

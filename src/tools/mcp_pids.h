@@ -16,10 +16,13 @@
 
 #include <sys/types.h>
 
+#include "platform/process_group.h"
+
 namespace kelo {
 
-// Every server we start carries KELO_MCP_SERVER=1 in its environment, so
-// reaping never signals a program that merely took over a recorded pid.
+// Every server we start carries KELO_MCP_SERVER=1 in its environment, as
+// do the helpers it starts with it, so reaping never signals a program that
+// merely took over a recorded pid or group.
 inline constexpr std::string_view k_mcp_server_marker_name = "KELO_MCP_SERVER";
 inline constexpr std::string_view k_mcp_server_marker_value = "1";
 
@@ -29,12 +32,14 @@ std::string mcp_pids_path();
 // Appends the server's line, with this process as its owner.
 void record_mcp_server(pid_t server);
 
-// Asks every recorded server whose owner has ended to end as well (every
-// server of a line of the older form), but only one that still is the
-// process recorded and carries the servers' marker in its environment.
-// Keeps the lines of owners still running; drops the rest and every line it
+// Stops the process group of every recorded server whose owner has ended
+// (of every server on a line of the older form): its members that carry the
+// servers' marker in their environment and started no earlier than the
+// server, and none when another process holds the server's pid now. They
+// are asked to end, and killed when still running after the grace. Keeps
+// the lines of owners still running; drops the rest and every line it
 // cannot read. A file it cannot read is left as it is.
-void reap_stale_mcp_servers();
+void reap_stale_mcp_servers(const GroupStopWaits& waits = {});
 
 // Removes this process's own lines; the file goes when none is left.
 void forget_own_mcp_servers();

@@ -481,6 +481,29 @@ TEST_F(ProcessTest, ChildProcessKillEndsTheGroup) {
     EXPECT_EQ(child.read_line(5s).status, LineStatus::Ended);
 }
 
+// A server that ended by itself may leave a helper in its group: the group
+// still goes, at a kill and when the child is destroyed.
+TEST_F(ProcessTest, WhatAnEndedChildLeftInItsGroupGoesWithIt) {
+    for (const bool by_kill : {true, false}) {
+        SCOPED_TRACE(by_kill ? "kill_group" : "destructor");
+        std::unique_ptr<ChildProcess> child =
+            must(ChildProcess::spawn({.spawn = shell("sleep 30 </dev/null >/dev/null 2>&1 & echo $!")}));
+        LineRead line = child->read_line(5s);
+        ASSERT_EQ(line.status, LineStatus::Line);
+        const pid_t helper = std::stoi(line.line);
+        const std::optional<ExitStatus> status = child->wait_for(5s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->success());
+        EXPECT_FALSE(is_gone(helper));
+        if (by_kill) {
+            child->kill_group();
+            EXPECT_TRUE(becomes_gone(helper, 5s));
+        }
+        child.reset();
+        EXPECT_TRUE(becomes_gone(helper, 5s));
+    }
+}
+
 TEST_F(ProcessTest, ChildProcessDestructorReapsAndReturnsPromptly) {
     pid_t pid = -1;
     pid_t outsider = -1;

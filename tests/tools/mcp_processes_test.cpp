@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_start.h"
 #include "support/headless_process.h"
+#include "support/helper_mcp_server.h"
 #include "support/mcp_servers.h"
 #include "support/temp_home.h"
 
@@ -81,6 +83,65 @@ TEST_F(McpServersOfTwoProcesses, AKilledProcessesServerIsStoppedAtTheNextStartBe
     EXPECT_TRUE(next.finish());
     EXPECT_TRUE(live.finish());
     EXPECT_TRUE(testing::wait_until_gone(live_server));
+}
+
+// A server that ends with its input once its Kelo is killed may leave the
+// helpers it started (npx wrappers and browsers do): the next start stops
+// what of its group carries the servers' marker, and nothing else.
+TEST(McpServerGroups, AKilledProcessesServerLeavesNoHelperAfterTheNextStartAndAStrangerIsSpared) {
+    testing::TempHome home;
+    testing::HelperMcpServer helped;
+    testing::write_mcp_config(Json::array({helped.entry()}));
+    std::optional<testing::HelperMcpServer::Pids> pids;
+    {
+        testing::HeadlessProcess killed;
+        const Json listed = killed.call({{"id", 1}, {"method", "tools.list"}}, 120s);
+        ASSERT_TRUE(listed["result"]["tools"].is_array()) << to_compact(listed).substr(0, 300);
+        pids = helped.pids();
+        ASSERT_TRUE(pids);
+        EXPECT_EQ(recorded_mcp_servers(), (std::vector<RecordedMcpServer>{{pids->server, killed.pid()}}));
+        ::kill(killed.pid(), SIGKILL);
+    }
+    // The server ends with its input; its helpers live on in its group.
+    EXPECT_TRUE(testing::wait_until_gone(pids->server));
+    ASSERT_TRUE(testing::process_alive(pids->helper));
+    EXPECT_EQ(process_start(pids->helper).value().group, pids->server);
+    EXPECT_EQ(process_start(pids->stranger).value().group, pids->server);
+
+    testing::HeadlessProcess next;
+    EXPECT_EQ(next.call({{"id", 1}, {"method", "initialize"}})["result"]["server"], "kelo-app");
+    EXPECT_TRUE(testing::wait_until_gone(pids->helper));
+    EXPECT_TRUE(testing::process_alive(pids->stranger)) << "a process without the servers' marker was signalled";
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+    EXPECT_TRUE(next.finish());
+}
+
+// A server that ended by itself may have left a helper in its group: the
+// group goes with the session, when the next use finds the server gone and
+// at the end.
+TEST(McpServerGroups, AServersGroupGoesWithItsSessionAlsoWhenTheServerEndedFirst) {
+    testing::TempHome home;
+    testing::HelperMcpServer helped;
+    testing::write_mcp_config(Json::array({helped.entry()}));
+    testing::HeadlessProcess kelo;
+    EXPECT_TRUE(kelo.call({{"id", 1}, {"method", "tools.list"}}, 120s)["result"]["tools"].is_array());
+    const std::optional<testing::HelperMcpServer::Pids> first = helped.pids();
+    ASSERT_TRUE(first);
+    ::kill(first->server, SIGKILL);
+    EXPECT_TRUE(testing::wait_until_gone(first->server));
+    EXPECT_TRUE(testing::process_alive(first->helper));
+
+    // The next listing finds the server ended and starts another.
+    EXPECT_TRUE(kelo.call({{"id", 2}, {"method", "tools.list"}}, 120s)["result"]["tools"].is_array());
+    const std::optional<testing::HelperMcpServer::Pids> second = helped.pids(60s, first->server);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(testing::wait_until_gone(first->helper));
+    EXPECT_TRUE(testing::wait_until_gone(first->stranger));
+    EXPECT_TRUE(testing::process_alive(second->helper));
+
+    EXPECT_TRUE(kelo.finish());
+    EXPECT_TRUE(testing::wait_until_gone(second->helper));
+    EXPECT_TRUE(testing::wait_until_gone(second->stranger));
 }
 
 } // namespace

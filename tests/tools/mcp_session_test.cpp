@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "support/json_lines.h"
 #include "support/mcp_fixture.h"
 #include "support/mcp_servers.h"
+#include "support/orphaned_group.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -323,7 +326,9 @@ TEST(McpReaping, StopsTheServersOfGoneOwnersAndSparesEverythingElse) {
         if (c.kept) kept += line + "\n";
     }
     home.write(".kelo/mcp.pids", file);
-    reap_stale_mcp_servers();
+    // A long grace, so each ends by SIGTERM however busy the machine: the
+    // wait ends when they have.
+    reap_stale_mcp_servers({.term_grace = 60s});
     for (size_t i = 0; i < processes.size(); ++i) {
         SCOPED_TRACE(cases[i].desc);
         const std::optional<ExitStatus> ended = processes[i]->wait_for(cases[i].stopped ? 5s : 200ms);
@@ -340,6 +345,71 @@ TEST(McpReaping, StopsTheServersOfGoneOwnersAndSparesEverythingElse) {
     // Without a file there is nothing to do.
     ::unlink((home.data_dir() + "/mcp.pids").c_str());
     reap_stale_mcp_servers();
+    EXPECT_FALSE(home.read(".kelo/mcp.pids"));
+}
+
+// A server that ended when its owner was killed leaves its group behind:
+// reaping stops the members that carry the servers' marker and started no
+// earlier than the server, and never a member without the marker.
+TEST(McpReaping, StopsTheMarkedMembersOfAGoneOwnersServerGroup) {
+    testing::TempHome home;
+    const std::string gone_owner = std::to_string(testing::gone_process_id()) + " 1";
+    const std::string self = std::to_string(::getpid()) + " " + std::to_string(own_process_start_ticks());
+    const std::vector<testing::OrphanedMember> members = {
+        {.environment = {{"KELO_MCP_SERVER", "1"}}},
+        {.environment = {{"KELO_MCP_SERVER", std::nullopt}}},
+    };
+    struct Case {
+        const char* desc;
+        // The line for the group's id, its leader's start and its newest member's start.
+        std::function<std::string(const std::string& group, uint64_t leader, uint64_t newest)> line;
+        bool stopped;
+        bool kept = false;
+    } cases[] = {
+        {"a gone owner's server", [&](auto& group, uint64_t leader, uint64_t) {
+             return group + " " + std::to_string(leader) + " " + gone_owner; }, true},
+        {"an older line", [](auto& group, uint64_t, uint64_t) { return group; }, true},
+        {"a server that started after every member: the id passed on",
+         [&](auto& group, uint64_t, uint64_t newest) { return group + " " + std::to_string(newest + 1) + " " + gone_owner; },
+         false},
+        {"a live owner's server", [&](auto& group, uint64_t leader, uint64_t) {
+             return group + " " + std::to_string(leader) + " " + self; }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const testing::OrphanedGroup orphaned(members);
+        const uint64_t newest =
+            std::max(process_start(orphaned.member(0)).value().ticks, process_start(orphaned.member(1)).value().ticks);
+        const std::string line = c.line(std::to_string(orphaned.group()), orphaned.leader_start(), newest);
+        home.write(".kelo/mcp.pids", line + "\n");
+        // A long grace: the wait ends when the members have.
+        reap_stale_mcp_servers({.term_grace = 60s});
+        EXPECT_EQ(testing::wait_until_gone(orphaned.member(0), c.stopped ? 10s : 200ms), c.stopped);
+        EXPECT_EQ(orphaned.was_asked_to_end(0), c.stopped);
+        EXPECT_TRUE(testing::process_alive(orphaned.member(1)));
+        EXPECT_FALSE(orphaned.was_asked_to_end(1));
+        EXPECT_EQ(home.read(".kelo/mcp.pids"), c.kept ? std::optional(line + "\n") : std::nullopt);
+    }
+}
+
+// A recorded server's pid now leading another group (of servers, even)
+// means the group recorded has ended: nothing of the new one is signalled.
+TEST(McpReaping, AServersPidHeldByALaterProcessSparesThatProcessesGroup) {
+    testing::TempHome home;
+    SpawnOptions spawn{.argv = {"sh", "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!; exec sleep 30"}};
+    spawn.environment.push_back({"KELO_MCP_SERVER", "1"});
+    const std::unique_ptr<ChildProcess> leader = must(ChildProcess::spawn({.spawn = spawn}));
+    const LineRead line = leader->read_line(20s);
+    ASSERT_EQ(line.status, LineStatus::Line);
+    const pid_t member = std::stoi(line.line);
+    const uint64_t start = process_start(leader->pid()).value().ticks;
+    ASSERT_GT(start, 0u);
+    // Recorded before this leader started, by an owner that is gone.
+    home.write(".kelo/mcp.pids", std::to_string(leader->pid()) + " " + std::to_string(start - 1) + " " +
+                                     std::to_string(testing::gone_process_id()) + " 1\n");
+    reap_stale_mcp_servers();
+    EXPECT_FALSE(leader->wait_for(200ms).has_value());
+    EXPECT_TRUE(testing::process_alive(member));
     EXPECT_FALSE(home.read(".kelo/mcp.pids"));
 }
 
