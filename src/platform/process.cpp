@@ -280,13 +280,13 @@ struct OutputStream {
 
     void take(std::string_view bytes) {
         if (capture->size() < limit) capture->append(bytes.substr(0, limit - capture->size()));
-        if (*on_line) (void)lines.feed(bytes, to_callback());
+        if (*on_line) (void)lines.feed(bytes, line_sink());
     }
     void finish() {
-        if (*on_line) lines.finish(to_callback());
+        if (*on_line) lines.finish(line_sink());
         fd.reset();
     }
-    LineSink to_callback() const {
+    LineSink line_sink() const {
         return [this](SplitLine&& line) { (*on_line)(line.text); };
     }
     // False when the stream has ended.
