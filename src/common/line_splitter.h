@@ -42,11 +42,10 @@ class LineSplitter {
 public:
     explicit LineSplitter(LineCap cap = {}) : m_cap(cap) {}
 
-    // Hands each line these bytes complete to `sink`, in order. It holds at
-    // most the cap and a byte of a line that has not ended (a line that
-    // grows past that is dropped at once), and a line that came whole in
-    // one chunk only while `sink` takes it. False once it has stopped; later
-    // bytes are ignored.
+    // Hands each line these bytes complete to `sink`, in order. Of a line
+    // that has not ended it holds at most the cap and a byte (the "\r" of a
+    // "\r\n" to come); one that grows past that is dropped at once. False
+    // once it has stopped; later bytes are ignored.
     bool feed(std::string_view bytes, const LineSink& sink);
 
     // The input has ended: bytes after the last "\n" are a last line (a "\r"
