@@ -46,7 +46,7 @@ Split expected(std::string_view input, LineCap cap) {
 Split split(std::string_view input, LineCap cap, uint8_t cut) {
     LineSplitter splitter(cap);
     Split out;
-    const LineSink sink = [&](SplitLine&& line) {
+    const LineSink sink = [&](SplitLine& line) {
         check(line.text.find('\n') == std::string::npos, "no line holds a line feed");
         check(!line.too_long || line.text.empty(), "a line past the cap carries none of its bytes");
         out.lines.push_back(line.too_long ? std::string(k_too_long) : std::move(line.text));

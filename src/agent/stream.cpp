@@ -148,7 +148,7 @@ bool ChatStreamReader::feed(std::string_view chunk, const std::function<void(con
     if (m_lines.stopped()) return false;
     if (m_body_start.size() < k_body_start_bytes)
         m_body_start.append(chunk.substr(0, k_body_start_bytes - m_body_start.size()));
-    return m_lines.feed(chunk, [&](SplitLine&& line) { handle_line(line.text, on_text); });
+    return m_lines.feed(chunk, [&](SplitLine& line) { handle_line(line.text, on_text); });
 }
 
 bool ChatStreamReader::looks_like_event_stream() const {

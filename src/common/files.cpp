@@ -139,7 +139,7 @@ Result<void> read_lines(const std::string& path, size_t max_line_bytes,
     if (!file) return read_error(path, file.error());
     LineSplitter lines({.max_line_bytes = max_line_bytes, .past_cap = PastCap::Skip});
     bool stopped = false;
-    const LineSink give = [&](SplitLine&& line) {
+    const LineSink give = [&](SplitLine& line) {
         if (!stopped) stopped = !on_line(line.too_long ? FileLine{.too_long = true} : FileLine{.text = line.text});
     };
     const Result<void> read = read_regular_file(*file, SIZE_MAX, [&](std::string_view chunk) {

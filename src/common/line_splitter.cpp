@@ -4,10 +4,27 @@
 
 namespace kelo {
 
+namespace {
+
+// A buffer up to this size is kept for the next line; a longer line's goes
+// back at once.
+constexpr size_t k_kept_capacity = size_t{64} << 10;
+
+void release_if_long(std::string& buffer) {
+    if (buffer.capacity() > k_kept_capacity) buffer = std::string();
+}
+
+} // namespace
+
 bool LineSplitter::past_cap(size_t length, char last) const {
     if (length <= m_cap.max_line_bytes) return false;
     // One byte over may still be the "\r" of a "\r\n" to come.
     return length - m_cap.max_line_bytes > 1 || last != '\r';
+}
+
+void LineSplitter::deliver(const LineSink& sink) {
+    sink(m_line);
+    release_if_long(m_line.text);
 }
 
 bool LineSplitter::overflow(const LineSink& sink, bool ended) {
@@ -18,7 +35,11 @@ bool LineSplitter::overflow(const LineSink& sink, bool ended) {
         return false;
     }
     m_skipping = !ended;
-    if (ended) sink(SplitLine{.too_long = true});
+    if (ended) {
+        m_line.text.clear();
+        m_line.too_long = true;
+        deliver(sink);
+    }
     return true;
 }
 
@@ -29,9 +50,8 @@ bool LineSplitter::feed(std::string_view bytes, const LineSink& sink) {
         const size_t newline = bytes.find('\n');
         if (m_skipping) {
             if (newline == std::string_view::npos) return true;
-            m_skipping = false;
             bytes.remove_prefix(newline + 1);
-            sink(SplitLine{.too_long = true});
+            (void)overflow(sink, true);
             continue;
         }
         if (newline == std::string_view::npos) {
@@ -47,17 +67,17 @@ bool LineSplitter::feed(std::string_view bytes, const LineSink& sink) {
             if (!overflow(sink, true)) return false;
             continue;
         }
-        SplitLine line;
         if (m_pending.empty()) {
-            line.text.assign(piece);
+            m_line.text.assign(piece);
         } else {
-            // A line that came in pieces leaves with its buffer, uncopied.
+            // A line that came in pieces is handed on in its own buffer, uncopied.
             m_pending.append(piece);
-            line.text = std::move(m_pending);
-            m_pending = std::string();
+            std::swap(m_line.text, m_pending);
+            m_pending.clear();
         }
-        if (line_end != 0) line.text.pop_back();
-        sink(std::move(line));
+        if (line_end != 0) m_line.text.pop_back();
+        m_line.too_long = false;
+        deliver(sink);
     }
     return !m_stopped;
 }
@@ -66,15 +86,16 @@ void LineSplitter::finish(const LineSink& sink) {
     if (m_stopped) return;
     if (m_skipping) {
         m_skipping = false;
-        sink(SplitLine{.too_long = true});
+        (void)overflow(sink, true);
         return;
     }
     if (m_pending.empty()) return;
     // What is held is within the cap, or one byte over with a "\r" at its end.
-    SplitLine line{.text = std::move(m_pending)};
+    std::swap(m_line.text, m_pending);
     m_pending = std::string();
-    if (line.text.back() == '\r') line.text.pop_back();
-    sink(std::move(line));
+    if (m_line.text.back() == '\r') m_line.text.pop_back();
+    m_line.too_long = false;
+    deliver(sink);
 }
 
 } // namespace kelo

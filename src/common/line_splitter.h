@@ -36,7 +36,9 @@ struct SplitLine {
     bool too_long = false;
 };
 
-using LineSink = std::function<void(SplitLine&& line)>;
+// Gets each line in the splitter's own buffer, reused for the next line
+// unless the sink moves the text away (as a reader that keeps lines does).
+using LineSink = std::function<void(SplitLine& line)>;
 
 class LineSplitter {
 public:
@@ -64,9 +66,12 @@ private:
     bool past_cap(size_t length, char last) const;
     // The line being read went past the cap: false when that stops us.
     bool overflow(const LineSink& sink, bool ended);
+    // Hands m_line to the sink, then lets go of a long line's buffer.
+    void deliver(const LineSink& sink);
 
     LineCap m_cap;
     std::string m_pending;
+    SplitLine m_line;
     // Dropping the rest of a line past the cap until its end.
     bool m_skipping = false;
     bool m_stopped = false;

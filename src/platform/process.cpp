@@ -287,7 +287,7 @@ struct OutputStream {
         fd.reset();
     }
     LineSink line_sink() const {
-        return [this](SplitLine&& line) { (*on_line)(line.text); };
+        return [this](SplitLine& line) { (*on_line)(line.text); };
     }
     // False when the stream has ended.
     bool read_some() {
@@ -625,8 +625,8 @@ void ChildProcess::read_outputs() {
     LineSplitter out_lines({.max_line_bytes = m_max_line_bytes == 0 ? SIZE_MAX : m_max_line_bytes,
                             .past_cap = PastCap::Stop});
     LineSplitter err_lines;
-    const LineSink to_channel = [this](SplitLine&& line) { m_lines.send(std::move(line.text)); };
-    const LineSink to_callback = [this](SplitLine&& line) { m_on_stderr_line(line.text); };
+    const LineSink to_channel = [this](SplitLine& line) { m_lines.send(std::move(line.text)); };
+    const LineSink to_callback = [this](SplitLine& line) { m_on_stderr_line(line.text); };
     bool out_open = true;
     bool err_open = m_stderr >= 0;
     const auto finish_out = [&] {

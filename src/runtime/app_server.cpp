@@ -49,7 +49,7 @@ public:
 
 private:
     void fill() {
-        const LineSink queue = [this](SplitLine&& line) { m_lines.push_back(std::move(line)); };
+        const LineSink queue = [this](SplitLine& line) { m_lines.push_back(std::move(line)); };
         char chunk[1 << 16];
         for (;;) {
             const ssize_t count = ::read(m_fd, chunk, sizeof chunk);

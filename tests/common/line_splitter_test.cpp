@@ -15,18 +15,25 @@ struct Split {
     bool stopped = false;
 };
 
+// How the sink takes each line.
+enum class Taking { Moves, Copies };
+
 // The input fed in the given pieces, then finished when asked.
-Split split(LineCap cap, const std::vector<std::string_view>& chunks, bool finish) {
+Split split(LineCap cap, const std::vector<std::string_view>& chunks, bool finish, Taking taking) {
     LineSplitter splitter(cap);
     Split out;
-    const LineSink sink = [&](SplitLine&& line) {
-        out.lines.push_back(line.too_long ? std::string(k_too_long) : std::move(line.text));
+    const LineSink sink = [&](SplitLine& line) {
+        if (line.too_long) out.lines.emplace_back(k_too_long);
+        else if (taking == Taking::Moves) out.lines.push_back(std::move(line.text));
+        else out.lines.push_back(line.text);
     };
     bool going = true;
     for (std::string_view chunk : chunks) {
         const bool fed = splitter.feed(chunk, sink);
         // Once stopped it stays so.
-        if (!going) EXPECT_FALSE(fed);
+        if (!going) {
+            EXPECT_FALSE(fed);
+        }
         going = fed;
     }
     if (finish) splitter.finish(sink);
@@ -77,9 +84,11 @@ TEST(LineSplitter, CutsAtLineEndsAndHoldsTheCapExactly) {
         feeds.push_back(bytes);
         for (size_t feed = 0; feed < feeds.size(); ++feed) {
             SCOPED_TRACE("feed " + std::to_string(feed));
-            const Split got = split(c.cap, feeds[feed], c.finish);
-            EXPECT_EQ(got.lines, c.lines);
-            EXPECT_EQ(got.stopped, c.stopped);
+            for (Taking taking : {Taking::Moves, Taking::Copies}) {
+                const Split got = split(c.cap, feeds[feed], c.finish, taking);
+                EXPECT_EQ(got.lines, c.lines);
+                EXPECT_EQ(got.stopped, c.stopped);
+            }
         }
     }
 }
@@ -90,7 +99,7 @@ TEST(LineSplitter, PastTheCapNothingOfTheLineIsHeld) {
         SCOPED_TRACE(past_cap == PastCap::Skip ? "skip" : "stop");
         LineSplitter splitter({.max_line_bytes = k_cap, .past_cap = past_cap});
         size_t lines = 0;
-        const LineSink sink = [&](SplitLine&&) { ++lines; };
+        const LineSink sink = [&](SplitLine&) { ++lines; };
         const std::string chunk(64, 'a');
         size_t most = 0;
         for (int piece = 0; piece < 100; ++piece) {
