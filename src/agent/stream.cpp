@@ -145,30 +145,10 @@ std::vector<Json> assistant_tool_calls(const PartialToolCalls& calls) {
 }
 
 bool ChatStreamReader::feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text) {
-    if (m_overflowed) return false;
+    if (m_lines.stopped()) return false;
     if (m_body_start.size() < k_body_start_bytes)
         m_body_start.append(chunk.substr(0, k_body_start_bytes - m_body_start.size()));
-    m_line.append(chunk);
-    // Only the new bytes are searched: a line that comes in many chunks is
-    // scanned once, not once per chunk.
-    size_t start = 0;
-    for (size_t end = m_line.find('\n', m_scanned); end != std::string::npos; end = m_line.find('\n', start)) {
-        if (end - start > m_max_line + 1) {
-            m_overflowed = true;
-            break;
-        }
-        handle_line(std::string_view(m_line).substr(start, end + 1 - start), on_text);
-        start = end + 1;
-    }
-    if (!m_overflowed && m_line.size() - start > m_max_line + 1) m_overflowed = true;
-    if (m_overflowed) {
-        m_line = std::string();
-        m_scanned = 0;
-        return false;
-    }
-    m_line.erase(0, start);
-    m_scanned = m_line.size();
-    return true;
+    return m_lines.feed(chunk, [&](SplitLine& line) { handle_line(line.text, on_text); });
 }
 
 bool ChatStreamReader::looks_like_event_stream() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/line_splitter.h"
 #include "common/result.h"
 #include "platform/app_handle.h"
 #include "platform/cancel_token.h"
@@ -35,7 +36,8 @@ struct ChatClient {
     std::chrono::milliseconds idle_timeout{60000};
     // The pause after failed attempt n is retry_base × 2^n.
     std::chrono::milliseconds retry_base{500};
-    // The longest line of a streamed reply; a longer one fails the call.
+    // The longest line of a streamed reply, its line end not counted; a
+    // longer one fails the call.
     size_t max_line_bytes = size_t{8} << 20;
     // What is kept of an error reply's body, which only shows its start.
     size_t max_error_body_bytes = 4096;
@@ -68,7 +70,8 @@ std::vector<Json> assistant_tool_calls(const PartialToolCalls& calls);
 // its "data:" lines. Bytes after the last line feed are never used.
 class ChatStreamReader {
 public:
-    explicit ChatStreamReader(size_t max_line_bytes = size_t{8} << 20) : m_max_line(max_line_bytes) {}
+    explicit ChatStreamReader(size_t max_line_bytes = size_t{8} << 20)
+        : m_lines({.max_line_bytes = max_line_bytes, .past_cap = PastCap::Stop}) {}
 
     // Handles every line the chunk completes; `on_text` gets each non-empty
     // content piece in arrival order. False once a line is longer than the
@@ -76,7 +79,7 @@ public:
     bool feed(std::string_view chunk, const std::function<void(const std::string&)>& on_text = {});
 
     // True once a line passed the limit.
-    bool overflowed() const { return m_overflowed; }
+    bool overflowed() const { return m_lines.stopped(); }
     // True once a content piece, a tool-call piece or "[DONE]" arrived: the
     // stream answered, however it ends.
     bool answered() const { return m_answered; }
@@ -93,15 +96,11 @@ public:
 private:
     void handle_line(std::string_view bytes, const std::function<void(const std::string&)>& on_text);
 
-    size_t m_max_line;
-    std::string m_line;
-    // How much of m_line is known to hold no line feed.
-    size_t m_scanned = 0;
+    LineSplitter m_lines;
     std::string m_body_start;
     std::string m_text;
     PartialToolCalls m_calls;
     bool m_answered = false;
-    bool m_overflowed = false;
 };
 
 // The model call of a turn step: the mock reply when KELO_AGENT_MOCK_SCRIPT

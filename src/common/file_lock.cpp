@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/regular_file.h"
+#include "common/reserved_signals.h"
 
 namespace kelo {
 
@@ -28,9 +29,6 @@ constexpr std::chrono::milliseconds k_wake_period{1};
 constexpr std::chrono::milliseconds k_first_pause{1};
 constexpr std::chrono::milliseconds k_longest_pause{20};
 
-// The signal of the wake timers; glibc keeps the first real-time signals for itself.
-int wake_signal() { return SIGRTMIN + 6; }
-
 void wake_up(int) {}
 
 // A handler that does nothing, installed without SA_RESTART, makes the
@@ -42,16 +40,30 @@ bool wake_handler_installed() {
     static bool installed = false;
     std::call_once(once, [] {
         struct sigaction current {};
-        if (::sigaction(wake_signal(), nullptr, &current) != 0) return;
+        if (::sigaction(lock_wake_signal(), nullptr, &current) != 0) return;
         if (current.sa_handler != SIG_DFL) return;
         struct sigaction action {};
         action.sa_handler = wake_up;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
-        installed = ::sigaction(wake_signal(), &action, nullptr) == 0;
+        installed = ::sigaction(lock_wake_signal(), &action, nullptr) == 0;
     });
     return installed;
 }
+
+#ifdef __linux__
+// The thread a SIGEV_THREAD_ID timer signals, by the name the kernel's
+// headers give it. Older glibc headers (Debian 12's among them) lack that
+// name, and the member is reached through the union that holds it: delete
+// the fallback once every glibc we build on defines the name.
+void set_notify_thread(sigevent& event, pid_t thread) {
+#ifdef sigev_notify_thread_id
+    event.sigev_notify_thread_id = thread;
+#else
+    event._sigev_un._tid = thread;
+#endif
+}
+#endif
 
 timespec to_timespec(Clock::duration duration) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
@@ -73,15 +85,15 @@ public:
         if (!wake_handler_installed()) return std::nullopt;
         sigevent event{};
         event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = wake_signal();
-        event._sigev_un._tid = ::gettid();
+        event.sigev_signo = lock_wake_signal();
+        set_notify_thread(event, ::gettid());
         timer_t timer;
         // steady_clock is CLOCK_MONOTONIC.
         if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return std::nullopt;
         std::optional<WakeTimer> armed(WakeTimer{timer});
         sigset_t wake;
         sigemptyset(&wake);
-        sigaddset(&wake, wake_signal());
+        sigaddset(&wake, lock_wake_signal());
         if (::pthread_sigmask(SIG_UNBLOCK, &wake, &armed->m_mask) != 0) return std::nullopt;
         armed->m_mask_changed = true;
         // A zero first expiry would disarm the timer.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include "common/clock.h"
 #include "common/file_lock.h"
+#include "common/line_splitter.h"
 #include "common/write_all.h"
 
 namespace kelo {
@@ -135,38 +137,17 @@ Result<void> read_lines(const std::string& path, size_t max_line_bytes,
                         const std::function<bool(const FileLine&)>& on_line) {
     Result<RegularFile> file = open_regular_file(path);
     if (!file) return read_error(path, file.error());
-    // FIXME: the line splitter of the readers of pipes belongs here once it
-    // is shared.
-    std::string line;
-    bool too_long = false;
+    LineSplitter lines({.max_line_bytes = max_line_bytes, .past_cap = PastCap::Skip});
     bool stopped = false;
-    const auto give = [&] {
-        if (!too_long && !line.empty() && line.back() == '\r') line.pop_back();
-        too_long = too_long || line.size() > max_line_bytes;
-        stopped = !on_line(too_long ? FileLine{.too_long = true} : FileLine{.text = line});
-        line.clear();
-        too_long = false;
-        return !stopped;
+    const LineSink give = [&](SplitLine& line) {
+        if (!stopped) stopped = !on_line(line.too_long ? FileLine{.too_long = true} : FileLine{.text = line.text});
     };
     const Result<void> read = read_regular_file(*file, SIZE_MAX, [&](std::string_view chunk) {
-        size_t start = 0;
-        while (start < chunk.size()) {
-            const size_t end = chunk.find('\n', start);
-            const std::string_view piece = chunk.substr(start, end == std::string_view::npos ? end : end - start);
-            // One byte over the cap may still be the "\r" before the line feed.
-            if (!too_long && line.size() + piece.size() > max_line_bytes + 1) {
-                too_long = true;
-                line = std::string();
-            }
-            if (!too_long) line.append(piece);
-            if (end == std::string_view::npos) break;
-            if (!give()) return false;
-            start = end + 1;
-        }
-        return true;
+        (void)lines.feed(chunk, give);
+        return !stopped;
     });
     if (!read) return read_error(path, read.error());
-    if (!stopped && (too_long || !line.empty())) (void)give();
+    if (!stopped) lines.finish(give);
     return Result<void>::success();
 }
 

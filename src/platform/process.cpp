@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
+#include "common/line_splitter.h"
 #include "common/regular_file.h"
 
 extern char** environ;
@@ -268,51 +270,6 @@ bool has_ended(pid_t pid) {
     return info.si_pid == pid;
 }
 
-class LineSplitter {
-public:
-    explicit LineSplitter(size_t max_line = 0) : m_max(max_line) {}
-
-    // False once a line is longer than the limit (0: none); nothing more
-    // is delivered then.
-    bool feed(std::string_view bytes, const LineCallback& deliver) {
-        if (m_overflowed) return false;
-        m_pending.append(bytes);
-        size_t start = 0;
-        // Only the new bytes are searched: a long line is scanned once.
-        for (size_t newline; (newline = m_pending.find('\n', std::max(start, m_scanned))) != std::string::npos;
-             start = newline + 1) {
-            if (m_max != 0 && newline - start > m_max + 1) return overflow();
-            deliver(without_carriage_return(std::string_view(m_pending).substr(start, newline - start)));
-        }
-        m_pending.erase(0, start);
-        m_scanned = m_pending.size();
-        if (m_max != 0 && m_pending.size() > m_max + 1) return overflow();
-        return true;
-    }
-    void finish(const LineCallback& deliver) {
-        if (!m_pending.empty() && !m_overflowed) deliver(without_carriage_return(m_pending));
-        m_pending.clear();
-        m_scanned = 0;
-    }
-
-private:
-    bool overflow() {
-        m_overflowed = true;
-        m_pending = std::string();
-        m_scanned = 0;
-        return false;
-    }
-    static std::string_view without_carriage_return(std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return line;
-    }
-    size_t m_max;
-    std::string m_pending;
-    // How much of m_pending is known to hold no line feed.
-    size_t m_scanned = 0;
-    bool m_overflowed = false;
-};
-
 // One output pipe of run_process: read into the capture and cut into lines.
 struct OutputStream {
     Fd fd{};
@@ -323,11 +280,14 @@ struct OutputStream {
 
     void take(std::string_view bytes) {
         if (capture->size() < limit) capture->append(bytes.substr(0, limit - capture->size()));
-        if (*on_line) lines.feed(bytes, *on_line);
+        if (*on_line) (void)lines.feed(bytes, line_sink());
     }
     void finish() {
-        if (*on_line) lines.finish(*on_line);
+        if (*on_line) lines.finish(line_sink());
         fd.reset();
+    }
+    LineSink line_sink() const {
+        return [this](SplitLine& line) { (*on_line)(line.text); };
     }
     // False when the stream has ended.
     bool read_some() {
@@ -665,10 +625,11 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::read_outputs() {
-    LineSplitter out_lines(m_max_line_bytes);
+    LineSplitter out_lines({.max_line_bytes = m_max_line_bytes == 0 ? SIZE_MAX : m_max_line_bytes,
+                            .past_cap = PastCap::Stop});
     LineSplitter err_lines;
-    const LineCallback to_channel = [this](std::string_view line) { m_lines.send(std::string(line)); };
-    const LineCallback to_callback = [this](std::string_view line) { m_on_stderr_line(line); };
+    const LineSink to_channel = [this](SplitLine& line) { m_lines.send(std::move(line.text)); };
+    const LineSink to_callback = [this](SplitLine& line) { m_on_stderr_line(line.text); };
     bool out_open = true;
     bool err_open = m_stderr >= 0;
     const auto finish_out = [&] {

@@ -111,8 +111,8 @@ struct ChildOptions {
     SpawnOptions spawn{};
     // Called on the reader thread; without it stderr goes to /dev/null.
     LineCallback on_stderr_line{};
-    // The longest stdout line read; past it stdout is not read any more
-    // (LineStatus::TooLong). 0: no limit.
+    // The longest stdout line read, its line end not counted; past it stdout
+    // is not read any more (LineStatus::TooLong). 0: no limit.
     size_t max_line_bytes = 0;
 };
 

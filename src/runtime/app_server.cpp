@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 
+#include "common/line_splitter.h"
 #include "common/text.h"
 #include "platform/leftover_temp_files.h"
 #include "runtime/app_server_methods.h"
@@ -29,90 +31,44 @@ constexpr int k_mmap_threshold = 1 << 20;
 // How long the end of input waits for the turn threads it stops.
 constexpr std::chrono::milliseconds k_abandoned_turn_grace{5000};
 
-// One line as read: its bytes, or only the news that it was too long.
-struct InputLine {
-    std::string text;
-    bool too_long = false;
-};
-
-// Lines of a descriptor, read in large chunks: the bytes up to a "\n", with
-// that "\n" and one "\r" before it removed; the last line may lack the "\n".
-// A line longer than the limit is skipped to its end without being kept.
+// Request lines of a descriptor, read in large chunks; a line past the
+// limit is skipped to its end without being kept, and told as too long.
 class LineReader {
 public:
-    LineReader(int fd, size_t max_line_bytes) : m_fd(fd), m_max(max_line_bytes) {}
+    LineReader(int fd, size_t max_line_bytes)
+        : m_fd(fd), m_splitter({.max_line_bytes = max_line_bytes, .past_cap = PastCap::Skip}) {}
 
     // The next line; none at the end of input or on a read error.
-    std::optional<InputLine> next() {
-        for (;;) {
-            const size_t newline = m_buffer.find('\n', m_scanned);
-            if (newline != std::string::npos) {
-                size_t end = newline;
-                if (end > m_start && m_buffer[end - 1] == '\r') --end;
-                return take(end, newline + 1);
-            }
-            m_scanned = m_buffer.size();
-            // Past the limit with no line end in sight: drop what is held
-            // and only look for the end from here on.
-            if (m_skipping || m_buffer.size() - m_start > m_max + 1) {
-                m_skipping = true;
-                m_buffer = std::string();
-                m_start = m_scanned = 0;
-            }
-            if (m_ended) {
-                if (m_start >= m_buffer.size() && !m_skipping) return std::nullopt;
-                return take(m_buffer.size(), m_buffer.size());
-            }
-            fill();
-        }
-    }
-
-private:
-    // The line from m_start to `end`; reading goes on at `next`. A long
-    // line is moved out of the buffer rather than copied.
-    InputLine take(size_t end, size_t next) {
-        InputLine line;
-        if (m_skipping || end - m_start > m_max) {
-            line.too_long = true;
-        } else if (m_start == 0 && end > m_buffer.size() - next) {
-            std::string rest = m_buffer.substr(next);
-            line.text = std::move(m_buffer);
-            line.text.resize(end);
-            m_buffer = std::move(rest);
-            next = 0;
-        } else {
-            line.text = m_buffer.substr(m_start, end - m_start);
-        }
-        m_skipping = false;
-        m_start = m_scanned = next;
+    std::optional<SplitLine> next() {
+        while (m_lines.empty() && !m_ended) fill();
+        if (m_lines.empty()) return std::nullopt;
+        SplitLine line = std::move(m_lines.front());
+        m_lines.pop_front();
         return line;
     }
 
+private:
     void fill() {
-        // Drop the lines already handed out, so only the current one is held.
-        m_buffer.erase(0, m_start);
-        m_scanned -= m_start;
-        m_start = 0;
+        const LineSink queue = [this](SplitLine& line) { m_lines.push_back(std::move(line)); };
         char chunk[1 << 16];
         for (;;) {
             const ssize_t count = ::read(m_fd, chunk, sizeof chunk);
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) {
                 m_ended = true;
+                m_splitter.finish(queue);
                 return;
             }
-            m_buffer.append(chunk, static_cast<size_t>(count));
+            (void)m_splitter.feed(std::string_view(chunk, static_cast<size_t>(count)), queue);
             return;
         }
     }
 
     int m_fd;
-    size_t m_max;
-    std::string m_buffer;
-    size_t m_start = 0;
-    size_t m_scanned = 0;
+    LineSplitter m_splitter;
+    // Lines read but not yet handed out: at most a chunk's worth, or one long line.
+    std::deque<SplitLine> m_lines;
     bool m_ended = false;
-    bool m_skipping = false;
 };
 
 bool write_all(int fd, std::string_view bytes) {
@@ -242,7 +198,7 @@ int run_headless_stdio(const HeadlessLimits& limits) {
     WorkerOwner workers;
     LineReader reader(STDIN_FILENO, limits.max_line_bytes);
     const std::string too_long = fill_slots(texts::line_too_long, {std::to_string(limits.max_line_bytes)});
-    while (std::optional<InputLine> line = reader.next()) {
+    while (std::optional<SplitLine> line = reader.next()) {
         if (!line->too_long && is_blank(line->text)) continue;
         std::string text = line->too_long ? parse_error_response(too_long)
                                           : answer_line(std::move(line->text), conversation, workers);

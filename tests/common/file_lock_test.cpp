@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/files.h"
+#include "common/reserved_signals.h"
 #include "platform/process.h"
 #include "support/held_lock.h"
 #include "support/lock_waiters.h"
@@ -168,6 +169,12 @@ TEST(FileLock, ALockNeverReleasedEndsAtItsLimit) {
         waiter.join();
         EXPECT_EQ(testing::blocked_lock_requests(lock_file_path(data), ::getpid()), 0);
     }
+    // The waits were woken by the signal the program reserves for them, whose
+    // handler stays: a late signal never meets the default action.
+    struct sigaction wake {};
+    ASSERT_EQ(::sigaction(lock_wake_signal(), nullptr, &wake), 0);
+    EXPECT_NE(wake.sa_handler, SIG_DFL);
+    EXPECT_NE(wake.sa_handler, SIG_IGN);
 }
 
 TEST(FileLock, ManyWaitersEachEndAtTheirOwnLimit) {
