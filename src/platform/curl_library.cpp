@@ -2,33 +2,17 @@
 
 #include <dlfcn.h>
 
-#include <cstdint>
 #include <mutex>
+
+#include "common/dlopen_note.h"
 
 namespace kelo {
 
 namespace {
 
-// The library is named in the program as the freedesktop.org dlopen note
-// (section .note.dlopen) names it, so packaging tools that read the note
-// list it among the program's dependencies although no NEEDED entry does.
-constexpr char k_dlopen_note[] =
+KELO_DLOPEN_NOTE(k_curl_note) = dlopen_note(
     R"([{"feature":"http","description":"HTTP requests to the model providers and the web",)"
-    R"("priority":"required","soname":["libcurl.so.4"]}])";
-
-struct DlopenNote {
-    std::uint32_t name_size;
-    std::uint32_t description_size;
-    std::uint32_t type;
-    char name[4];
-    alignas(4) char description[sizeof(k_dlopen_note)];
-};
-
-[[gnu::used, gnu::section(".note.dlopen")]] alignas(4) constexpr DlopenNote k_curl_note = [] {
-    DlopenNote note{4, sizeof(k_dlopen_note), 0x407c0c0a, "FDO", {}};
-    for (std::size_t i = 0; i < sizeof(k_dlopen_note); ++i) note.description[i] = k_dlopen_note[i];
-    return note;
-}();
+    R"("priority":"required","soname":["libcurl.so.4"]}])");
 
 template <typename Function>
 bool bind(void* handle, const char* name, Function& slot, std::string& error) {

@@ -129,15 +129,15 @@ TEST(HeadlessServeLoop, RespondsToEachLineBeforeTheNextArrives) {
     EXPECT_TRUE(status->success());
 }
 
-// libcurl, with the thirty libraries it brings, is loaded by the first request that needs it.
-TEST(HeadlessServeLoop, StartsWithoutLibcurl) {
+// The libraries a request may need are loaded when one first does; simdjson is linked.
+TEST(HeadlessServeLoop, StartsWithoutTheLibrariesItLoadsOnFirstUse) {
     testing::TempHome home;
     testing::HeadlessProcess server;
     EXPECT_EQ(server.call({{"id", 1}, {"method", "initialize"}})["result"]["server"], "kelo-app");
     std::ifstream maps("/proc/" + std::to_string(server.pid()) + "/maps");
     const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("libsimdjson"), std::string::npos);
-    EXPECT_EQ(text.find("libcurl"), std::string::npos);
+    for (const char* library : {"libcurl", "libicuuc"}) EXPECT_EQ(text.find(library), std::string::npos) << library;
     const std::optional<ExitStatus> status = server.finish();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());

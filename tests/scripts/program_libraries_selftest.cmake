@@ -11,7 +11,7 @@ if(code EQUAL 0)
   message(FATAL_ERROR "the checker passed a program that defines a library's function:\n${text}")
 endif()
 foreach(want "defines _ZN8simdjson13validate_utf8EPKcm, which libsimdjson.so" "has no NEEDED entry for libsimdjson.so"
-             "has no NEEDED entry for libicuuc.so" ".note.dlopen does not name libcurl.so")
+             ".note.dlopen does not name libcurl.so" ".note.dlopen does not name libicuuc.so")
   string(FIND "${text}" "${want}" found)
   if(found EQUAL -1)
     message(SEND_ERROR "the checker's output lacks '${want}':\n${text}")

@@ -1,0 +1,32 @@
+// The freedesktop.org dlopen note: an ELF note (section .note.dlopen) that
+// names a library the program opens with dlopen, so packaging tools that
+// read it list the library among the program's dependencies although no
+// NEEDED entry does. Its text is a JSON array of
+// {"feature", "description", "priority", "soname": [...]}.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelo {
+
+template <std::size_t N>
+struct DlopenNote {
+    std::uint32_t name_size;
+    std::uint32_t description_size;
+    std::uint32_t type;
+    char name[4];
+    char description[N];
+};
+
+template <std::size_t N>
+constexpr DlopenNote<N> dlopen_note(const char (&json)[N]) {
+    DlopenNote<N> note{4, N, 0x407c0c0a, "FDO", {}};
+    for (std::size_t i = 0; i < N; ++i) note.description[i] = json[i];
+    return note;
+}
+
+} // namespace kelo
+
+// Places a note in the program: KELO_DLOPEN_NOTE(name) = dlopen_note(R"(...)");
+#define KELO_DLOPEN_NOTE(name) [[gnu::used, gnu::section(".note.dlopen")]] constexpr auto name
