@@ -29,4 +29,12 @@ constexpr DlopenNote<N> dlopen_note(const char (&json)[N]) {
 } // namespace kelo
 
 // Places a note in the program: KELO_DLOPEN_NOTE(name) = dlopen_note(R"(...)");
-#define KELO_DLOPEN_NOTE(name) [[gnu::used, gnu::section(".note.dlopen")]] constexpr auto name
+// Notes are read one after another at 4-byte steps: aligned to 4 bytes, and
+// without the padding AddressSanitizer puts after a global under clang.
+#if defined(__clang__)
+#define KELO_NOTE_UNPADDED [[clang::no_sanitize("address")]]
+#else
+#define KELO_NOTE_UNPADDED
+#endif
+#define KELO_DLOPEN_NOTE(name) \
+    [[gnu::used, gnu::section(".note.dlopen")]] KELO_NOTE_UNPADDED alignas(4) constexpr auto name

@@ -45,6 +45,12 @@ list(REMOVE_DUPLICATES defined)
 list(LENGTH defined defined_count)
 
 set(faults 0)
+# The notes are read one after another: a misaligned one hides the rest.
+execute_process(COMMAND ${READELF} -n "${PROGRAM}" OUTPUT_VARIABLE notes ERROR_VARIABLE notes_error)
+if(notes_error MATCHES "[^\n]+")
+  message(SEND_ERROR "${PROGRAM}'s notes do not read whole: ${CMAKE_MATCH_0}")
+  math(EXPR faults "${faults} + 1")
+endif()
 foreach(library IN LISTS LINKED LOADED)
   run(library_dynamic ${READELF} -d "${library}")
   if(NOT library_dynamic MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
