@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/process_start.h"
 #include "support/gone_process.h"
 #include "support/headless_process.h"
+#include "support/provider_environment.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -25,6 +27,7 @@ namespace {
 
 using testing::output_lines;
 using testing::run_headless;
+using namespace std::chrono_literals;
 
 constexpr char k_initialize_line[] =
     R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":["thread.run","session.list","session.resume",)"
@@ -141,6 +144,29 @@ TEST(HeadlessServeLoop, StartsWithoutTheLibrariesItLoadsOnFirstUse) {
     const std::optional<ExitStatus> status = server.finish();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
+}
+
+// Without ICU the letters beyond ASCII keep their case (the turns still
+// run), and the process says so once, however often it maps a case.
+TEST(HeadlessServeLoop, AMissingIcuIsToldOnce) {
+    testing::TempHome home;
+    testing::ProviderEnvironment provider({{"DEEPSEEK_API_KEY", "test-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9"}});
+    testing::HeadlessProcess server(testing::k_headless_arguments,
+                                    {{"LD_LIBRARY_PATH", KELO_FAKE_ICU_DIR},
+                                     {"KELO_AGENT_MOCK_SCRIPT", R"([{"content":"好的"},{"content":"好的"}])"}});
+    for (const char* prompt : {"ÄÖÜ 帮我看看", "ÉÈ 再看看"}) {
+        SCOPED_TRACE(prompt);
+        const Json response = server.call(
+            {{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", prompt}, {"max_steps", 1}}}}, 60s);
+        EXPECT_EQ(response["result"]["reply"], "好的") << to_compact(response).substr(0, 300);
+    }
+    const std::optional<ExitStatus> status = server.finish();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
+    const std::vector<std::string> lines = server.stderr_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ICU not loaded, only ASCII letters change case: "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("u_strFromUTF8"), std::string::npos) << lines[0];
 }
 
 // Reaps what an earlier run left at start, and removes its own lines of the
