@@ -5,6 +5,7 @@
 #
 #   bench/run.sh [build folder]      (default: build; needs hyperfine, curl, GNU time)
 #   CPU (default 2) is the processor (a) runs on; RUNS_A (default 400) its runs.
+#   (a) is shown against its goal, 2.5x /bin/true.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,9 +59,12 @@ for r in json.load(open(sys.argv[1]))["results"]:
 
 echo "== (a) start, initialize, exit (beside /bin/true: what starting any process costs here), on cpu ${CPU:-2}"
 # Started directly, without a shell in between, taking turns on one processor.
-taskset -c "${CPU:-2}" python3 "$here/start_times.py" "${RUNS_A:-400}" \
+start_times=$(taskset -c "${CPU:-2}" python3 "$here/start_times.py" "${RUNS_A:-400}" \
     initialize "$work/initialize.jsonl" "$kelo" --headless --stdio -- \
-    /bin/true "$work/initialize.jsonl" /bin/true
+    /bin/true "$work/initialize.jsonl" /bin/true)
+printf '%s\n' "$start_times"
+printf '%s\n' "$start_times" | awk '$1 == "initialize" {
+    printf "   goal: within %.1fx /bin/true: %s\n", goal, ($11 + 0 <= goal) ? "met" : "missed" }' goal=2.5
 
 echo "== (b) tools.list"
 hyperfine --warmup 5 --runs 100 --export-json "$work/b.json" -n tools.list "$(serve tools.jsonl)"

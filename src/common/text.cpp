@@ -279,7 +279,7 @@ std::string ascii_upper(std::string_view text) {
 std::string map_case(std::string_view text, Case target) {
     const std::string valid = utf8_lossy(text);
     const IcuLibrary* icu = icu_library();
-    // Without ICU only the ASCII letters change.
+    // Without ICU (told once) only the ASCII letters change.
     if (!icu) return target == Case::Lower ? ascii_lower(valid) : ascii_upper(valid);
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_length = 0;

@@ -4,9 +4,15 @@
 
 #include <mutex>
 
+#include "common/dlopen_note.h"
+
 namespace kelo {
 
 namespace {
+
+KELO_DLOPEN_NOTE(k_curl_note) = dlopen_note(
+    R"([{"feature":"http","description":"HTTP requests to the model providers and the web",)"
+    R"("priority":"required","soname":["libcurl.so.4"]}])");
 
 template <typename Function>
 bool bind(void* handle, const char* name, Function& slot, std::string& error) {
@@ -20,6 +26,7 @@ bool bind(void* handle, const char* name, Function& slot, std::string& error) {
 }
 
 std::string load(CurlLibrary& library) {
+    // The library's soname: the C ABI it keeps across its releases.
     void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* reason = ::dlerror();

@@ -1,6 +1,8 @@
-// libcurl reached through dlopen on the first request. Debian's libcurl
-// drags in about thirty shared libraries; loading them at start-up cost a
-// headless run that never speaks HTTP three times its own start time.
+// libcurl reached through dlopen on the first request, by its soname (the C
+// ABI it keeps across releases); the programs name it in their dlopen note.
+// Debian's libcurl drags in about thirty shared libraries; loading them at
+// start-up cost a headless run that never speaks HTTP three times its own
+// start time.
 // Only the HTTP client includes this.
 #pragma once
 
