@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/process.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/temp_home.h"
@@ -51,6 +53,90 @@ TEST(HeadlessOddSetups, ARootHomeKeepsEverySlashOfTheRecords) {
         ASSERT_TRUE(content.ok()) << content.error().text;
         EXPECT_TRUE(contains(*content, "https://example.com/a")) << content->substr(0, 600);
         EXPECT_FALSE(contains(*content, "https:~")) << content->substr(0, 600);
+    }
+}
+
+// The data files that hold `bytes`.
+std::vector<std::string> data_files_holding(const testing::TempHome& home, std::string_view bytes) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.data_dir(), error)) {
+        if (!entry.is_regular_file()) continue;
+        const Result<std::string> content = read_file(entry.path().string(), {.max_bytes = k_session_file_byte_limit});
+        if (content && contains(*content, bytes)) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// Started with a standard descriptor closed, the program opened a data file
+// under its number: with descriptor 1 closed the answers went to that file
+// (or nowhere) and it exited 1 with nothing told. Now each closed one is
+// /dev/null, and without an output the server says on stderr that it
+// cannot answer, reads no request and exits non-zero.
+TEST(HeadlessOddSetups, ClosedStandardDescriptorsTakeNoDataFile) {
+    struct Case {
+        const char* desc;
+        const char* redirections;
+        // trace.jsonl a folder: the server tells on stderr that it cannot write it.
+        bool trace_unwritable;
+        bool answers;
+        bool exits_well;
+        // On stderr, when there is one.
+        bool tells_it_cannot_answer;
+    };
+    const Case cases[] = {
+        {"standard output closed", ">&-", false, false, false, true},
+        {"standard input closed: an empty input", "<&-", false, false, true, false},
+        {"standard error closed", "2>&-", false, true, true, false},
+        {"standard error closed while a record cannot be written", "2>&-", true, true, true, false},
+        {"all three closed", "<&- >&- 2>&-", false, false, false, false},
+    };
+    const std::string requests = to_compact(Json{{"id", 1}, {"method", "session.list"}}) + "\n" +
+                                 to_compact(Json{{"id", 2}, {"method", "thread.run"}, {"params", {{"prompt", "hi"}}}}) +
+                                 "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const testing::TempHome home;
+        testing::FakeProvider provider;
+        {
+            // A store with every kind of file, as earlier runs leave it.
+            provider.answer({text_event("earlier")});
+            testing::HeadlessProcess earlier;
+            ASSERT_FALSE(answered_session(earlier.call({{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", "earlier"}}}}, 30s)).empty());
+            ASSERT_TRUE(earlier.finish());
+        }
+        if (c.trace_unwritable) {
+            std::filesystem::remove(home.data_dir() + "/trace.jsonl");
+            std::filesystem::create_directory(home.data_dir() + "/trace.jsonl");
+        }
+        const size_t requests_before = provider.request_count();
+        if (c.answers) provider.answer({text_event("hello")});
+        Result<ProcessResult> run = run_process({
+            .spawn = {.argv = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirections, KELO_BINARY,
+                               "--headless", "--stdio"}},
+            .stdin_text = requests,
+            .time_limit = 60s,
+        });
+        ASSERT_TRUE(run.ok()) << run.error().text;
+        ASSERT_EQ(run->end, RunEnd::Finished);
+        const std::vector<std::string> answers = testing::output_lines(run->standard_output);
+        EXPECT_EQ(run->status.success(), c.exits_well) << run->standard_error;
+        if (c.answers) {
+            ASSERT_EQ(answers.size(), 2u) << run->standard_output;
+            EXPECT_FALSE(answered_session(must(parse_json(answers[1]))).empty());
+        } else {
+            EXPECT_TRUE(answers.empty()) << run->standard_output;
+            // No request was read, so no turn ran unseen.
+            EXPECT_EQ(provider.request_count(), requests_before);
+        }
+        if (c.tells_it_cannot_answer) {
+            EXPECT_EQ(run->standard_error,
+                      "headless runtime failed:standard output is closed: no request can be answered\n");
+        }
+        EXPECT_EQ(data_files_holding(home, "jsonrpc"), std::vector<std::string>{});
+        for (const char* told : {"headless runtime failed", "records not saved"}) {
+            EXPECT_EQ(data_files_holding(home, told), std::vector<std::string>{}) << told;
+        }
     }
 }
 
