@@ -118,8 +118,17 @@ struct WriteOptions {
 
 // Writes a temporary file in the same folder and renames it over `path`, so
 // readers see the old or the new content, never a torn one. The permission
-// bits follow WriteOptions::mode.
+// bits follow WriteOptions::mode. A link stays a link: the file it leads to
+// is replaced, with the temporary file beside it; a link that leads to
+// nothing, or in a loop, fails the write and stays as it is.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
+
+// Keeps the file at `path`, whose content could not be used and is about to
+// be written anew, aside as "<path>.bad-<n>" with its bytes: the file itself
+// goes there (never over an earlier one of that name); for a link, its
+// target's bytes (up to `max_bytes`) are copied there and the link stays,
+// so the rewrite replaces the target. Answers the name it was kept under.
+Result<std::string> set_file_aside(const std::string& path, size_t max_bytes);
 
 // Called with the folder just before write_file_atomic makes a temporary file
 // there, from whichever thread writes: the start-up sweep marks the data
@@ -131,6 +140,8 @@ void set_temporary_file_observer(TemporaryFileObserver observer);
 // The process id in a name write_file_atomic gives its temporary file
 // ("<name>.tmp-<nanoseconds>-<pid>"); none for any other name.
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
+// The name of the file such a temporary file was made for ("<name>").
+std::string_view atomic_temp_target(std::string_view temporary_name);
 
 // Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor
 // of a regular file (anything else is refused: a FIFO would block once full),

@@ -56,6 +56,63 @@ TEST(HeadlessOddSetups, ARootHomeKeepsEverySlashOfTheRecords) {
     }
 }
 
+// The index and the latest task state kept in another folder, linked from
+// the data folder: a new session's rewrites replace the files the links
+// lead to, and the links stay. Before, the first rewrite put a regular file
+// in each link's place, and the files they led to went stale.
+TEST(HeadlessOddSetups, DataFilesThatAreLinksStayLinks) {
+    const testing::TempHome home;
+    testing::FakeProvider provider;
+    const std::string dotfiles = home.path() + "/dotfiles";
+    std::string session;
+    {
+        // The files as an earlier run made them, then moved away and linked.
+        provider.answer({text_event("earlier")});
+        testing::HeadlessProcess earlier;
+        session = answered_session(earlier.call({{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", "earlier"}}}}, 30s));
+        ASSERT_TRUE(earlier.finish());
+    }
+    ASSERT_TRUE(create_directories(dotfiles).ok());
+    const std::vector<std::string> linked = {"sessions/index.json", "tasks/latest.json"};
+    for (const std::string& file : linked) {
+        const std::string path = home.data_dir() + "/" + file;
+        const std::string target = dotfiles + "/" + base_name(file);
+        ASSERT_EQ(::rename(path.c_str(), target.c_str()), 0) << path;
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    }
+
+    provider.answer({text_event("hello")});
+    testing::HeadlessProcess server;
+    const std::string fresh = answered_session(server.call({{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", "a new one"}}}}, 30s));
+    ASSERT_FALSE(fresh.empty());
+    ASSERT_NE(fresh, session);
+    const Json listed = server.call({{"id", 2}, {"method", "session.list"}});
+    ASSERT_TRUE(server.finish());
+
+    for (const std::string& file : linked) {
+        SCOPED_TRACE(file);
+        struct stat info {};
+        ASSERT_EQ(::lstat((home.data_dir() + "/" + file).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+    const Result<std::string> index = read_file(dotfiles + "/index.json");
+    ASSERT_TRUE(index.ok());
+    EXPECT_TRUE(contains(*index, session));
+    EXPECT_TRUE(contains(*index, fresh));
+    const Result<std::string> task = read_file(dotfiles + "/latest.json");
+    ASSERT_TRUE(task.ok());
+    EXPECT_TRUE(contains(*task, "a new one")) << *task;
+    std::vector<std::string> ids;
+    for (const Json& entry : listed["result"]["sessions"]) ids.push_back(entry.value("id", ""));
+    EXPECT_EQ(ids, (std::vector<std::string>{session, fresh}));
+    // No temporary file is left beside either end of a link.
+    for (const std::string& folder : {dotfiles, home.data_dir() + "/sessions", home.data_dir() + "/tasks"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_FALSE(contains(entry.path().filename().string(), ".tmp-")) << entry.path();
+        }
+    }
+}
+
 // The data files that hold `bytes`.
 std::vector<std::string> data_files_holding(const testing::TempHome& home, std::string_view bytes) {
     std::vector<std::string> found;
