@@ -216,6 +216,16 @@ Result<void> write_new_file(const std::string& path, std::string_view content, m
 // mkdir -p; folders it creates get `mode`.
 Result<void> create_directories(const std::string& path, mode_t mode = 0755);
 
+// As many links as the system itself follows before it answers ELOOP.
+inline constexpr int k_link_hops = 40;
+
+// The path the links at `path` lead to, followed one by one (a relative
+// link from its own folder), so that a dangling link names the file it
+// would create; `path` itself when it is no link, or names nothing. A loop
+// fails with ELOOP, and so does a chain longer than k_link_hops; a path
+// that cannot be looked at fails with the system's error.
+Result<std::string> final_link_target(const std::string& path);
+
 // "a" + "/" + "b", with exactly one slash between the parts.
 std::string join_path(std::string_view base, std::string_view name);
 // Everything before the last "/" ("" when there is none, "/" for a root child).

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "common/files.h"
-#include "common/link_target.h"
 #include "platform/paths.h"
 #include "platform/process_start.h"
 

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "common/files.h"
-#include "common/link_target.h"
 #include "common/regular_file.h"
 #include "common/text.h"
 #include "common/write_all.h"

@@ -174,16 +174,6 @@ void continue_task_state(Json& state, const Json& previous) {
     state["resume_decision"] = decide_next_action(state);
 }
 
-std::optional<TestOutcome> last_test_result(const Json& state) {
-    const Json* tests = find_member(state, "test_results");
-    if (!tests || !tests->is_array()) return std::nullopt;
-    for (auto it = tests->rbegin(); it != tests->rend(); ++it) {
-        const Json* status = find_member(*it, "status");
-        if (status && status->is_string()) return TestOutcome{status->get<std::string>(), text_or(*it, "summary")};
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> latest_rollback_manifest(const Json& state) {
     const Json* manifests = find_member(state, "rollback_manifests");
     if (!manifests || !manifests->is_array()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/analysis.h"
+#include "runtime/task_decision.h"
 #include "runtime/turn_evidence.h"
 #include "support/temp_home.h"
 
