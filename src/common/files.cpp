@@ -98,8 +98,14 @@ std::string temporary_beside(const std::string& path, const std::string& written
 Result<std::string> file_to_replace(const std::string& path) {
     Result<std::string> target = final_link_target(path);
     if (!target) return make_error("write: " + path + ": " + target.error().text);
-    if (*target != path && nothing_at(*target)) {
-        return make_error("write: " + path + ": a link to " + *target + ", which is not there");
+    if (*target == path) return target;
+    if (nothing_at(*target)) return make_error("write: " + path + ": a link to " + *target + ", which is not there");
+    // A rename over a device, a FIFO or a folder a link leads to would put a
+    // file in place of what is not ours (run as root, /dev/zero was one).
+    struct stat info {};
+    if (::stat(target->c_str(), &info) != 0) return errno_error("write", path);
+    if (!S_ISREG(info.st_mode)) {
+        return make_error("write: " + path + ": a link to " + *target + ", which is not a regular file");
     }
     return target;
 }

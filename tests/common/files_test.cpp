@@ -166,8 +166,8 @@ TEST_F(FilesTest, AtomicWriteThroughALinkToAnotherFileSystem) {
     testing::remove_tree(elsewhere);
 }
 
-// A link that leads nowhere or in a loop fails the write and stays: no
-// file is put in its place, and none where it points.
+// A link that leads nowhere, in a loop or to what is no regular file fails
+// the write and stays: no file is put in its place, and none where it points.
 TEST_F(FilesTest, AtomicWriteThroughALinkThatLeadsNowhereFails) {
     struct Case {
         const char* desc;
@@ -178,7 +178,13 @@ TEST_F(FilesTest, AtomicWriteThroughALinkThatLeadsNowhereFails) {
         {"a dangling link", m_dir + "/gone/agent.json", "which is not there"},
         {"a dangling link in an existing folder", m_dir + "/gone.json", "which is not there"},
         {"a loop", m_dir + "/agent.json", "Too many levels of symbolic links"},
+        // As a device would be: a file renamed over it, as root, took a
+        // device's place.
+        {"a link to a FIFO", m_dir + "/pipe", "which is not a regular file"},
+        {"a link to a folder", m_dir + "/folder", "which is not a regular file"},
     };
+    ASSERT_EQ(::mkfifo((m_dir + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((m_dir + "/folder").c_str(), 0700), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         const std::string path = m_dir + "/agent.json";
@@ -191,6 +197,10 @@ TEST_F(FilesTest, AtomicWriteThroughALinkThatLeadsNowhereFails) {
         EXPECT_EQ(link_text(path), c.to);
         EXPECT_FALSE(path_exists(m_dir + "/gone.json"));
     }
+    struct stat pipe {};
+    ASSERT_EQ(::lstat((m_dir + "/pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir + "/folder"));
 }
 
 // Content that could not be used is kept aside with its bytes before the
