@@ -95,7 +95,8 @@ std::string temporary_beside(const std::string& path, const std::string& written
 // The file a rewrite of `path` replaces: the target of the links at `path`.
 // A link that leads nowhere or in a loop fails: replacing it would turn a
 // file kept elsewhere into a stale copy.
-Result<std::string> file_to_replace(const std::string& path) {
+Result<std::string> file_to_replace(const std::string& path, AtLink at_link) {
+    if (at_link == AtLink::Replace) return path;
     Result<std::string> target = final_link_target(path);
     if (!target) return make_error("write: " + path + ": " + target.error().text);
     if (*target == path) return target;
@@ -217,7 +218,7 @@ Result<void> write_file_atomic(const std::string& link_or_file, std::string_view
         Result<void> made = create_directories(folder, *options.create_parents_mode);
         if (!made) return made;
     }
-    Result<std::string> target = file_to_replace(link_or_file);
+    Result<std::string> target = file_to_replace(link_or_file, options.at_link);
     if (!target) return target.error();
     const std::string& path = *target;
     // Beside the file it replaces: a rename cannot leave its file system.

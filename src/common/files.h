@@ -102,6 +102,17 @@ struct HeldFile {
 // read_file through one descriptor that stays open in the answer.
 Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options = {});
 
+// What a rewrite does with a link at the path.
+enum class AtLink {
+    // Replaces the file the link leads to: a data or settings file a person
+    // keeps elsewhere (a dotfiles repository) and links to.
+    Follow,
+    // Replaces the link itself: a file in a folder others may write in
+    // (the system's temporary folder), where a planted link must lead
+    // nowhere.
+    Replace,
+};
+
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
     // umask). A file that is replaced keeps its own bits, narrowed to these
@@ -114,13 +125,15 @@ struct WriteOptions {
     FileIdentity* written_identity = nullptr;
     // Receives the written file, held open, once it is in place.
     FileHold* written_hold = nullptr;
+    AtLink at_link = AtLink::Follow;
 };
 
 // Writes a temporary file in the same folder and renames it over `path`, so
 // readers see the old or the new content, never a torn one. The permission
-// bits follow WriteOptions::mode. A link stays a link: the file it leads to
-// is replaced, with the temporary file beside it; a link that leads to
-// nothing, or in a loop, fails the write and stays as it is.
+// bits follow WriteOptions::mode. A link stays a link (AtLink::Follow): the
+// file it leads to is replaced, with the temporary file beside it; a link
+// that leads to nothing, in a loop, or to something that is no regular file
+// (a device, a FIFO, a folder) fails the write and stays as it is.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
 
 // Keeps the file at `path`, whose content could not be used and is about to
