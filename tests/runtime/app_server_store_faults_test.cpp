@@ -20,6 +20,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/paths.h"
 #include "runtime/session.h"
 #include "support/chat_messages.h"
 #include "support/fake_provider.h"
@@ -518,7 +519,14 @@ TEST(HeadlessStoreFaults, ASessionPastTheCapStaysASession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        testing::HeadlessProcess server;
+        std::vector<EnvironmentChange> environment;
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer keeps freed blocks aside (256 MiB of them): the
+        // peak would count every line read and let go.
+        environment.push_back({"ASAN_OPTIONS", env_value("ASAN_OPTIONS").value_or("") +
+                                                   ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
+#endif
+        testing::HeadlessProcess server(testing::k_headless_arguments, environment);
         ASSERT_EQ(server.call({{"id", 0}, {"method", "initialize"}})["result"]["server"], "kelo-app");
         const size_t idle = testing::peak_resident_bytes(server.pid()).value_or(0);
         if (c.request["method"] == "thread.run") provider.answer({text_event("going on")});
