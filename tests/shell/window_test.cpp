@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -327,11 +329,21 @@ TEST_F(WindowTest, ClosingTheWindowTakesItsWriterMarkAway) {
     ASSERT_TRUE(testing::eventually([&] { return ::access(mark.c_str(), F_OK) == 0; }, 60s))
         << "no mark " << mark << "; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
 
+    // A close while a turn still writes keeps the mark (the next start then
+    // sweeps): close once the turn's last record, its task state, is there.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return home.read(".kelo/tasks/latest.json").value_or("").find("store this") != std::string::npos; }, 60s));
     ASSERT_TRUE(display.close(window));
     const std::optional<ExitStatus> ended = kelo.finish(30s);
     ASSERT_TRUE(ended) << "the window program did not end after its window closed";
     EXPECT_TRUE(ended->success());
-    EXPECT_NE(::access(mark.c_str(), F_OK), 0) << mark;
+    std::string listing;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.data_dir())) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        listing += entry.path().string() + " " + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\n";
+    }
+    EXPECT_NE(::access(mark.c_str(), F_OK), 0) << mark << "\n" << listing << ::testing::PrintToString(kelo.stderr_lines());
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {
