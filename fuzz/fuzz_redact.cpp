@@ -75,5 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_values(redacted, secrets, printed);
     // Redacting again changes nothing that would bring a key back.
     check_values(redact_json(redacted, secrets), secrets, printed);
+    // The root is no home folder to mask: it is in every path and address.
+    RedactionSecrets root = secrets;
+    root.home = "/";
+    RedactionSecrets none = secrets;
+    none.home.clear();
+    check(redact_json(*value, root) == redact_json(*value, none), "a root home masks nothing", printed);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "common/json.h"
 #include "platform/paths.h"
 #include "runtime/task_resume.h"
+#include "runtime/task_decision.h"
 #include "runtime/task_state.h"
 #include "support/fuzz_support.h"
 

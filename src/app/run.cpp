@@ -10,6 +10,7 @@
 
 #include "app/shell_texts.h"
 #include "platform/paths.h"
+#include "platform/standard_descriptors.h"
 #include "runtime/app_server.h"
 #include "tool_impls/builtin_tools.h"
 
@@ -24,12 +25,14 @@ constexpr char window_program[] = "kelo-window";
 } // namespace
 
 int run(int argc, char** argv) {
+    // Before anything opens a file: none may take a standard descriptor's number.
+    const ClosedStandardDescriptors closed = open_closed_standard_descriptors();
     // The headless road makes no window and starts no background work. Its
     // turns reach the built-in tools through the dispatch table: fill it
     // first (the window program fills its own).
     if (headless_requested(std::span<char* const>(argv, static_cast<size_t>(argc)))) {
         install_builtin_tools();
-        return run_headless_stdio();
+        return run_headless_stdio({}, closed);
     }
     const std::optional<std::string> folder = executable_dir();
     std::string reason = "cannot find the program's own folder";

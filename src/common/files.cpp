@@ -85,12 +85,32 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// "<path>.tmp-<n>-<pid>", told to the observer first. The number comes from
-// clock_id, which never repeats within the process, even with a clock that
-// stands still.
-std::string temporary_beside(const std::string& path) {
-    if (const TemporaryFileObserver observer = g_temporary_file_observer.load()) observer(parent_path(path));
+// "<path>.tmp-<n>-<pid>", the folder it is written for (a link's, where
+// its target lies elsewhere) told to the observer first. The number comes
+// from clock_id, which never repeats within the process, even with a clock
+// that stands still.
+std::string temporary_beside(const std::string& path, const std::string& written_for) {
+    if (const TemporaryFileObserver observer = g_temporary_file_observer.load()) observer(parent_path(written_for));
     return path + std::string(k_temp_marker) + clock_id("") + "-" + std::to_string(::getpid());
+}
+
+// The file a rewrite of `path` replaces: the target of the links at `path`.
+// A link that leads nowhere or in a loop fails: replacing it would turn a
+// file kept elsewhere into a stale copy.
+Result<std::string> file_to_replace(const std::string& path, AtLink at_link) {
+    if (at_link == AtLink::Replace) return path;
+    Result<std::string> target = final_link_target(path);
+    if (!target) return make_error("write: " + path + ": " + target.error().text);
+    if (*target == path) return target;
+    if (nothing_at(*target)) return make_error("write: " + path + ": a link to " + *target + ", which is not there");
+    // A rename over a device, a FIFO or a folder a link leads to would put a
+    // file in place of what is not ours (run as root, /dev/zero was one).
+    struct stat info {};
+    if (::stat(target->c_str(), &info) != 0) return errno_error("write", path);
+    if (!S_ISREG(info.st_mode)) {
+        return make_error("write: " + path + ": a link to " + *target + ", which is not a regular file");
+    }
+    return target;
 }
 
 } // namespace
@@ -173,13 +193,17 @@ Result<void> create_directories(const std::string& path, mode_t mode) {
     return Result<void>::success();
 }
 
-Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options) {
-    const std::string folder = parent_path(path);
+Result<void> write_file_atomic(const std::string& link_or_file, std::string_view content, const WriteOptions& options) {
+    const std::string folder = parent_path(link_or_file);
     if (options.create_parents_mode && !folder.empty()) {
         Result<void> made = create_directories(folder, *options.create_parents_mode);
         if (!made) return made;
     }
-    const std::string temporary = temporary_beside(path);
+    Result<std::string> target = file_to_replace(link_or_file, options.at_link);
+    if (!target) return target.error();
+    const std::string& path = *target;
+    // Beside the file it replaces: a rename cannot leave its file system.
+    const std::string temporary = temporary_beside(path, link_or_file);
     // The rename puts a new inode in place: it takes the replaced file's bits.
     std::optional<mode_t> exact = options.mode;
     struct stat replaced {};
@@ -219,6 +243,36 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
     return Result<void>::success();
 }
 
+Result<std::string> set_file_aside(const std::string& path, size_t max_bytes) {
+    // Names are made from the clock, which another process may read alike.
+    constexpr int k_aside_attempts = 16;
+    const auto failed = [&path](const std::string& why) { return make_error("set aside: " + path + ": " + why); };
+    struct stat info {};
+    const bool link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    std::optional<std::string> copy;
+    if (link) {
+        Result<std::string> content = read_file(path, {.max_bytes = max_bytes});
+        if (!content || ::stat(path.c_str(), &info) != 0) return failed(content ? std::strerror(errno) : content.error().text);
+        copy = std::move(*content);
+    }
+    for (int attempt = 0; attempt < k_aside_attempts; ++attempt) {
+        const std::string aside = path + ".bad-" + clock_id("");
+        if (copy) {
+            Result<bool> made = write_file_exclusive(aside, *copy, info.st_mode & 0777);
+            if (!made) return failed(made.error().text);
+            if (*made) return aside;
+            continue;
+        }
+        // A hard link, unlike a rename, never replaces an earlier one.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            if (::unlink(path.c_str()) == 0) return aside;
+            return failed(std::strerror(errno));
+        }
+        if (errno != EEXIST) return failed(std::strerror(errno));
+    }
+    return failed(std::strerror(EEXIST));
+}
+
 void set_temporary_file_observer(TemporaryFileObserver observer) { g_temporary_file_observer.store(observer); }
 
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
@@ -234,6 +288,10 @@ std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
     const uint64_t value = std::stoull(std::string(pid));
     if (value == 0 || value > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
     return static_cast<pid_t>(value);
+}
+
+std::string_view atomic_temp_target(std::string_view temporary_name) {
+    return temporary_name.substr(0, temporary_name.rfind(k_temp_marker));
 }
 
 namespace {
@@ -336,7 +394,7 @@ Result<void> write_new_file(const std::string& path, std::string_view content, m
 }
 
 Result<NewFile> NewFile::begin(const std::string& path, mode_t mode) {
-    std::string temporary = temporary_beside(path);
+    std::string temporary = temporary_beside(path, path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return errno_error("write", temporary);
     return NewFile(fd, std::move(temporary));
@@ -400,6 +458,40 @@ Result<bool> write_file_exclusive(const std::string& path, std::string_view cont
     if (!file) return file.error();
     if (Result<void> written = file->write(content); !written) return written.error();
     return file->publish(path, flush);
+}
+
+namespace {
+
+Result<std::string> read_link(const std::string& path) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return system_error(errno);
+    if (static_cast<size_t>(length) >= target.size()) return system_error(ENAMETOOLONG);
+    target.resize(static_cast<size_t>(length));
+    return target;
+}
+
+} // namespace
+
+Result<std::string> final_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < k_link_hops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;
+            return system_error(errno);
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        Result<std::string> target = read_link(current);
+        if (!target) return target.error();
+        if (target->starts_with('/')) {
+            current = std::move(*target);
+        } else {
+            const std::string folder = parent_path(current);
+            current = join_path(folder.empty() ? "." : folder, *target);
+        }
+    }
+    return system_error(ELOOP);
 }
 
 std::string join_path(std::string_view base, std::string_view name) {

@@ -102,6 +102,17 @@ struct HeldFile {
 // read_file through one descriptor that stays open in the answer.
 Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options = {});
 
+// What a rewrite does with a link at the path.
+enum class AtLink {
+    // Replaces the file the link leads to: a data or settings file a person
+    // keeps elsewhere (a dotfiles repository) and links to.
+    Follow,
+    // Replaces the link itself: a file in a folder others may write in
+    // (the system's temporary folder), where a planted link must lead
+    // nowhere.
+    Replace,
+};
+
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
     // umask). A file that is replaced keeps its own bits, narrowed to these
@@ -114,12 +125,23 @@ struct WriteOptions {
     FileIdentity* written_identity = nullptr;
     // Receives the written file, held open, once it is in place.
     FileHold* written_hold = nullptr;
+    AtLink at_link = AtLink::Follow;
 };
 
 // Writes a temporary file in the same folder and renames it over `path`, so
 // readers see the old or the new content, never a torn one. The permission
-// bits follow WriteOptions::mode.
+// bits follow WriteOptions::mode. A link stays a link (AtLink::Follow): the
+// file it leads to is replaced, with the temporary file beside it; a link
+// that leads to nothing, in a loop, or to something that is no regular file
+// (a device, a FIFO, a folder) fails the write and stays as it is.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
+
+// Keeps the file at `path`, whose content could not be used and is about to
+// be written anew, aside as "<path>.bad-<n>" with its bytes: the file itself
+// goes there (never over an earlier one of that name); for a link, its
+// target's bytes (up to `max_bytes`) are copied there and the link stays,
+// so the rewrite replaces the target. Answers the name it was kept under.
+Result<std::string> set_file_aside(const std::string& path, size_t max_bytes);
 
 // Called with the folder just before write_file_atomic makes a temporary file
 // there, from whichever thread writes: the start-up sweep marks the data
@@ -131,6 +153,8 @@ void set_temporary_file_observer(TemporaryFileObserver observer);
 // The process id in a name write_file_atomic gives its temporary file
 // ("<name>.tmp-<nanoseconds>-<pid>"); none for any other name.
 std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
+// The name of the file such a temporary file was made for ("<name>").
+std::string_view atomic_temp_target(std::string_view temporary_name);
 
 // Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor
 // of a regular file (anything else is refused: a FIFO would block once full),
@@ -204,6 +228,16 @@ Result<void> write_new_file(const std::string& path, std::string_view content, m
 
 // mkdir -p; folders it creates get `mode`.
 Result<void> create_directories(const std::string& path, mode_t mode = 0755);
+
+// As many links as the system itself follows before it answers ELOOP.
+inline constexpr int k_link_hops = 40;
+
+// The path the links at `path` lead to, followed one by one (a relative
+// link from its own folder), so that a dangling link names the file it
+// would create; `path` itself when it is no link, or names nothing. A loop
+// fails with ELOOP, and so does a chain longer than k_link_hops; a path
+// that cannot be looked at fails with the system's error.
+Result<std::string> final_link_target(const std::string& path);
 
 // "a" + "/" + "b", with exactly one slash between the parts.
 std::string join_path(std::string_view base, std::string_view name);

@@ -26,10 +26,8 @@ Result<void> keep_unusable_file(const std::string& path) {
         Result<Json> parsed = parse_json(content.value());
         if (parsed && parsed->is_object()) return Result<void>::success();
     }
-    const std::string aside = path + ".bad-" + nanos_text(now_unix_nanos());
-    if (std::rename(path.c_str(), aside.c_str()) != 0) {
-        return make_error("rename: " + path + ": " + std::strerror(errno));
-    }
+    Result<std::string> aside = set_file_aside(path, k_settings_file_byte_limit);
+    if (!aside) return aside.error();
     return Result<void>::success();
 }
 

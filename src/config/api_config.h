@@ -42,7 +42,8 @@ Result<FileLock> lock_api_config();
 
 // Replaces `apis.json` with the pretty-printed object (mode 0600, data folder
 // 0700 when created). A present file that does not parse as an object is
-// first renamed to "apis.json.bad-<nanos>". Errors are the user-facing texts.
+// first kept aside as "apis.json.bad-<n>" (set_file_aside). Errors are the
+// user-facing texts.
 Result<void> write_api_config(const Json& config);
 
 } // namespace kelo

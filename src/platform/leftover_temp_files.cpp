@@ -116,16 +116,45 @@ bool is_regular_entry(DIR* folder, const dirent& entry) {
     return ::fstatat(::dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
-size_t remove_in(const std::string& path) {
+bool is_link_entry(DIR* folder, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_LNK;
+    struct stat info {};
+    return ::fstatat(::dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+// In `path`, the temporary files of gone writers; with `only_of`, only
+// those made for the file of that name.
+size_t remove_in(const std::string& path, std::optional<std::string_view> only_of = std::nullopt);
+
+// A data file that links to a file elsewhere is rewritten beside its
+// target, so what a killed writer left lies there, under the target's name.
+// Nothing else in that folder is touched.
+size_t remove_beside_target(const std::string& link) {
+    const Result<std::string> target = final_link_target(link);
+    struct stat info {};
+    if (!target || ::stat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    const std::string folder = parent_path(*target);
+    return remove_in(folder.empty() ? "." : folder, base_name(*target));
+}
+
+size_t remove_in(const std::string& path, std::optional<std::string_view> only_of) {
     Listing listing(path);
     if (!listing.folder) return 0;
     size_t removed = 0;
+    std::vector<std::string> links;
     while (const dirent* entry = ::readdir(listing.folder)) {
+        const std::string_view name = entry->d_name;
         // The name first: only the atomic writer's temporary names can be litter.
-        const std::optional<pid_t> writer = atomic_temp_writer(entry->d_name);
-        if (!writer || !is_regular_entry(listing.folder, *entry) || process_exists(*writer)) continue;
+        const std::optional<pid_t> writer = atomic_temp_writer(name);
+        if (!writer) {
+            if (!only_of && is_link_entry(listing.folder, *entry)) links.push_back(join_path(path, name));
+            continue;
+        }
+        if (only_of && atomic_temp_target(name) != *only_of) continue;
+        if (!is_regular_entry(listing.folder, *entry) || process_exists(*writer)) continue;
         if (::unlinkat(::dirfd(listing.folder), entry->d_name, 0) == 0) ++removed;
     }
+    for (const std::string& link : links) removed += remove_beside_target(link);
     return removed;
 }
 

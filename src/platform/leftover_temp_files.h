@@ -24,8 +24,9 @@ bool process_exists(pid_t pid);
 
 // Removes the regular files of write_file_atomic's temporary-name pattern
 // whose writer no longer exists, in `folder` and in the subfolders of it
-// that Kelo writes files in (sessions, tasks, tasks/archive); links are not
-// followed. Answers how many went.
+// that Kelo writes files in (sessions, tasks, tasks/archive); and, for a
+// link there to a file elsewhere, those made for that file beside it (the
+// rewrite of a link replaces its target). Answers how many went.
 size_t remove_leftover_temp_files(const std::string& folder);
 
 // For each data folder (HOME's and the settings' home's) that exists: when a

@@ -22,8 +22,6 @@ namespace kelo {
 
 namespace {
 
-// As many links as the system itself follows before it answers ELOOP.
-constexpr int k_link_hops = 40;
 constexpr int k_temporary_name_tries = 32;
 
 class Descriptor {
@@ -67,37 +65,9 @@ size_t incomplete_tail(std::string_view bytes) {
     return 0;
 }
 
-Result<std::string> read_link(const std::string& path) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return system_error(errno);
-    if (static_cast<size_t>(length) >= target.size()) return system_error(ENAMETOOLONG);
-    target.resize(static_cast<size_t>(length));
-    return target;
-}
-
 std::string folder_of(const std::string& path) {
     const std::string folder = parent_path(path);
     return folder.empty() ? "." : folder;
-}
-
-// The path that links at `path` lead to, followed one by one so that a
-// dangling link names the file it would create. Nothing there is no error:
-// the write then creates the file.
-Result<std::string> final_target(const std::string& path) {
-    std::string current = path;
-    for (int hop = 0; hop < k_link_hops; ++hop) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0) {
-            if (errno == ENOENT) return current;
-            return system_error(errno);
-        }
-        if (!S_ISLNK(info.st_mode)) return current;
-        Result<std::string> target = read_link(current);
-        if (!target) return target.error();
-        current = target->starts_with('/') ? std::move(*target) : join_path(folder_of(current), *target);
-    }
-    return system_error(ELOOP);
 }
 
 struct Temporary {
@@ -255,7 +225,7 @@ Result<TextPrefix> read_user_text_prefix(const std::string& path, size_t max_byt
 
 Result<void> replace_user_file(const std::string& path, std::string_view content) {
     if (holds_nul(path)) return system_error(EINVAL);
-    Result<std::string> target = final_target(path);
+    Result<std::string> target = final_link_target(path);
     if (!target) return target.error();
     struct stat existing {};
     if (::lstat(target->c_str(), &existing) != 0) {

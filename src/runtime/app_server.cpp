@@ -166,7 +166,13 @@ std::string answer_line(std::string line, MessageList& conversation, WorkerOwner
 
 } // namespace
 
-int run_headless_stdio(const HeadlessLimits& limits) {
+int run_headless_stdio(const HeadlessLimits& limits, ClosedStandardDescriptors closed) {
+    // Answers written to /dev/null would pass for answers given: a request
+    // that runs a turn must not run unseen.
+    if (closed.output) {
+        (void)write_all(STDERR_FILENO, std::string(texts::runtime_failed) + std::string(texts::output_closed) + "\n");
+        return 1;
+    }
     // Large blocks (a long prompt's copies, a reply) go back to the system
     // when freed, so one big request does not leave the process big. A
     // fixed threshold also stops glibc raising it after each such free.

@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "common/record_failures.h"
+#include "platform/standard_descriptors.h"
 #include "platform/worker_owner.h"
 #include "runtime/session.h"
 
@@ -30,8 +31,10 @@ struct HeadlessLimits {
 
 // Serves stdin until it ends. 0 at the end of input (MCP servers shut down),
 // 1 when the server cannot set itself up or a response cannot be written.
-// Nothing but response lines reaches stdout.
-int run_headless_stdio(const HeadlessLimits& limits = {});
+// Nothing but response lines reaches stdout. `closed` tells which standard
+// descriptors the start found closed (now on /dev/null): without an output
+// no request is read, and that is told on stderr.
+int run_headless_stdio(const HeadlessLimits& limits = {}, ClosedStandardDescriptors closed = {});
 
 // One line (without its line ending) → one response, as compact JSON text:
 // -32700 with id null for a line that is not exactly one JSON value (or not

@@ -12,6 +12,7 @@ const std::string_view headless_switch = "--headless";
 const std::string_view stdio_switch = "--stdio";
 const std::string_view jsonrpc_version = "2.0";
 const std::string_view runtime_failed = "headless runtime failed:";
+const std::string_view output_closed = "standard output is closed: no request can be answered";
 const std::string_view records_unsaved = "records not saved: {}: {}";
 const std::string_view parse_error = "parse error:";
 const std::string_view line_too_long = "request line longer than {} bytes";

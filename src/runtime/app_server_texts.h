@@ -11,6 +11,8 @@ extern const std::string_view headless_switch;
 extern const std::string_view stdio_switch;
 extern const std::string_view jsonrpc_version;
 extern const std::string_view runtime_failed;
+// After runtime_failed when the server was started with standard output closed.
+extern const std::string_view output_closed;
 // The one line on standard error per kind of record that cannot be written:
 // the record's file, then the error.
 extern const std::string_view records_unsaved;

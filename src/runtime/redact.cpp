@@ -78,8 +78,50 @@ bool holds_secret_text(std::string_view original, std::string_view replaced, con
     return holds_bearer_token(original);
 }
 
+// Bytes that go on in a file name: a home folder next to one is part of
+// another name ("/home/al" in "/home/alice" or in "/srv/home/al").
+bool continues_name(char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || is_ascii_alphanumeric(c) || c == '.' || c == '_' || c == '-' ||
+           c == '~' || c == '+' || c == '@' || c == '%';
+}
+
+bool home_starts_at(std::string_view text, size_t at) {
+    if (at == 0) return true;
+    const char before = text[at - 1];
+    // "file://" + "/home/al/…" names a file of the home folder too.
+    if (before == '/') return text.substr(0, at).ends_with("file://");
+    return !continues_name(before);
+}
+
+bool home_ends_at(std::string_view text, size_t end) {
+    return end == text.size() || text[end] == '/' || !continues_name(text[end]);
+}
+
+// Every whole mention of the home folder (see home_to_mask) becomes "~".
+std::string mask_home_folder(const std::string& text, std::string_view home) {
+    if (home.empty()) return text;
+    std::string out;
+    size_t copied = 0;
+    size_t from = 0;
+    while (true) {
+        const size_t found = text.find(home, from);
+        if (found == std::string::npos) break;
+        const size_t end = found + home.size();
+        if (!home_starts_at(text, found) || !home_ends_at(text, end)) {
+            from = found + 1;
+            continue;
+        }
+        out.append(text, copied, found - copied);
+        out.append(k_home_marker);
+        copied = from = end;
+    }
+    if (copied == 0) return text;
+    out.append(text, copied);
+    return out;
+}
+
 std::string redact_text(const std::string& text, const RedactionSecrets& secrets) {
-    const std::string replaced = secrets.home.empty() ? text : replace_all(text, secrets.home, k_home_marker);
+    const std::string replaced = mask_home_folder(text, secrets.home);
     for (std::string_view fragment : k_secret_path_fragments) {
         if (contains(replaced, fragment)) return std::string(k_path_marker);
     }
@@ -95,13 +137,37 @@ bool is_secret_key(const std::string& key) {
     return false;
 }
 
+Json redact_value(const Json& value, const RedactionSecrets& secrets) {
+    if (value.is_string()) return redact_text(value.get_ref<const std::string&>(), secrets);
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const Json& element : value) out.push_back(redact_value(element, secrets));
+        return out;
+    }
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (const auto& [key, member] : value.items()) {
+            out[key] = is_secret_key(key) ? Json(k_secret_marker) : redact_value(member, secrets);
+        }
+        return out;
+    }
+    return value;
+}
+
 } // namespace
+
+std::string home_to_mask(std::string_view home) {
+    if (!is_valid_utf8(home) || !home.starts_with('/')) return "";
+    while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+    // The root is in every path and every address: masking it turned
+    // "https://example.com/a" into "https:~~example.com~a".
+    if (home == "/") return "";
+    return std::string(home);
+}
 
 RedactionSecrets redaction_secrets_from_environment() {
     RedactionSecrets secrets;
-    if (std::optional<std::string> home = env_value("HOME"); home && !home->empty() && is_valid_utf8(*home)) {
-        secrets.home = *home;
-    }
+    if (std::optional<std::string> home = env_value("HOME")) secrets.home = home_to_mask(*home);
     secrets.provider_keys = configured_provider_keys();
     return secrets;
 }
@@ -109,20 +175,11 @@ RedactionSecrets redaction_secrets_from_environment() {
 Json redact_json(const Json& value) { return redact_json(value, redaction_secrets_from_environment()); }
 
 Json redact_json(const Json& value, const RedactionSecrets& secrets) {
-    if (value.is_string()) return redact_text(value.get_ref<const std::string&>(), secrets);
-    if (value.is_array()) {
-        Json out = Json::array();
-        for (const Json& element : value) out.push_back(redact_json(element, secrets));
-        return out;
-    }
-    if (value.is_object()) {
-        Json out = Json::object();
-        for (const auto& [key, member] : value.items()) {
-            out[key] = is_secret_key(key) ? Json(k_secret_marker) : redact_json(member, secrets);
-        }
-        return out;
-    }
-    return value;
+    std::string home = home_to_mask(secrets.home);
+    if (home == secrets.home) return redact_value(value, secrets);
+    RedactionSecrets checked = secrets;
+    checked.home = std::move(home);
+    return redact_value(value, checked);
 }
 
 } // namespace kelo

@@ -113,18 +113,11 @@ IndexForUpdate index_for_update(const Result<std::string>& content) {
     return index;
 }
 
-// Kept as "<index>.bad-<n>" with its bytes; a link never replaces an
-// earlier one of the same name.
+// Kept as "<index>.bad-<n>" with its bytes.
 Result<void> set_aside_bad_index(const std::string& path) {
-    for (int attempt = 0; attempt < k_id_attempts; ++attempt) {
-        const std::string aside = path + ".bad-" + clock_id("");
-        if (::link(path.c_str(), aside.c_str()) == 0) {
-            if (::unlink(path.c_str()) == 0) return Result<void>::success();
-            break;
-        }
-        if (errno != EEXIST) break;
-    }
-    return failure("set aside: " + path + ": ", system_error(errno).text);
+    Result<std::string> aside = set_file_aside(path, k_session_file_byte_limit);
+    if (!aside) return aside.error();
+    return Result<void>::success();
 }
 
 // Room past the end of the index text beside the reader's padding: a good

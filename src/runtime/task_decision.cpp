@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "runtime/task_state.h"
 #include "runtime/task_state_texts.h"
 
 namespace kelo {
@@ -178,6 +177,16 @@ Decision decide(const Json& state, bool code_task) {
 }
 
 } // namespace
+
+std::optional<TestOutcome> last_test_result(const Json& state) {
+    const Json* tests = find_member(state, "test_results");
+    if (!tests || !tests->is_array()) return std::nullopt;
+    for (auto it = tests->rbegin(); it != tests->rend(); ++it) {
+        const Json* status = find_member(*it, "status");
+        if (status && status->is_string()) return TestOutcome{status->get<std::string>(), text_or(*it, "summary")};
+    }
+    return std::nullopt;
+}
 
 Json update_failure_streak(const Json& state, const Json* previous) {
     std::optional<std::string> failure_class;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/json.h"
@@ -17,6 +19,13 @@ inline constexpr std::string_view k_failure_streak_schema = "kelo.failure_streak
 inline constexpr std::string_view k_resume_decision_schema = "kelo.resume_decision.v1";
 // The domain of a resume decision for a code-editing task.
 inline constexpr std::string_view k_code_edit_domain = "code.edit_agent";
+
+struct TestOutcome {
+    std::string status;
+    std::string summary;
+};
+// The newest `test_results` entry with a text status, and its summary ("" when none).
+std::optional<TestOutcome> last_test_result(const Json& state);
 
 // The streak of `state`, counting on from `previous`'s streak when the
 // failure class repeats; `previous` is null for a task's first turn.

@@ -48,12 +48,13 @@ std::string_view choose_next_action(const Json& evidence, std::string_view statu
 }
 
 // Counting on from a stored turn number; a number that is missing or no
-// whole number restarts at the second turn.
+// whole number restarts at the second turn, and so does 0: a record that is
+// continued had a first turn.
 uint64_t next_turn_number(const Json& previous) {
     const Json* count = find_member(previous, "turn_count");
     const bool whole = count && (count->is_number_unsigned() || (count->is_number_integer() && *count >= 0));
     if (!whole) return 2;
-    const uint64_t value = count->get<uint64_t>();
+    const uint64_t value = std::max<uint64_t>(count->get<uint64_t>(), 1);
     return value == std::numeric_limits<uint64_t>::max() ? value : value + 1;
 }
 
@@ -172,16 +173,6 @@ void continue_task_state(Json& state, const Json& previous) {
                                                            member_or_null(state, "rollback_manifests"));
     state["failure_streak"] = update_failure_streak(state, &previous);
     state["resume_decision"] = decide_next_action(state);
-}
-
-std::optional<TestOutcome> last_test_result(const Json& state) {
-    const Json* tests = find_member(state, "test_results");
-    if (!tests || !tests->is_array()) return std::nullopt;
-    for (auto it = tests->rbegin(); it != tests->rend(); ++it) {
-        const Json* status = find_member(*it, "status");
-        if (status && status->is_string()) return TestOutcome{status->get<std::string>(), text_or(*it, "summary")};
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> latest_rollback_manifest(const Json& state) {

@@ -54,12 +54,6 @@ Json merge_rollback_manifests(const Json& previous, const Json& current);
 // nothing when `previous` is not a "kelo.task_state.v1" record.
 void continue_task_state(Json& state, const Json& previous);
 
-struct TestOutcome {
-    std::string status;
-    std::string summary;
-};
-// The newest `test_results` entry with a text status, and its summary ("" when none).
-std::optional<TestOutcome> last_test_result(const Json& state);
 // The newest non-empty text of `rollback_manifests`.
 std::optional<std::string> latest_rollback_manifest(const Json& state);
 

@@ -129,7 +129,11 @@ Result<std::string> build_sandbox_profile(SandboxMode mode, const std::string& w
         fill_slots(sandbox_texts::profile_name, {sandbox_mode_text(mode), nanos_text(now_unix_nanos())});
     const std::string path = join_path(system_temp_folder(), name);
     const std::string text = sandbox_profile_text(mode, sandbox_path_text(working_folder), profile_home());
-    if (Result<void> written = write_file_atomic(path, text); !written) return written.error();
+    // The system's temporary folder is everyone's: a link planted at the
+    // name is replaced, never followed.
+    if (Result<void> written = write_file_atomic(path, text, {.at_link = AtLink::Replace}); !written) {
+        return written.error();
+    }
     return path;
 }
 

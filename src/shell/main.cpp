@@ -5,6 +5,7 @@
 #include "app/record_notice.h"
 #include "common/record_failures.h"
 #include "platform/leftover_temp_files.h"
+#include "platform/standard_descriptors.h"
 #include "platform/worker_owner.h"
 #include "shell/embedded_files.h"
 #include "shell/window_app.h"
@@ -19,6 +20,9 @@ constexpr std::chrono::milliseconds k_closing_grace{5000};
 
 int main() {
     using namespace kelo;
+    // Before anything opens a file: none may take a standard descriptor's
+    // number (`kelo` did this already when it handed the window road over).
+    (void)open_closed_standard_descriptors();
     // Turns reach the built-in tools through the dispatch table.
     install_builtin_tools();
     // The one conversation of the window application, alive to the end.

@@ -64,7 +64,7 @@ Result<void> write_rollback_manifest(const std::string& path, std::string_view o
     // A rename puts the manifest in place: a link planted at the name is
     // replaced, its target untouched.
     return write_file_atomic(path, rollback_manifest_text(operation, actions, date_text()),
-                             {.mode = k_manifest_mode});
+                             {.mode = k_manifest_mode, .at_link = AtLink::Replace});
 }
 
 } // namespace kelo

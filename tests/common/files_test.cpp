@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "common/file_lock.h"
 #include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 #include "support/temp_home.h"
 #include "support/trap_files.h"
 
@@ -83,6 +85,151 @@ TEST_F(FilesTest, AtomicWriteIntoMissingFolderFails) {
     Result<void> written = write_file_atomic(m_dir + "/none/x", "y");
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().text.find("none"), std::string::npos);
+}
+
+std::string link_text(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+// A rewrite of a data file that is a link (settings kept in a dotfiles
+// repository) replaces the file it leads to and leaves the link as it is.
+// Before, the first rewrite put a regular file in the link's place and the
+// target went stale.
+TEST_F(FilesTest, AtomicWriteThroughALinkReplacesItsTarget) {
+    struct Case {
+        const char* desc;
+        // The links from "data/<name>", in order; the last one's target is
+        // "dotfiles/<name>".
+        std::vector<std::string> hops;
+    };
+    const Case cases[] = {
+        {"an absolute link", {"ABS"}},
+        {"a relative link", {"../dotfiles/apis.json"}},
+        {"a chain of two links", {"chain", "ABS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        testing::remove_tree(m_dir + "/data");
+        testing::remove_tree(m_dir + "/dotfiles");
+        ASSERT_TRUE(create_directories(m_dir + "/data").ok());
+        const std::string target = m_dir + "/dotfiles/apis.json";
+        ASSERT_TRUE(write_file_atomic(target, "old", {.create_parents_mode = 0700}).ok());
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        const std::string path = m_dir + "/data/apis.json";
+        std::string from = path;
+        for (const std::string& hop : c.hops) {
+            const std::string to = hop == "ABS" ? target : hop == "chain" ? m_dir + "/data/chain.json" : hop;
+            ASSERT_EQ(::symlink(to.c_str(), from.c_str()), 0);
+            from = to;
+        }
+        const std::string link_before = link_text(path);
+
+        ASSERT_TRUE(write_file_atomic(path, "new", {.mode = 0644}).ok());
+        EXPECT_EQ(link_text(path), link_before);
+        EXPECT_EQ(read_file(target).value_or(""), "new");
+        EXPECT_EQ(testing::permission_bits(target), 0600u);
+        // Nothing left beside the link or the target.
+        std::vector<std::string> names;
+        for (const char* folder : {"/data", "/dotfiles"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_dir + folder)) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            c.hops.size() == 2 ? std::vector<std::string>{"apis.json", "apis.json", "chain.json"}
+                               : std::vector<std::string>{"apis.json", "apis.json"};
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// The temporary file lies beside the target, so the rename stays on the
+// target's file system: one beside the link could not be renamed there.
+TEST_F(FilesTest, AtomicWriteThroughALinkToAnotherFileSystem) {
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(m_dir.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    }
+    char templ[] = "/dev/shm/kelo-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const std::string elsewhere = templ;
+    const std::string target = elsewhere + "/index.json";
+    ASSERT_TRUE(write_file_atomic(target, "old").ok());
+    const std::string path = m_dir + "/index.json";
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    const Result<void> written = write_file_atomic(path, "new");
+    EXPECT_TRUE(written.ok()) << written.error().text;
+    EXPECT_EQ(link_text(path), target);
+    EXPECT_EQ(read_file(target).value_or(""), "new");
+    testing::remove_tree(elsewhere);
+}
+
+// A link that leads nowhere, in a loop or to what is no regular file fails
+// the write and stays: no file is put in its place, and none where it points.
+TEST_F(FilesTest, AtomicWriteThroughALinkThatLeadsNowhereFails) {
+    struct Case {
+        const char* desc;
+        std::string to;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a dangling link", m_dir + "/gone/agent.json", "which is not there"},
+        {"a dangling link in an existing folder", m_dir + "/gone.json", "which is not there"},
+        {"a loop", m_dir + "/agent.json", "Too many levels of symbolic links"},
+        // As a device would be: a file renamed over it, as root, took a
+        // device's place.
+        {"a link to a FIFO", m_dir + "/pipe", "which is not a regular file"},
+        {"a link to a folder", m_dir + "/folder", "which is not a regular file"},
+    };
+    ASSERT_EQ(::mkfifo((m_dir + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((m_dir + "/folder").c_str(), 0700), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_dir + "/agent.json";
+        ::unlink(path.c_str());
+        ASSERT_EQ(::symlink(c.to.c_str(), path.c_str()), 0);
+        const Result<void> written = write_file_atomic(path, "{}");
+        ASSERT_FALSE(written.ok());
+        EXPECT_NE(written.error().text.find(path), std::string::npos) << written.error().text;
+        EXPECT_NE(written.error().text.find(c.says), std::string::npos) << written.error().text;
+        EXPECT_EQ(link_text(path), c.to);
+        EXPECT_FALSE(path_exists(m_dir + "/gone.json"));
+    }
+    struct stat pipe {};
+    ASSERT_EQ(::lstat((m_dir + "/pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir + "/folder"));
+}
+
+// Content that could not be used is kept aside with its bytes before the
+// rewrite; for a link, its target's bytes, and the link stays.
+TEST_F(FilesTest, AFileSetAsideKeepsItsBytesAndALinkStays) {
+    const std::string target = m_dir + "/dotfiles/index.json";
+    ASSERT_TRUE(write_file_atomic(target, "no index", {.create_parents_mode = 0700}).ok());
+    const std::string linked = m_dir + "/linked.json";
+    ASSERT_EQ(::symlink(target.c_str(), linked.c_str()), 0);
+    const std::string plain = m_dir + "/plain.json";
+    ASSERT_TRUE(write_file_atomic(plain, "no index either").ok());
+
+    const Result<std::string> plain_aside = set_file_aside(plain, 1024);
+    ASSERT_TRUE(plain_aside.ok()) << plain_aside.error().text;
+    EXPECT_TRUE(plain_aside->starts_with(plain + ".bad-")) << *plain_aside;
+    EXPECT_EQ(read_file(*plain_aside).value_or(""), "no index either");
+    EXPECT_TRUE(nothing_at(plain));
+
+    const Result<std::string> linked_aside = set_file_aside(linked, 1024);
+    ASSERT_TRUE(linked_aside.ok()) << linked_aside.error().text;
+    EXPECT_TRUE(linked_aside->starts_with(linked + ".bad-")) << *linked_aside;
+    EXPECT_EQ(read_file(*linked_aside).value_or(""), "no index");
+    EXPECT_EQ(link_text(linked), target);
+    ASSERT_TRUE(write_file_atomic(linked, "{}").ok());
+    EXPECT_EQ(read_file(target).value_or(""), "{}");
+    EXPECT_EQ(read_file(*linked_aside).value_or(""), "no index");
+    // Past the cap nothing is set aside: the bytes would not be whole.
+    EXPECT_FALSE(set_file_aside(linked, 1).ok());
+    EXPECT_EQ(link_text(linked), target);
 }
 
 TEST_F(FilesTest, AppendLineAddsOneLineEach) {

@@ -62,6 +62,39 @@ TEST(LeftoverTempFiles, OnlyTheFilesOfGoneWritersGo) {
     EXPECT_EQ(remove_leftover_temp_files(folder.at("missing")), 0u);
 }
 
+// A data file that links to a file elsewhere is rewritten beside its target:
+// what a killed writer left there goes too, and nothing else of that folder.
+TEST(LeftoverTempFiles, WhatAGoneWriterLeftBesideALinksTargetGoes) {
+    testing::TempFolder data("leftover-data");
+    testing::TempFolder dotfiles("leftover-dotfiles");
+    const pid_t gone = testing::gone_process_id();
+    ASSERT_GT(gone, 0);
+    data.link("sessions/index.json", dotfiles.write("kelo/index.json", "{}"));
+    data.link("apis.json", "../" + base_name(dotfiles.path()) + "/kelo/apis.json");
+    dotfiles.write("kelo/apis.json", "{}");
+    data.link("a-folder-link", dotfiles.make_dir("folder"));
+    struct Case {
+        const char* desc;
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"made for the index, the target of an absolute link", temp_name("index.json", gone), true},
+        {"made for apis.json, the target of a relative link", temp_name("apis.json", gone), true},
+        {"made for a file no data file links to", temp_name("notes.txt", gone), false},
+        {"made for a linked file by a live writer", temp_name("index.json", ::getpid()), false},
+    };
+    for (const Case& c : cases) dotfiles.write("kelo/" + c.name, "{}");
+    // Beside a linked folder, under its name.
+    dotfiles.write(temp_name("folder", gone), "{}");
+    EXPECT_EQ(remove_leftover_temp_files(data.path()), 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(path_exists(dotfiles.at("kelo/" + c.name)), !c.removed);
+    }
+    EXPECT_TRUE(path_exists(dotfiles.at(temp_name("folder", gone))));
+    EXPECT_EQ(read_file(data.at("sessions/index.json")).value_or(""), "{}");
+}
+
 TEST(LeftoverTempFiles, TheDataFoldersAreSwept) {
     testing::TempHome home;
     const pid_t gone = testing::gone_process_id();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "platform/process_start.h"
 #include "support/fake_provider.h"
 #include "support/file_size_limit.h"
 #include "support/headless_process.h"
@@ -100,6 +102,27 @@ TEST(HeadlessRecords, AnIndexLockHeldPastItsWaitLosesOnlyTheSession) {
     // What does not need the index was stored.
     EXPECT_EQ(testing::lines_of(home.data_dir() + "/trace.jsonl", "kelo.trace.turn.v1").size(), 1u);
     EXPECT_TRUE(home.read(".kelo/tasks/latest.json"));
+}
+
+// A server marks the data folder as written by it before its first
+// temporary file there, by its pid and its start (so that a later process
+// that gets the pid again is not taken for it), and takes the mark away
+// when it ends cleanly: the next start then has no folder to sweep.
+TEST(HeadlessRecords, TheWriterMarkNamesPidAndStartAndGoesAtACleanEnd) {
+    const testing::TempHome home;
+    testing::FakeProvider provider;
+    provider.answer({text_event("hello")});
+    testing::HeadlessProcess server;
+    expect_answered(run_turn(server, "hi", 1), "hello");
+    const std::optional<ProcessStart> start = process_start(server.pid());
+    ASSERT_TRUE(start);
+    const std::string mark = home.data_dir() + "/writers/" + std::to_string(server.pid()) + "-" + std::to_string(start->ticks);
+    EXPECT_TRUE(path_exists(mark)) << mark;
+    const std::optional<ExitStatus> ended = server.finish();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(ended->success());
+    EXPECT_FALSE(path_exists(mark));
+    EXPECT_TRUE(is_directory(home.data_dir() + "/writers"));
 }
 
 } // namespace

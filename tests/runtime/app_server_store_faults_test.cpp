@@ -20,6 +20,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/paths.h"
 #include "runtime/session.h"
 #include "support/chat_messages.h"
 #include "support/fake_provider.h"

@@ -44,7 +44,7 @@ TEST(RedactJson, Rules) {
         {"secret-named container becomes one marker", Json{{"secret", {{"a", Json::array({1, 2})}}}},
          Json{{"secret", "[REDACTED]"}}},
         {"home folder to ~", Json("/home/u/notes.txt"), Json("~/notes.txt")},
-        {"plain substring home replacement", Json("/home/u2/x"), Json("~2/x")},
+        {"a longer name that begins like the home folder", Json("/home/u2/x"), Json("/home/u2/x")},
         {"secret path after home replacement", Json("/home/u/.ssh/config"), Json("[REDACTED_PATH]")},
         {"each secret path fragment",
          Json::array({"/etc/.gnupg/x", "/r/.aws/credentials", "/o/.openclaw", "/Users/a/Library/Keychains/k"}),
@@ -70,7 +70,7 @@ TEST(RedactJson, Rules) {
         {"500 Chinese characters stay whole", Json(chinese_500), Json(chinese_500)},
         {"cut counts characters, not bytes", Json(chinese_500 + "文字"), Json(chinese_500 + "...(truncated)")},
         {"long secret text becomes the marker", Json(ascii_501 + " sk-1"), Json("[REDACTED]")},
-        {"long text cut after home replacement", Json("/home/u" + repeat("b", 499)), Json("~" + repeat("b", 499))},
+        {"long text cut after home replacement", Json("/home/u/" + repeat("b", 499)), Json("~/" + repeat("b", 498) + "...(truncated)")},
         {"scalars and empty containers",
          Json{{"n", 1.5}, {"b", false}, {"z", nullptr}, {"o", Json::object()}, {"a", Json::array()}},
          Json{{"n", 1.5}, {"b", false}, {"z", nullptr}, {"o", Json::object()}, {"a", Json::array()}}},
@@ -88,8 +88,44 @@ TEST(RedactJson, Rules) {
 
 // The "~" put in for the home folder completes a key that holds one.
 TEST(RedactJson, HomeReplacementCannotCompleteAKey) {
-    const RedactionSecrets secrets{.home = "/h", .provider_keys = {"ab~cdefgh"}};
-    EXPECT_EQ(redact_json(Json::array({"ab/hcdefgh"}), secrets), Json::array({"[REDACTED]"}));
+    const RedactionSecrets secrets{.home = "/h", .provider_keys = {":~/cdefgh"}};
+    EXPECT_EQ(redact_json(Json::array({":/h/cdefgh"}), secrets), Json::array({"[REDACTED]"}));
+}
+
+// The home folder is masked only where a text names it whole, and only when
+// it is a folder of its own: with HOME=/ (a container's user without a
+// passwd entry) every "/" became "~" ("https:~~example.com~a").
+TEST(RedactJson, TheHomeFolderIsMaskedOnlyAsAWholeFolder) {
+    struct Case {
+        const char* desc;
+        std::string home;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the root masks nothing", "/", "https://example.com/a", "https://example.com/a"},
+        {"nor does the root written twice", "//", "cat /etc/hosts", "cat /etc/hosts"},
+        {"a relative home masks nothing", "al", "al/notes and hal", "al/notes and hal"},
+        {"the folder alone", "/home/al", "/home/al", "~"},
+        {"a file in it", "/home/al", "/home/al/a.txt", "~/a.txt"},
+        {"trailing slashes of HOME", "/home/al//", "/home/al/a.txt", "~/a.txt"},
+        {"several mentions in prose", "/home/al", "cd /home/al && ls /home/al/b", "cd ~ && ls ~/b"},
+        {"quoted, listed, in brackets", "/home/al", "\"/home/al\" /home/al:/usr/bin (/home/al)",
+         "\"~\" ~:/usr/bin (~)"},
+        {"a file address", "/home/al", "file:///home/al/r.pdf", "file://~/r.pdf"},
+        {"another user whose name begins alike", "/home/al", "/home/alice/x", "/home/alice/x"},
+        {"names that go on", "/home/al", "/home/al.bak /home/al-2 /home/al_x /home/al\u00e9",
+         "/home/al.bak /home/al-2 /home/al_x /home/al\u00e9"},
+        {"the same path inside a longer one", "/home/al", "/srv/home/al/x https://h.example/home/al",
+         "/srv/home/al/x https://h.example/home/al"},
+        {"a mention after one that goes on", "/home/al", "/home/alice /home/al/x", "/home/alice ~/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(redact_json(Json(c.text), RedactionSecrets{.home = c.home}), Json(c.expected));
+        testing::ScopedEnv env("HOME", c.home);
+        EXPECT_EQ(redact_json(Json(c.text)), Json(c.expected));
+    }
 }
 
 TEST(RedactJson, EmptyHomeReplacesNothing) {
@@ -105,7 +141,8 @@ TEST(RedactJson, ReadsHomeFromTheEnvironment) {
         const char* desc;
         std::optional<std::string> value;
     };
-    const Case unusable[] = {{"unset", std::nullopt}, {"empty", ""}, {"invalid UTF-8", "/home/\xFF"}};
+    const Case unusable[] = {{"unset", std::nullopt}, {"empty", ""},       {"invalid UTF-8", "/home/\xFF"},
+                             {"the root", "/"},      {"relative", "home"}};
     for (const Case& c : unusable) {
         SCOPED_TRACE(c.desc);
         testing::ScopedEnv env("HOME", c.value);

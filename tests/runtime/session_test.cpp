@@ -4,7 +4,9 @@
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -470,20 +472,35 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
         {"not an object", "[{\"id\": \"precious\"}]"},
         {"sessions not an array", "{\"sessions\": {\"id\": \"precious\"}}"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.desc);
-        testing::remove_tree(sessions_dir());
-        m_home.write(".kelo/sessions/index.json", c.content);
-        const std::string id = new_session();
-        const Json index = read_session_index();
-        ASSERT_EQ(index["sessions"].size(), 1u);
-        EXPECT_EQ(index["sessions"][0]["id"], id);
-        std::vector<std::string> kept;
-        for (const std::string& name : folder_entries(sessions_dir())) {
-            if (starts_with(name, "index.json.bad-")) kept.push_back(name);
+    const std::string elsewhere = m_home.path() + "/dotfiles/index.json";
+    for (const bool linked : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.desc);
+            SCOPED_TRACE(linked ? "the index a link to a file elsewhere" : "the index a file");
+            testing::remove_tree(sessions_dir());
+            if (linked) {
+                m_home.write("dotfiles/index.json", c.content);
+                ASSERT_TRUE(create_directories(sessions_dir()).ok());
+                ASSERT_EQ(::symlink(elsewhere.c_str(), (sessions_dir() + "/index.json").c_str()), 0);
+            } else {
+                m_home.write(".kelo/sessions/index.json", c.content);
+            }
+            const std::string id = new_session();
+            const Json index = read_session_index();
+            ASSERT_EQ(index["sessions"].size(), 1u);
+            EXPECT_EQ(index["sessions"][0]["id"], id);
+            std::vector<std::string> kept;
+            for (const std::string& name : folder_entries(sessions_dir())) {
+                if (starts_with(name, "index.json.bad-")) kept.push_back(name);
+            }
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(read_file(sessions_dir() + "/" + kept[0]).value(), c.content);
+            // The link stays, and what it leads to is the new index.
+            struct stat info {};
+            ASSERT_EQ(::lstat((sessions_dir() + "/index.json").c_str(), &info), 0);
+            EXPECT_EQ(S_ISLNK(info.st_mode), linked);
+            if (linked) EXPECT_TRUE(contains(read_file(elsewhere).value_or(""), id));
         }
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(read_file(sessions_dir() + "/" + kept[0]).value(), c.content);
     }
 
     // A missing sessions member is no damage: it is added, the rest is kept.

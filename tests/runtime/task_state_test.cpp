@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/analysis.h"
+#include "runtime/task_decision.h"
 #include "runtime/turn_evidence.h"
 #include "support/temp_home.h"
 
@@ -268,6 +269,7 @@ TEST(ContinueTaskState, TurnNumber) {
         {"missing or not a number", "three", 2},
         {"a negative number", -3, 2},
         {"a fraction", 2.5, 2},
+        {"none counted yet (a hand-edited record)", 0, 2},
         {"saturates", std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max()},
     };
     for (const Case& c : cases) {

@@ -4,7 +4,8 @@
 // prompt typed at once after an early summon reaches the model whole and
 // the window grows to the conversation size; the window answers while a
 // confirmed command runs; a confirmed action's marks follow its outcome; a
-// record that cannot be saved is told in the conversation.
+// record that cannot be saved is told in the conversation; a closed window
+// takes its writer mark away.
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_start.h"
 #include "support/engine_port_turn.h"
 #include "support/fake_engine.h"
 #include "support/fake_path.h"
@@ -309,6 +311,36 @@ TEST_F(WindowTest, ARecordThatCannotBeSavedIsToldInTheConversation) {
     // The notice's amber text; nothing else in this conversation is amber.
     EXPECT_TRUE(testing::eventually([&] { return display.pixels_near(window, k_card_text) > 30; }, 60s))
         << "no notice; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
+}
+
+// The window marks the data folder as written by it (by its pid and its
+// start) before its first temporary file there, and takes the mark away
+// once it is closed and its threads have ended: the next start has nothing
+// to sweep.
+TEST_F(WindowTest, ClosingTheWindowTakesItsWriterMarkAway) {
+    testing::FakeProvider provider;
+    provider.answer({testing::text_event("stored")});
+    testing::HeadlessProcess kelo({}, environment(engine.path()));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(summon_and_send(display, engine, kelo, "store this", window));
+    const std::optional<ProcessStart> start = process_start(kelo.pid());
+    ASSERT_TRUE(start);
+    const std::string mark =
+        home.data_dir() + "/writers/" + std::to_string(kelo.pid()) + "-" + std::to_string(start->ticks);
+    // The turn's index update is the first temporary file.
+    ASSERT_TRUE(testing::eventually([&] { return ::access(mark.c_str(), F_OK) == 0; }, 60s))
+        << "no mark " << mark << "; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
+
+    // A close while a turn still writes keeps the mark (the next start then
+    // sweeps): close once the turn's last record, its task state, is there.
+    ASSERT_TRUE(testing::eventually(
+        [&] { return home.read(".kelo/tasks/latest.json").value_or("").find("store this") != std::string::npos; }, 60s));
+    ASSERT_TRUE(display.close(window));
+    const std::optional<ExitStatus> ended = kelo.finish(30s);
+    ASSERT_TRUE(ended) << "the window program did not end after its window closed";
+    EXPECT_TRUE(ended->success());
+    EXPECT_NE(::access(mark.c_str(), F_OK), 0) << mark << "; the program's stderr: "
+                                                << ::testing::PrintToString(kelo.stderr_lines());
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {

@@ -180,6 +180,26 @@ int XvfbDisplay::pixels_near(const std::string& window, uint32_t colour, int tol
     return count;
 }
 
+bool XvfbDisplay::close(const std::string& window) const {
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(window.c_str(), &end, 10);
+    if (window.empty() || *end != '\0') return false;
+    const auto id = static_cast<Window>(number);
+    Display* x = XOpenDisplay(m_name.c_str());
+    if (!x) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(x, id, False, NoEventMask, &event) != 0;
+    XFlush(x);
+    XCloseDisplay(x);
+    return sent;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {

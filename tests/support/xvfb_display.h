@@ -52,6 +52,9 @@ public:
     // How many pixels of the screen inside the window are within
     // `tolerance` of the colour 0xRRGGBB in each channel.
     int pixels_near(const std::string& window, uint32_t colour, int tolerance = 16) const;
+    // Asks the window to close as a window manager's close button does
+    // (WM_DELETE_WINDOW); false when the message could not be sent.
+    bool close(const std::string& window) const;
 
 private:
     pid_t m_pid = -1;
