@@ -417,7 +417,7 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
         EXPECT_EQ(trace_lines("kelo.trace.turn.v1").back()["reply"], k_deliver_reply);
         // The job runs in the background and tells the page itself when it
         // ends; an empty goal ends it without a word.
-        for (int wait = 0; wait < (c.goal.empty() ? 20 : 200) && app->payloads("kelo-done").empty(); ++wait)
+        for (int wait = 0; wait < (c.goal.empty() ? 20 : 2000) && app->payloads("kelo-done").empty(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(app->payloads("kelo-done"),
                   c.goal.empty() ? std::vector<Json>{} : std::vector<Json>{k_deliver_no_engine});

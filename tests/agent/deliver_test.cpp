@@ -339,7 +339,8 @@ TEST_F(DeliverJob, StoppingTheJobStopsAnOpenerThatHangs) {
     run_deliver_job(m_app, "帮我做一份周报 PPT", job);
     const Clock::time_point ended = Clock::now();
     stopper.join();
-    EXPECT_LT(ended - raised, 2s);
+    // Half the opener's own 10 s limit.
+    EXPECT_LT(ended - raised, 5s);
     const std::vector<pid_t> pids = hung.pids(0ms);
     ASSERT_EQ(pids.size(), 2u) << "the opener did not start";
     for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 10s)) << pid;

@@ -135,7 +135,8 @@ TEST(MemoryTimedRun, TheCallerStopsWaitingWithItsTurnAndTheOwnerStopsTheRun) {
     abandoned.caller_cancel = &turn;
     const testing::CancelLater later(turn, 100ms);
     EXPECT_EQ(consolidate_memory_with_timeout(6, false, abandoned), k_timed_out);
-    EXPECT_LT(Clock::now() - later.raised_at(), 2s);
+    // Well before the run's own 20 s.
+    EXPECT_LT(Clock::now() - later.raised_at(), 10s);
     EXPECT_FALSE(finished);
     EXPECT_EQ(workers.running(), 1u);
 
@@ -165,12 +166,15 @@ TEST(MemoryTimedRun, RunsTakeTurnsAndALaterOneWaitsWithinItsOwnTime) {
     EXPECT_EQ(most, 1);
     EXPECT_EQ(answers, std::vector<std::string>(3, "done"));
 
-    // A run that cannot get its turn within its own wait times out and never starts.
+    // A run that cannot get its turn within its own wait times out and never
+    // starts. The holder keeps its turn until the impatient one has answered.
     std::atomic<int> started{0};
+    std::atomic<bool> release{false};
     MemoryRunOptions counted = slow;
-    counted.run = [&](uint64_t l, bool d, const MemoryPipelineOptions& o) {
+    counted.run = [&](uint64_t, bool, const MemoryPipelineOptions&) {
         ++started;
-        return slow.run(l, d, o);
+        for (int wait = 0; wait < 20000 && !release; ++wait) std::this_thread::sleep_for(1ms);
+        return std::string("done");
     };
     std::string first;
     std::thread holder([&] { first = consolidate_memory_with_timeout(6, false, counted); });
@@ -178,6 +182,7 @@ TEST(MemoryTimedRun, RunsTakeTurnsAndALaterOneWaitsWithinItsOwnTime) {
     MemoryRunOptions impatient = counted;
     impatient.wait = 20ms;
     EXPECT_EQ(consolidate_memory_with_timeout(6, false, impatient), k_timed_out);
+    release = true;
     holder.join();
     EXPECT_EQ(first, "done");
     EXPECT_TRUE(workers.wait_idle(10s));

@@ -550,12 +550,13 @@ TEST_F(StreamChat, RetriesAfterHalfASecondOneSecondAndTwoSeconds) {
         SCOPED_TRACE(i);
         const long long gap = ms_between(requests[i].arrived_at, requests[i + 1].arrived_at);
         EXPECT_GE(gap, waits[i]);
-        EXPECT_LT(gap, waits[i] + 300);
+        // Short of the schedule's next step, so no pause is one too long.
+        EXPECT_LT(gap, 2 * waits[i]);
     }
 }
 
 TEST_F(StreamChat, FourOverloadsFailWithoutAPauseAfterTheLast) {
-    m_client.retry_base = 100ms;
+    m_client.retry_base = 250ms;
     m_server->enqueue("POST", k_path, plain(503, "upstream overloaded"), 4);
     Result<StepReply> reply = run();
     const Clock::time_point returned = Clock::now();
@@ -563,13 +564,13 @@ TEST_F(StreamChat, FourOverloadsFailWithoutAPauseAfterTheLast) {
     EXPECT_EQ(reply.error().text, fill(k_status_pattern, {"503 Service Unavailable", "upstream overloaded"}) + k_retry_suffix);
     const std::vector<testing::RecordedRequest> requests = m_server->requests();
     ASSERT_EQ(requests.size(), 4u);
-    // A fourth pause would be 800 ms.
-    EXPECT_LT(ms_between(requests.back().arrived_at, returned), 400);
+    // A fourth pause would be 2 s.
+    EXPECT_LT(ms_between(requests.back().arrived_at, returned), 2000);
 }
 
 TEST_F(StreamChat, FourConnectionFailuresGiveUp) {
     testing::RefusingPort port;
-    m_client.retry_base = 100ms;
+    m_client.retry_base = 250ms;
     const Clock::time_point started = Clock::now();
     Result<StepReply> reply = run({{"api_key", "k"}, {"chat_url", port.url("/chat/completions")}}, &m_app);
     const long long elapsed = ms_between(started, Clock::now());
@@ -578,9 +579,9 @@ TEST_F(StreamChat, FourConnectionFailuresGiveUp) {
     ASSERT_TRUE(text.starts_with(k_network_prefix)) << text;
     ASSERT_TRUE(text.ends_with(k_retry_suffix)) << text;
     EXPECT_TRUE(contains(text, "connect")) << text;  // the client's own words
-    // Pauses of 100, 200 and 400 ms, and no 800 ms one after the fourth.
-    EXPECT_GE(elapsed, 700);
-    EXPECT_LT(elapsed, 1400);
+    // Pauses of 250, 500 and 1000 ms, and no 2 s one after the fourth.
+    EXPECT_GE(elapsed, 1750);
+    EXPECT_LT(elapsed, 1750 + 2000);
 }
 
 TEST_F(StreamChat, AStreamThatBreaksOffYieldsWhatArrived) {
@@ -609,7 +610,8 @@ TEST_F(StreamChat, ASilentStreamEndsTheStepWithItsText) {
     Result<StepReply> reply = run();
     ASSERT_TRUE(reply.ok()) << reply.error().text;
     EXPECT_EQ(reply->text, "so far");
-    EXPECT_LT(ms_between(started, Clock::now()), 2000);
+    // Nothing but the idle limit ends this stream.
+    EXPECT_LT(ms_between(started, Clock::now()), 10000);
     EXPECT_EQ(m_server->requests().size(), 1u);
 }
 
@@ -722,7 +724,7 @@ TEST_F(StreamChat, CancelStopsTheCall) {
         {"while waiting for the head", testing::FakeResponse{.hang = true}},
         {"while the stream is silent", chunked({text_line("half")}, true)},
     };
-    m_client.retry_base = 5000ms;
+    m_client.retry_base = 30000ms;
     m_client.head_timeout = 30000ms;
     m_client.idle_timeout = 30000ms;
     for (const Case& c : cases) {
@@ -740,7 +742,8 @@ TEST_F(StreamChat, CancelStopsTheCall) {
         canceller.join();
         ASSERT_FALSE(reply.ok());
         EXPECT_EQ(reply.error().text, k_chat_cancelled_error);
-        EXPECT_LT(ms_between(started, Clock::now()), 1500);
+        // Each wait of the call would last its 30 s.
+        EXPECT_LT(ms_between(started, Clock::now()), 10000);
         EXPECT_EQ(m_server->requests().size(), before + 1);
     }
     // A token raised before the call sends nothing.

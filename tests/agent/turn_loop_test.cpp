@@ -388,7 +388,7 @@ TEST_F(TurnLoop, DeliverablesGoToTheBackgroundOnlyWithAPage) {
         EXPECT_EQ(second.back(), tool_message("d1", expected_result));
         if (!with_page) continue;
         // The job reports to the page on its own, after the turn has gone on.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (app->payloads("kelo-done").empty() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(app->payloads("kelo-done"), (std::vector<Json>{k_deliver_no_engine}));
@@ -511,7 +511,8 @@ TEST_F(TurnLoop, CancelStopsTheRunWhereverItWaits) {
         Result<TurnResult> result = run_turn_loop(std::move(params));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().text, k_turn_cancelled_error);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        // The hanging provider is otherwise left only at the 60 s head limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_EQ(server.requests().size(), c.responses.size());
         EXPECT_EQ(lines_of(home.data_dir() + "/trace.jsonl").size(), c.tool_lines);
     }

@@ -241,7 +241,9 @@ TEST(UpdateCheck, GivesUpAtTheTotalLimit) {
             EXPECT_EQ(error, c.error);
         }
         EXPECT_EQ(record, failure_record(server.url(), error));
-        EXPECT_LT(elapsed, c.limits.total + milliseconds(3000));
+        // The silent server never ends the call: only a wait past the total
+        // limit runs this long, and the bound leaves a loaded machine room.
+        EXPECT_LT(elapsed, c.limits.total + milliseconds(30000));
         if (c.needs_the_limit) {
             EXPECT_GE(elapsed, c.limits.total - milliseconds(50));
         }

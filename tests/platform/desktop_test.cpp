@@ -88,7 +88,7 @@ TEST(ShellOpen, DoesNotWaitForTheOpenedProgram) {
     fake.add("xdg-open", "sleep 30 &\necho $! > '" + pid_file + "'\nexit 0");
     const auto started = std::chrono::steady_clock::now();
     Result<int> opened = shell_open("/tmp/some file.txt");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, k_open_time_limit);
     ASSERT_TRUE(opened.ok()) << opened.error().text;
     EXPECT_EQ(opened.value(), 0);
     Result<std::string> viewer = read_file(pid_file);

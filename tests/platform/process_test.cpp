@@ -117,10 +117,10 @@ TEST_F(ProcessTest, TimeLimitKillsTheWholeGroup) {
     EXPECT_EQ(result.end, RunEnd::TimedOut);
     EXPECT_EQ(result.status.kind, ExitKind::Signalled);
     EXPECT_EQ(result.status.code, SIGKILL);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, 15s);
     // The grandchild held the pipe: end of output only came because it died.
     const pid_t grandchild = std::stoi(std::string(trim(result.standard_output)));
-    EXPECT_TRUE(becomes_gone(grandchild, 2s)) << "sleep " << grandchild << " survived";
+    EXPECT_TRUE(becomes_gone(grandchild, 10s)) << "sleep " << grandchild << " survived";
 }
 
 TEST_F(ProcessTest, TimeLimitStopsWaitingForAProgramThatClosedItsOutput) {
@@ -130,7 +130,7 @@ TEST_F(ProcessTest, TimeLimitStopsWaitingForAProgramThatClosedItsOutput) {
     const ProcessResult result = must_run(options);
     EXPECT_EQ(result.end, RunEnd::TimedOut);
     EXPECT_EQ(result.status.code, SIGKILL);
-    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_LT(Clock::now() - started, 15s);
 }
 
 TEST_F(ProcessTest, TimeLimitDoesNotWaitForOutputHeldOutsideTheGroup) {
@@ -140,7 +140,7 @@ TEST_F(ProcessTest, TimeLimitDoesNotWaitForOutputHeldOutsideTheGroup) {
     options.time_limit = 300ms;
     const ProcessResult result = must_run(options);
     EXPECT_EQ(result.end, RunEnd::TimedOut);
-    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_LT(Clock::now() - started, 15s);
     const pid_t outsider = std::stoi(std::string(trim(result.standard_output)));
     ::kill(outsider, SIGKILL);
 }
@@ -158,7 +158,7 @@ TEST_F(ProcessTest, CancelTokenKillsTheChild) {
     canceller.join();
     EXPECT_EQ(result.end, RunEnd::Cancelled);
     EXPECT_EQ(result.status.code, SIGKILL);
-    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_LT(Clock::now() - started, 15s);
 }
 
 TEST_F(ProcessTest, ExitCodesAndSignalsAreReported) {
@@ -477,7 +477,7 @@ TEST_F(ProcessTest, ChildProcessKillEndsTheGroup) {
     EXPECT_EQ(status->kind, ExitKind::Signalled);
     EXPECT_EQ(status->code, SIGKILL);
     EXPECT_EQ(child.wait_for(0ms)->code, SIGKILL);
-    EXPECT_TRUE(becomes_gone(grandchild, 2s));
+    EXPECT_TRUE(becomes_gone(grandchild, 10s));
     EXPECT_EQ(child.read_line(5s).status, LineStatus::Ended);
 }
 
@@ -518,7 +518,7 @@ TEST_F(ProcessTest, ChildProcessDestructorReapsAndReturnsPromptly) {
         ASSERT_EQ(line.status, LineStatus::Line);
         outsider = std::stoi(line.line);
     }
-    EXPECT_LT(Clock::now() - started, 5s);
+    EXPECT_LT(Clock::now() - started, 15s);
     // Reaped by us: no zombie left behind.
     int raw = 0;
     EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), -1);

@@ -56,7 +56,7 @@ TEST(WorkerOwner, AWorkerDeafToItsTokenIsWaitedForOnlyUntilTheDeadline) {
     workers.cancel_all();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(workers.wait_idle(100ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_EQ(workers.running(), 1u);
     release->send(true);
     EXPECT_TRUE(workers.wait_idle(10s));

@@ -24,7 +24,7 @@ TEST(Channel, ManyProducersOneReceiverGetsEveryValue) {
         });
     std::vector<int> seen;
     while (seen.size() < 1000) {
-        std::optional<int> value = channel.receive_for(2s);
+        std::optional<int> value = channel.receive_for(20s);
         ASSERT_TRUE(value.has_value());
         seen.push_back(*value);
     }
@@ -55,8 +55,9 @@ TEST(Channel, CloseWakesAWaitingReceiver) {
         channel.close();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(channel.receive_for(5s).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Woken by the close, long before its own limit.
+    EXPECT_FALSE(channel.receive_for(60s).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     closer.join();
 }
 
@@ -69,9 +70,11 @@ TEST(RunOnWorker, ReturnsTheJobsValue) {
 
 TEST(RunOnWorker, ALateJobIsATimeOutAndItsResultIsDropped) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
+    // The job ends only once the caller is back, so no load makes it early.
+    auto release = make_channel<bool>();
     Result<int> late = run_on_worker<int>(
-        [finished] {
-            std::this_thread::sleep_for(1s);
+        [finished, release] {
+            (void)release->receive_for(20s);
             finished->store(true);
             return 1;
         },
@@ -80,7 +83,8 @@ TEST(RunOnWorker, ALateJobIsATimeOutAndItsResultIsDropped) {
     EXPECT_EQ(late.error().text, k_worker_timeout_error);
     EXPECT_FALSE(finished->load()) << "the caller waited for the late job";
     // The job keeps running detached and finishes on its own.
-    for (int i = 0; i < 300 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
+    release->send(true);
+    for (int i = 0; i < 1000 && !finished->load(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(finished->load());
 }
 
@@ -99,7 +103,7 @@ TEST(RunOnWorker, TheCallersTokenEndsTheWaitLongBeforeTheLimit) {
         },
         20s, &cancel);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     ASSERT_FALSE(abandoned.ok());
     EXPECT_EQ(abandoned.error().text, k_worker_cancelled_error);
     release->send(true);

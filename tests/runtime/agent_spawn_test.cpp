@@ -284,12 +284,13 @@ TEST_F(SpawnAgent, ASlowChildIsLeftToFinishAlone) {
     const std::string parent = current_session_id();
     testing::FakeResponse slow = testing::sse_response(
         {Json{{"choices", Json::array({Json{{"delta", {{"content", "慢慢做完了"}}}}})}}});
-    slow.head_delay = std::chrono::milliseconds(1500);
+    slow.head_delay = std::chrono::milliseconds(5000);
     m_server.enqueue("POST", k_chat_path, slow);
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(spawn_agent({{"task", "慢任务"}}, parent_context(), std::chrono::milliseconds(200)), k_timed_out);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+    // Waiting for the child would take until its model answers.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, slow.head_delay);
     EXPECT_EQ(current_session_id(), parent);
 
     // The child still files its turn under its own session when it ends.
@@ -361,7 +362,7 @@ TEST_F(SpawnAgent, TheCallingTurnsDepthDecidesNotTheModels) {
 TEST_F(SpawnAgent, ACancelledParentCancelsItsChild) {
     testing::FakeResponse slow = testing::sse_response(
         {Json{{"choices", Json::array({Json{{"delta", {{"content", "太晚了"}}}}})}}});
-    slow.head_delay = std::chrono::milliseconds(1500);
+    slow.head_delay = std::chrono::milliseconds(5000);
     m_server.enqueue("POST", k_chat_path, slow);
 
     CancelToken parent_turn;
@@ -374,11 +375,12 @@ TEST_F(SpawnAgent, ACancelledParentCancelsItsChild) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(spawn_agent({{"task", "慢任务"}}, context), k_timed_out);
     canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, slow.head_delay);
 
-    // The child's thread ends well before its model would have answered.
-    EXPECT_TRUE(m_workers.wait_idle(std::chrono::milliseconds(1000)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+    // The child's thread ends before its model would have answered.
+    EXPECT_TRUE(m_workers.wait_idle(
+        std::chrono::duration_cast<std::chrono::milliseconds>(started + slow.head_delay - std::chrono::steady_clock::now())));
+    std::this_thread::sleep_until(started + slow.head_delay + std::chrono::milliseconds(700));
     const std::vector<Json> children = children_of(context.session_id);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_FALSE(path_exists(rollout_path(children[0]["id"].get<std::string>())));

@@ -487,23 +487,26 @@ TEST_F(HeadlessTurn, DeadlineAbandonsAWaitingTurnAndServingGoesOn) {
         EXPECT_EQ(response["error"],
                   (Json{{"code", -32010}, {"message", "thread.run timed out after 1000ms"}}));
         EXPECT_GE(elapsed, 1000ms);
-        EXPECT_LT(elapsed, 3000ms);
+        // Without the deadline only the provider's 60 s limits would end it.
+        EXPECT_LT(elapsed, 30s);
 
+        // A server held by the abandoned turn would answer at those 60 s.
         const Clock::time_point asked = Clock::now();
         EXPECT_EQ(server.call({{"id", 2}, {"method", "initialize"}})["result"]["server"], "kelo-app");
-        EXPECT_LT(Clock::now() - asked, 1000ms);
+        EXPECT_LT(Clock::now() - asked, 30s);
 
         m_server.answer({text_event("after")});
         const Json result = run(server, {{"prompt", "next"}}, 3)["result"];
         EXPECT_EQ(result["reply"], "after");
         EXPECT_FALSE(mentions(m_server.sent_messages(before + 1), "stalled prompt"));
 
-        // The abandoned turn was stopped, so the end of input is not held up.
+        // The abandoned turn was stopped, so the end of input is not held up
+        // for the 5 s the server grants a turn still running.
         const Clock::time_point closing = Clock::now();
         const std::optional<ExitStatus> status = server.finish();
         ASSERT_TRUE(status);
         EXPECT_TRUE(status->success());
-        EXPECT_LT(Clock::now() - closing, 2000ms);
+        EXPECT_LT(Clock::now() - closing, 5000ms);
         const std::vector<Json> lines = rollout(result["session_id"]);
         ASSERT_EQ(lines.size(), 3u);
         for (const Json& line : lines) EXPECT_FALSE(mentions(line, "stalled prompt")) << to_compact(line);
@@ -518,7 +521,7 @@ TEST_F(HeadlessTurn, DeadlineAbandonsAWaitingTurnAndServingGoesOn) {
 TEST_F(HeadlessTurn, DeadlineStopsASubAgentWithItsParent) {
     m_server.answer({call_event("call-1", "spawn_agent", R"({"task":"慢慢数文件"})")});
     testing::FakeResponse slow = testing::sse_response({text_event("子任务做完了")});
-    slow.head_delay = 2500ms;
+    slow.head_delay = 5000ms;
     m_server.enqueue("POST", k_chat_path, slow);
 
     testing::HeadlessProcess server;
@@ -526,13 +529,14 @@ TEST_F(HeadlessTurn, DeadlineStopsASubAgentWithItsParent) {
     const Clock::time_point started = Clock::now();
     const Json response = run(server, {{"prompt", "派个子 agent 数文件"}, {"timeout_ms", 1000}});
     EXPECT_EQ(response["error"], (Json{{"code", -32010}, {"message", "thread.run timed out after 1000ms"}}));
-    EXPECT_LT(Clock::now() - started, 2000ms);
+    // A parent waiting for its child would answer after the child's model.
+    EXPECT_LT(Clock::now() - started, slow.head_delay);
     ASSERT_EQ(m_server.requests().size(), 2u) << "the child never asked its model";
     const std::optional<std::string> index_at_answer = m_home.read(".kelo/sessions/index.json");
     ASSERT_TRUE(index_at_answer.has_value());
 
     // Past the moment the child's model answers, with the server still up.
-    std::this_thread::sleep_until(started + 3200ms);
+    std::this_thread::sleep_until(started + slow.head_delay + 700ms);
     EXPECT_EQ(m_home.read(".kelo/sessions/index.json"), index_at_answer);
     // The child's session has its index entry from its start, and neither
     // session has a rollout.
@@ -543,12 +547,12 @@ TEST_F(HeadlessTurn, DeadlineStopsASubAgentWithItsParent) {
     EXPECT_FALSE(m_home.read(".kelo/trace.jsonl")) << "a tool or turn line was written";
     EXPECT_FALSE(path_exists(m_home.data_dir() + "/tasks"));
 
-    // Nothing holds the exit: it comes well within the grace.
+    // Nothing holds the exit: it comes within the 5 s grace a running turn gets.
     const Clock::time_point closing = Clock::now();
     const std::optional<ExitStatus> status = server.finish();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
-    EXPECT_LT(Clock::now() - closing, 1000ms);
+    EXPECT_LT(Clock::now() - closing, 5000ms);
 }
 
 } // namespace

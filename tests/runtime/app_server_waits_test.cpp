@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop.h"
 #include "support/fake_path.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
@@ -72,7 +73,8 @@ TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
         const auto elapsed = Clock::now() - started;
         EXPECT_EQ(response["error"], (Json{{"code", -32010}, {"message", "thread.run timed out after 2000ms"}}));
         EXPECT_GE(elapsed, 2000ms);
-        EXPECT_LT(elapsed, 3500ms);
+        // The parties' own limits (the opener's 10 s is the shortest) would end it later.
+        EXPECT_LT(elapsed, k_open_time_limit);
         ASSERT_EQ(model.requests().size(), 1u);
 
         // The party is stopped with its turn.
@@ -80,11 +82,11 @@ TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
             ASSERT_EQ(testing::recorded_mcp_pids().size(), 1u);
             EXPECT_TRUE(testing::wait_until_gone(testing::recorded_mcp_pids()[0], 5s));
         } else if (c.party == Party::Observer) {
-            const std::optional<pid_t> child = observer->child(1s);
+            const std::optional<pid_t> child = observer->child();
             ASSERT_TRUE(child);
             EXPECT_TRUE(testing::becomes_gone(*child, 5s));
         } else {
-            const std::vector<pid_t> pids = opener->pids(1s);
+            const std::vector<pid_t> pids = opener->pids();
             ASSERT_EQ(pids.size(), 2u) << "the opener did not start";
             for (pid_t pid : pids) EXPECT_TRUE(testing::becomes_gone(pid, 5s)) << pid;
         }

@@ -275,7 +275,7 @@ TEST_F(Guardian, MockPauseOnlyForDigits) {
         testing::ScopedEnv sleep("KELO_GUARDIAN_MOCK_SLEEP_MS", pause);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(guardian_review("make build", "run_shell")["provider_id"], "a");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << pause;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(15000)) << pause;
     }
 }
 

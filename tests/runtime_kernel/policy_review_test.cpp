@@ -207,9 +207,10 @@ TEST_F(PolicyReview, AGuardianSlowerThanTheLimitOrItsTurnTimesOut) {
         EXPECT_EQ(record["reason"], "LLM reviewer timed out");
         EXPECT_EQ(record["attempts"], nullptr);
         EXPECT_GE(record["elapsed_ms"].get<uint64_t>(), 300u);
-        EXPECT_LT(waited, std::chrono::milliseconds(2500));
+        // The guardian's verdict comes at 20 s.
+        EXPECT_LT(waited, std::chrono::seconds(10));
         // The guardian did ask; its late verdict is dropped.
-        EXPECT_TRUE(guardian.was_asked(std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(guardian.was_asked(std::chrono::seconds(10)));
     }
 }
 

@@ -93,7 +93,7 @@ void summon_and_send(const testing::XvfbDisplay& display, const testing::FakeEng
 TEST_F(WindowTest, StartsHiddenAndAltSpaceShowsAndHidesIt) {
     testing::HeadlessProcess kelo({}, environment(engine.path()));
     const std::optional<std::string> window = display.wait_for_window(k_title, false, testing::k_start_patience);
-    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(window) << "no window named Kelo; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     // Setup ran through: a usable provider and an engine folder start the engine.
     EXPECT_TRUE(engine.wait_for_start(testing::k_start_patience));
 
@@ -139,7 +139,7 @@ TEST_F(WindowTest, APromptTypedAtOnceAfterAnEarlySummonArrivesWhole) {
     provider.answer({testing::text_event("hello from the model")});
     testing::HeadlessProcess kelo({}, environment(engine.path()));
     const std::optional<std::string> window = display.wait_for_window(k_title, false, testing::k_start_patience);
-    ASSERT_TRUE(window) << "no window named Kelo";
+    ASSERT_TRUE(window) << "no window named Kelo; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     // The engine starts last in set-up, after Alt+Space became Kelo's.
     ASSERT_TRUE(engine.wait_for_start(testing::k_start_patience));
 
@@ -159,7 +159,7 @@ TEST_F(WindowTest, APromptTypedAtOnceAfterAnEarlySummonArrivesWhole) {
 // still answers the user (Escape folds the panel back to the capsule).
 TEST_F(WindowTest, TheWindowAnswersWhileAConfirmedCommandRuns) {
     testing::FakePath programs;
-    const std::string job = programs.add("kelo-slow-job", ": > \"$0.started\"; sleep 10; : > \"$0.ended\"\n");
+    const std::string job = programs.add("kelo-slow-job", ": > \"$0.started\"; sleep 15; : > \"$0.ended\"\n");
     const auto exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
     testing::FakeProvider provider;
     const Json call = {{"index", 0},
@@ -179,7 +179,8 @@ TEST_F(WindowTest, TheWindowAnswersWhileAConfirmedCommandRuns) {
     ASSERT_TRUE(testing::eventually([&] { return exists(job + ".started"); }, 30s)) << "the command did not start";
 
     ASSERT_TRUE(display.xdotool({"key", "Escape"}));
-    EXPECT_TRUE(testing::eventually([&] { return window_is(display, window, 480, 104); }, 5s))
+    // The order is the check: folded while the command's 15 s still run.
+    EXPECT_TRUE(testing::eventually([&] { return window_is(display, window, 480, 104); }, 10s))
         << "the window did not fold back while the command ran";
     EXPECT_FALSE(exists(job + ".ended")) << "the command ended before the window answered";
     EXPECT_TRUE(testing::eventually([&] { return exists(job + ".ended"); }, 30s));

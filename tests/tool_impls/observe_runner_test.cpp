@@ -90,8 +90,8 @@ TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimitOrWithItsTurn) {
         EXPECT_EQ(run_python_observer("print(1)", 1, "platform_trends_failed"), "platform_trends_failed:观察超时");
         const auto waited = Clock::now() - started;
         EXPECT_GE(waited, 1s);
-        EXPECT_LT(waited, 5s);
-        const std::optional<pid_t> pid = python.child(1s);
+        EXPECT_LT(waited, 15s);
+        const std::optional<pid_t> pid = python.child();
         ASSERT_TRUE(pid);
         EXPECT_TRUE(testing::becomes_gone(*pid, 5s)) << "sleep " << *pid << " survived the limit";
     }
@@ -110,8 +110,9 @@ TEST_F(ObserveRunner, EndsTheProgramsProcessGroupAtTheLimitOrWithItsTurn) {
         const Clock::time_point answered = Clock::now();
         canceller.join();
         EXPECT_EQ(answer, "browser_observe_failed:观察超时");
-        EXPECT_LT(answered - raised, 2s);
-        const std::optional<pid_t> pid = python.child(1s);
+        // Well before the 40 s limit.
+        EXPECT_LT(answered - raised, 20s);
+        const std::optional<pid_t> pid = python.child();
         ASSERT_TRUE(pid);
         EXPECT_TRUE(testing::becomes_gone(*pid, 5s)) << "sleep " << *pid << " survived its turn";
     }

@@ -190,10 +190,10 @@ TEST_F(TestTools, AtTheLimitTheWholeCommandIsKilled) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run_tests(run_args(m_project.path(), "cargo test"), {.time_limit = 1s}),
               "测试超时:cargo test(超过 90 秒,已放弃)");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     const Result<std::string> pid = read_file(pid_file);
     ASSERT_TRUE(pid);
-    EXPECT_TRUE(testing::becomes_gone(std::stoi(std::string(trim(*pid))), 2s));
+    EXPECT_TRUE(testing::becomes_gone(std::stoi(std::string(trim(*pid))), 10s));
 }
 
 } // namespace

@@ -236,10 +236,11 @@ TEST_F(McpTools, TheConsentReviewEndsWithItsTurn) {
     CancelToken turn;
     const testing::CancelLater later(turn, 300ms);
     const std::string answer = call_mcp_tool("mcp__asker__echo", Json::object(), {.cancel = &turn});
-    EXPECT_LT(Clock::now() - later.raised_at(), 2s);
+    // The guardian's verdict comes at 20 s.
+    EXPECT_LT(Clock::now() - later.raised_at(), 10s);
     EXPECT_TRUE(answer.starts_with("mcp_tool_requires_confirmation:")) << answer;
     EXPECT_TRUE(contains(answer, "llm_guardian_timeout")) << answer;
-    EXPECT_TRUE(guardian.was_asked(2000ms)) << "the guardian was not asked";
+    EXPECT_TRUE(guardian.was_asked(10s)) << "the guardian was not asked";
     EXPECT_TRUE(recorded_mcp_pids().empty());
 }
 
@@ -380,11 +381,12 @@ TEST_F(McpTools, ACallEndsAtItsTotalLimitOrWhenItsTurnIsCancelled) {
         EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), {.cancel = &token}, c.waits),
                   "mcp_tool_failed:server=Fake;tool=echo;error=" + c.error);
         const Clock::time_point answered = Clock::now();
+        // Nothing else ends these calls before a minute passes.
         if (c.cancel_after) {
-            EXPECT_LT(answered - later->raised_at(), 2s);
+            EXPECT_LT(answered - later->raised_at(), 10s);
         } else {
             EXPECT_GE(answered - asked, c.waits.total_wait);
-            EXPECT_LT(answered - asked, c.waits.total_wait + 2s);
+            EXPECT_LT(answered - asked, c.waits.total_wait + 10s);
         }
         EXPECT_EQ(recorded_mcp_pids().size(), 1u) << "a second attempt started the server again";
         EXPECT_TRUE(testing::wait_until_gone(recorded_mcp_pids()[0]));
@@ -444,7 +446,7 @@ TEST_F(McpTools, ACallWaitingForABusyServerHearsItsOwnTurn) {
     const testing::CancelLater later(token, 300ms);
     EXPECT_EQ(call_mcp_tool("mcp__fake__echo", Json::object(), {.cancel = &token}, k_answering_server),
               "mcp_tool_failed:server=Fake;tool=echo;error=tools/call cancelled");
-    EXPECT_LT(Clock::now() - later.raised_at(), 2s);
+    EXPECT_LT(Clock::now() - later.raised_at(), 10s);
     EXPECT_TRUE(testing::process_alive(session->process->pid()));
     EXPECT_TRUE(received("tools/call").empty());
 }
