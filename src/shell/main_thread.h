@@ -8,7 +8,12 @@
 #include <future>
 #include <utility>
 
+#include "common/result.h"
+
 namespace kelo::shell {
+
+// What a window operation asked for after the event loop ended answers.
+inline constexpr char k_window_closed_text[] = "window: the event loop has ended";
 
 // Makes the calling thread the main one; call once, before the event loop.
 void bind_main_thread();
@@ -17,17 +22,27 @@ bool on_main_thread();
 // Queues `work` for the main thread and returns at once.
 void post_to_main(std::function<void()> work);
 
-// Runs `work` on the main thread and waits for its result; directly when
-// called there. A caller off the main thread waits as long as the main
-// thread is busy.
+// Ends the queue once the event loop has returned: work waiting in it, and
+// work posted later, is dropped without running, so a thread still waiting
+// for the main thread (a page command at the window's close) is answered.
+void close_main_queue();
+
+// Runs `work` (which answers a Result) on the main thread and waits for its
+// result; directly when called there. A caller off the main thread waits as
+// long as the main thread is busy, and gets an error once the queue closed.
 template <typename Work>
 auto run_on_main(Work work) -> decltype(work()) {
     using Value = decltype(work());
     if (on_main_thread()) return work();
     auto promise = std::make_shared<std::promise<Value>>();
     std::future<Value> future = promise->get_future();
-    post_to_main([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
-    return future.get();
+    // The queue holds the only reference: dropping the work breaks the promise.
+    post_to_main([promise = std::move(promise), work = std::move(work)]() mutable { promise->set_value(work()); });
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return make_error(k_window_closed_text);
+    }
 }
 
 } // namespace kelo::shell

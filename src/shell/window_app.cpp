@@ -149,6 +149,9 @@ void run_window_app(WindowAppOptions options) {
     if (Result<void> setup = options.setup(shared, register_shortcut); !setup) fail_startup(setup.error().text);
     bridge->load();
     gtk_main();
+    // The loop is over: a thread waiting for the main thread now, or later,
+    // is answered with an error instead of holding up the close.
+    close_main_queue();
     if (options.closed) options.closed();
     finish(0);
 }
