@@ -77,6 +77,23 @@ XvfbDisplay::XvfbDisplay(std::chrono::milliseconds limit) {
         throw std::runtime_error("xvfb: no display number in time");
     }
     m_name = ":" + number;
+    // The number comes once the server listens; a client is let in only a
+    // moment later on a loaded machine, and a program that cannot open the
+    // display gives up at once.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (Display* x = XOpenDisplay(m_name.c_str())) {
+            XCloseDisplay(x);
+            return;
+        }
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) throw std::runtime_error("xvfb: the server ended at start");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            throw std::runtime_error("xvfb: the display " + m_name + " let no client in");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 XvfbDisplay::~XvfbDisplay() {
