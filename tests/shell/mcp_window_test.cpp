@@ -62,7 +62,7 @@ TEST(McpWindowBesideHeadless, EachKeepsItsServersThroughTheOthersStartAndEnd) {
                                             {.name = "XDG_RUNTIME_DIR"},
                                         });
     const std::optional<std::string> shown = display.wait_for_window(k_title, false, testing::k_start_patience);
-    ASSERT_TRUE(shown) << "no window named Kelo";
+    ASSERT_TRUE(shown) << "no window named Kelo; the program's stderr: " << ::testing::PrintToString(window.stderr_lines());
     // The engine starts last in set-up: the window's reaping is done.
     ASSERT_TRUE(engine.wait_for_start(testing::k_start_patience));
     EXPECT_TRUE(testing::process_alive(*headless_server)) << "the window's start stopped the headless server's server";
