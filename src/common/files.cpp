@@ -17,6 +17,7 @@
 #include "common/clock.h"
 #include "common/file_lock.h"
 #include "common/line_splitter.h"
+#include "common/text.h"
 #include "common/write_all.h"
 
 namespace kelo {
@@ -284,10 +285,8 @@ std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
     if (dash == std::string_view::npos) return std::nullopt;
     const std::string_view nanos = numbers.substr(0, dash);
     const std::string_view pid = numbers.substr(dash + 1);
-    if (!all_digits(nanos) || !all_digits(pid) || pid.size() > 10) return std::nullopt;
-    const uint64_t value = std::stoull(std::string(pid));
-    if (value == 0 || value > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
-    return static_cast<pid_t>(value);
+    if (!all_digits(nanos)) return std::nullopt;
+    return parse_pid(pid);
 }
 
 std::string_view atomic_temp_target(std::string_view temporary_name) {

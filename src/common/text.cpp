@@ -1,6 +1,9 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
 
 #include "common/icu_library.h"
 
@@ -439,6 +442,20 @@ std::string fill_slots(std::string_view pattern, std::initializer_list<std::stri
     }
     out.append(pattern.substr(from));
     return out;
+}
+
+std::optional<uint64_t> parse_decimal(std::string_view digits) {
+    uint64_t value = 0;
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::optional<pid_t> parse_pid(std::string_view digits) {
+    const std::optional<uint64_t> value = parse_decimal(digits);
+    if (!value || *value == 0 || *value > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
+    return static_cast<pid_t>(*value);
 }
 
 } // namespace kelo

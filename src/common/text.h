@@ -2,8 +2,12 @@
 // Every function takes and returns UTF-8; "characters" are Unicode scalar values.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,5 +75,11 @@ std::vector<std::string> split(std::string_view text, char separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 // Fills the "{}" slots of `pattern` in order; a value's own "{}" stays as it is.
 std::string fill_slots(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+// Plain decimal digits (no sign, no space) that fit 64 bits; none otherwise.
+std::optional<uint64_t> parse_decimal(std::string_view digits);
+// Digits that name one process: not zero, small enough for a pid. Anything
+// else, "-1" above all, would reach more than one process.
+std::optional<pid_t> parse_pid(std::string_view digits);
 
 } // namespace kelo

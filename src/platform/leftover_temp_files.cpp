@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "platform/paths.h"
 #include "platform/process_start.h"
 
@@ -27,14 +28,6 @@ namespace {
 constexpr std::string_view k_written_folders[] = {"", "sessions", "tasks", "tasks/archive"};
 
 constexpr std::string_view k_marks_folder = "writers";
-
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
 
 // The data folders this process may write in, and the marks it left there
 // (taken away by release_writer_marks).
@@ -57,23 +50,18 @@ std::string own_mark_in(const std::string& folder) {
     return join_path(join_path(folder, k_marks_folder), mark_name(::getpid(), own_process_start_ticks()));
 }
 
-std::optional<uint64_t> number_of(std::string_view digits) {
-    if (digits.size() > 19 || !all_digits(digits)) return std::nullopt;
-    return std::stoull(std::string(digits));
-}
-
 // Whether the mark's writer still runs; none for a name that is no mark.
 // An earlier edition's mark names the pid alone, which may since be another
 // process's: kept while one runs.
 std::optional<bool> writer_runs(std::string_view name) {
     const size_t dash = name.find('-');
-    const std::optional<uint64_t> pid = number_of(name.substr(0, dash));
+    const std::optional<uint64_t> pid = parse_decimal(name.substr(0, dash));
     if (!pid) return std::nullopt;
     if (*pid == 0 || *pid > INT32_MAX) return false;
     if (dash == std::string_view::npos) {
         return static_cast<pid_t>(*pid) != ::getpid() && process_exists(static_cast<pid_t>(*pid));
     }
-    const std::optional<uint64_t> ticks = number_of(name.substr(dash + 1));
+    const std::optional<uint64_t> ticks = parse_decimal(name.substr(dash + 1));
     if (!ticks) return std::nullopt;
     const std::optional<ProcessStart> start = process_start(static_cast<pid_t>(*pid));
     return start && !start->ended && start->ticks == *ticks;

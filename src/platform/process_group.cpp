@@ -16,22 +16,13 @@ extern "C" {
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
+
 namespace kelo {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::optional<pid_t> pid_named(std::string_view name) {
-    if (name.empty() || name.size() > 10) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : name) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value == 0 || value > INT32_MAX) return std::nullopt;
-    return static_cast<pid_t>(value);
-}
 
 // Every process in /proc with what its stat line tells.
 template <typename Visit>
@@ -39,7 +30,7 @@ void each_process(Visit visit) {
     DIR* folder = ::opendir("/proc");
     if (!folder) return;
     while (const dirent* entry = ::readdir(folder)) {
-        const std::optional<pid_t> pid = pid_named(entry->d_name);
+        const std::optional<pid_t> pid = parse_pid(entry->d_name);
         if (!pid) continue;
         if (const std::optional<ProcessStart> start = process_start(*pid)) visit(*pid, *start);
     }

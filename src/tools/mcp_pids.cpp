@@ -31,36 +31,18 @@ struct PidLine {
     std::optional<Recorded> owner;
 };
 
-std::optional<uint64_t> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value;
-}
-
-// Decimal digits only, not zero, small enough for a pid: anything else,
-// "-1" above all, would reach more than one process.
-std::optional<pid_t> pid_of(std::string_view text) {
-    const std::optional<uint64_t> value = decimal(text);
-    if (!value || *value == 0 || *value > INT32_MAX) return std::nullopt;
-    return static_cast<pid_t>(*value);
-}
-
 std::optional<PidLine> parse_line(std::string_view line) {
     const std::vector<std::string_view> fields = split_white_space(line);
     if (fields.size() == 1) {
-        const std::optional<pid_t> pid = pid_of(fields[0]);
+        const std::optional<pid_t> pid = parse_pid(fields[0]);
         if (!pid) return std::nullopt;
         return PidLine{.server = {.pid = *pid}};
     }
     if (fields.size() != 4) return std::nullopt;
-    const std::optional<pid_t> server = pid_of(fields[0]);
-    const std::optional<uint64_t> server_start = decimal(fields[1]);
-    const std::optional<pid_t> owner = pid_of(fields[2]);
-    const std::optional<uint64_t> owner_start = decimal(fields[3]);
+    const std::optional<pid_t> server = parse_pid(fields[0]);
+    const std::optional<uint64_t> server_start = parse_decimal(fields[1]);
+    const std::optional<pid_t> owner = parse_pid(fields[2]);
+    const std::optional<uint64_t> owner_start = parse_decimal(fields[3]);
     if (!server || !server_start || !owner || !owner_start) return std::nullopt;
     return PidLine{.server = {*server, *server_start}, .owner = Recorded{*owner, *owner_start}};
 }

@@ -124,5 +124,33 @@ TEST(Strings, FillSlotsInOrder) {
     EXPECT_EQ(fill_slots("none", {"x"}), "none");
 }
 
+// A pid read from a file or a name must be one process: "-1" or "0" given
+// to kill() would reach many.
+TEST(Numbers, APidIsPlainDigitsNamingOneProcess) {
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> decimal;
+        std::optional<pid_t> pid;
+    };
+    const Case cases[] = {
+        {"1", 1, 1},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", 2147483648, std::nullopt},
+        {"0", 0, std::nullopt},
+        {"-1", std::nullopt, std::nullopt},
+        {"+5", std::nullopt, std::nullopt},
+        {" 5", std::nullopt, std::nullopt},
+        {"5 ", std::nullopt, std::nullopt},
+        {"12a", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"18446744073709551616", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_decimal(c.text), c.decimal);
+        EXPECT_EQ(parse_pid(c.text), c.pid);
+    }
+}
+
 } // namespace
 } // namespace kelo
