@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "common/icu_library.h"
+#include <unicode/ustring.h>
 
 namespace kelo {
 
@@ -281,19 +281,16 @@ std::string ascii_upper(std::string_view text) {
 // Full Unicode case mapping through ICU's root locale.
 std::string map_case(std::string_view text, Case target) {
     const std::string valid = utf8_lossy(text);
-    const IcuLibrary* icu = icu_library();
-    // Without ICU (told once) only the ASCII letters change.
-    if (!icu) return target == Case::Lower ? ascii_lower(valid) : ascii_upper(valid);
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_length = 0;
-    icu->from_utf8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()), &status);
+    u_strFromUTF8(nullptr, 0, &utf16_length, valid.data(), static_cast<int32_t>(valid.size()), &status);
     status = U_ZERO_ERROR;
     std::u16string utf16(static_cast<size_t>(utf16_length), u'\0');
-    icu->from_utf8(reinterpret_cast<UChar*>(utf16.data()), utf16_length, nullptr, valid.data(),
-                   static_cast<int32_t>(valid.size()), &status);
+    u_strFromUTF8(reinterpret_cast<UChar*>(utf16.data()), utf16_length, nullptr, valid.data(),
+                  static_cast<int32_t>(valid.size()), &status);
     if (U_FAILURE(status)) return valid;
 
-    const auto convert = target == Case::Lower ? icu->to_lower : icu->to_upper;
+    const auto convert = target == Case::Lower ? u_strToLower : u_strToUpper;
     status = U_ZERO_ERROR;
     const int32_t mapped_length =
         convert(nullptr, 0, reinterpret_cast<const UChar*>(utf16.data()), utf16_length, "", &status);
@@ -305,11 +302,11 @@ std::string map_case(std::string_view text, Case target) {
 
     status = U_ZERO_ERROR;
     int32_t out_length = 0;
-    icu->to_utf8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
+    u_strToUTF8(nullptr, 0, &out_length, reinterpret_cast<const UChar*>(mapped.data()), mapped_length, &status);
     status = U_ZERO_ERROR;
     std::string out(static_cast<size_t>(out_length), '\0');
-    icu->to_utf8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
-                 &status);
+    u_strToUTF8(out.data(), out_length, nullptr, reinterpret_cast<const UChar*>(mapped.data()), mapped_length,
+                &status);
     if (U_FAILURE(status)) return valid;
     return out;
 }

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
+#include <string>
 
 #include "common/dlopen_note.h"
 
@@ -10,63 +10,68 @@ namespace kelo {
 
 namespace {
 
+// libcurl's C ABI, kept across its releases.
+#define KELO_CURL_SONAME "libcurl.so.4"
+
 KELO_DLOPEN_NOTE(k_curl_note) = dlopen_note(
     R"([{"feature":"http","description":"HTTP requests to the model providers and the web",)"
-    R"("priority":"required","soname":["libcurl.so.4"]}])");
+    R"("priority":"required","soname":[")" KELO_CURL_SONAME R"("]}])");
 
 template <typename Function>
-bool bind(void* handle, const char* name, Function& slot, std::string& error) {
+bool bind(void* handle, const char* name, Function& slot, std::string& missing) {
     void* symbol = ::dlsym(handle, name);
     if (!symbol) {
-        error = std::string("http: libcurl lacks ") + name;
+        missing = name;
         return false;
     }
     slot = reinterpret_cast<Function>(symbol);
     return true;
 }
 
-std::string load(CurlLibrary& library) {
-    // The library's soname: the C ABI it keeps across its releases.
-    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = ::dlerror();
-        return std::string("http: cannot load libcurl: ") + (reason ? reason : "unknown error");
-    }
-    std::string error;
-    const bool bound = bind(handle, "curl_global_init", library.global_init, error) &&
-                       bind(handle, "curl_easy_init", library.easy_init, error) &&
-                       bind(handle, "curl_easy_cleanup", library.easy_cleanup, error) &&
-                       bind(handle, "curl_easy_setopt", library.easy_setopt, error) &&
-                       bind(handle, "curl_easy_getinfo", library.easy_getinfo, error) &&
-                       bind(handle, "curl_easy_strerror", library.easy_strerror, error) &&
-                       bind(handle, "curl_multi_init", library.multi_init, error) &&
-                       bind(handle, "curl_multi_cleanup", library.multi_cleanup, error) &&
-                       bind(handle, "curl_multi_add_handle", library.multi_add_handle, error) &&
-                       bind(handle, "curl_multi_remove_handle", library.multi_remove_handle, error) &&
-                       bind(handle, "curl_multi_perform", library.multi_perform, error) &&
-                       bind(handle, "curl_multi_poll", library.multi_poll, error) &&
-                       bind(handle, "curl_multi_info_read", library.multi_info_read, error) &&
-                       bind(handle, "curl_multi_strerror", library.multi_strerror, error) &&
-                       bind(handle, "curl_slist_append", library.slist_append, error) &&
-                       bind(handle, "curl_slist_free_all", library.slist_free_all, error);
-    if (!bound) return error;
-    if (library.global_init(CURL_GLOBAL_ALL) != CURLE_OK) return "http: libcurl could not start";
-    // The library stays loaded for the life of the process.
-    return "";
+Result<CurlLibrary> load_and_start() {
+    Result<CurlLibrary> library = load_curl_library(k_curl_soname);
+    if (library && library->global_init(CURL_GLOBAL_ALL) != CURLE_OK)
+        return make_error("http: libcurl could not start");
+    return library;
 }
 
 } // namespace
 
-const CurlLibrary* curl_library(std::string* error) {
-    static std::once_flag once;
-    static CurlLibrary library{};
-    static std::string load_error;
-    std::call_once(once, [] { load_error = load(library); });
-    if (!load_error.empty()) {
-        if (error) *error = load_error;
-        return nullptr;
+const char* const k_curl_soname = KELO_CURL_SONAME;
+
+Result<CurlLibrary> load_curl_library(const char* soname) {
+    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* reason = ::dlerror();
+        return make_error(std::string("http: cannot load libcurl: ") + (reason ? reason : "unknown error"));
     }
-    return &library;
+    CurlLibrary library{};
+    std::string missing;
+    if (bind(handle, "curl_global_init", library.global_init, missing) &&
+        bind(handle, "curl_easy_init", library.easy_init, missing) &&
+        bind(handle, "curl_easy_cleanup", library.easy_cleanup, missing) &&
+        bind(handle, "curl_easy_setopt", library.easy_setopt, missing) &&
+        bind(handle, "curl_easy_getinfo", library.easy_getinfo, missing) &&
+        bind(handle, "curl_easy_strerror", library.easy_strerror, missing) &&
+        bind(handle, "curl_multi_init", library.multi_init, missing) &&
+        bind(handle, "curl_multi_cleanup", library.multi_cleanup, missing) &&
+        bind(handle, "curl_multi_add_handle", library.multi_add_handle, missing) &&
+        bind(handle, "curl_multi_remove_handle", library.multi_remove_handle, missing) &&
+        bind(handle, "curl_multi_perform", library.multi_perform, missing) &&
+        bind(handle, "curl_multi_poll", library.multi_poll, missing) &&
+        bind(handle, "curl_multi_info_read", library.multi_info_read, missing) &&
+        bind(handle, "curl_multi_strerror", library.multi_strerror, missing) &&
+        bind(handle, "curl_slist_append", library.slist_append, missing) &&
+        bind(handle, "curl_slist_free_all", library.slist_free_all, missing))
+        return library;
+    ::dlclose(handle);
+    return make_error("http: libcurl lacks " + missing);
+}
+
+const Result<CurlLibrary>& curl_library() {
+    // Thread-safe once: the first request of any thread loads it.
+    static const Result<CurlLibrary> library = load_and_start();
+    return library;
 }
 
 } // namespace kelo

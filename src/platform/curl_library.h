@@ -8,7 +8,7 @@
 
 #include <curl/curl.h>
 
-#include <string>
+#include "common/result.h"
 
 namespace kelo {
 
@@ -31,8 +31,15 @@ struct CurlLibrary {
     decltype(&::curl_slist_free_all) slist_free_all;
 };
 
-// Loaded and globally initialised once; null when that failed, with the
-// reason in `error` when one is given.
-const CurlLibrary* curl_library(std::string* error = nullptr);
+// The soname the program loads.
+extern const char* const k_curl_soname;
+
+// Opens `soname` (kept open for the life of the process) and binds the
+// functions above; the error says what was missing.
+Result<CurlLibrary> load_curl_library(const char* soname);
+
+// libcurl loaded from k_curl_soname and globally initialised by the first
+// call; every call answers what that one did.
+const Result<CurlLibrary>& curl_library();
 
 } // namespace kelo

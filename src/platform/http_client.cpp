@@ -23,7 +23,7 @@ constexpr long k_max_redirects = 10;
 constexpr std::chrono::milliseconds k_curl_default_connect_timeout{300000};
 
 // Only called once http_send has loaded the library.
-const CurlLibrary& curl() { return *curl_library(); }
+const CurlLibrary& curl() { return curl_library().value(); }
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -245,8 +245,7 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 Result<HttpResponse, HttpFailure> http_send(const HttpRequest& request) {
-    std::string load_error;
-    if (!curl_library(&load_error)) return network_failure(load_error);
+    if (const Result<CurlLibrary>& library = curl_library(); !library) return network_failure(library.error().text);
     if (request.cancel && request.cancel->is_cancelled())
         return HttpFailure{HttpFailureKind::Cancelled, "http: cancelled", 0};
     if (has_line_break(request.method) || request.method.empty())

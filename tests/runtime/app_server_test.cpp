@@ -132,41 +132,18 @@ TEST(HeadlessServeLoop, RespondsToEachLineBeforeTheNextArrives) {
     EXPECT_TRUE(status->success());
 }
 
-// The libraries a request may need are loaded when one first does; simdjson is linked.
-TEST(HeadlessServeLoop, StartsWithoutTheLibrariesItLoadsOnFirstUse) {
+// libcurl is loaded when a request first needs it; simdjson and ICU are linked.
+TEST(HeadlessServeLoop, StartsWithoutTheLibraryItLoadsOnFirstUse) {
     testing::TempHome home;
     testing::HeadlessProcess server;
     EXPECT_EQ(server.call({{"id", 1}, {"method", "initialize"}})["result"]["server"], "kelo-app");
     std::ifstream maps("/proc/" + std::to_string(server.pid()) + "/maps");
     const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("libsimdjson"), std::string::npos);
-    for (const char* library : {"libcurl", "libicuuc"}) EXPECT_EQ(text.find(library), std::string::npos) << library;
+    for (const char* library : {"libsimdjson", "libicuuc"}) EXPECT_NE(text.find(library), std::string::npos) << library;
+    EXPECT_EQ(text.find("libcurl"), std::string::npos);
     const std::optional<ExitStatus> status = server.finish();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
-}
-
-// Without ICU the letters beyond ASCII keep their case (the turns still
-// run), and the process says so once, however often it maps a case.
-TEST(HeadlessServeLoop, AMissingIcuIsToldOnce) {
-    testing::TempHome home;
-    testing::ProviderEnvironment provider({{"DEEPSEEK_API_KEY", "test-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9"}});
-    testing::HeadlessProcess server(testing::k_headless_arguments,
-                                    {{"LD_LIBRARY_PATH", KELO_FAKE_ICU_DIR},
-                                     {"KELO_AGENT_MOCK_SCRIPT", R"([{"content":"好的"},{"content":"好的"}])"}});
-    for (const char* prompt : {"ÄÖÜ 帮我看看", "ÉÈ 再看看"}) {
-        SCOPED_TRACE(prompt);
-        const Json response = server.call(
-            {{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", prompt}, {"max_steps", 1}}}}, 60s);
-        EXPECT_EQ(response["result"]["reply"], "好的") << to_compact(response).substr(0, 300);
-    }
-    const std::optional<ExitStatus> status = server.finish();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->success());
-    const std::vector<std::string> lines = server.stderr_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("ICU not loaded, only ASCII letters change case: "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("u_strFromUTF8"), std::string::npos) << lines[0];
 }
 
 // Reaps what an earlier run left at start, and removes its own lines of the
