@@ -12,13 +12,11 @@
 #include <string_view>
 #include <utility>
 
+#include "common/descriptor_lock.h"
 #include "common/files.h"
 #include "common/result.h"
 
 namespace kelo {
-
-// Holders keep the lock for one file read, change and write: far below this.
-inline constexpr std::chrono::milliseconds k_file_lock_wait{10000};
 
 struct FileLockOptions {
     // How long to wait for another holder; at the limit the lock fails.
@@ -39,9 +37,5 @@ private:
     // Closing it releases the lock.
     FileHold m_descriptor;
 };
-
-// An exclusive flock on an open descriptor (an append-only file locks its own
-// inode), released when the descriptor is closed. `path` names it in the error.
-Result<void> lock_descriptor(int fd, const std::string& path, std::chrono::milliseconds wait);
 
 } // namespace kelo

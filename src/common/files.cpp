@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "common/file_lock.h"
+#include "common/descriptor_lock.h"
 #include "common/line_splitter.h"
 #include "common/text.h"
 #include "common/write_all.h"
