@@ -11,8 +11,8 @@
 #include "common/text.h"
 #include "platform/http_client.h"
 #include "platform/paths.h"
+#include "runtime_kernel/env_millis.h"
 #include "runtime_kernel/guardian_texts.h"
-#include "runtime_kernel/policy_review.h"
 #include "runtime_kernel/sandbox.h"
 
 namespace kelo {

@@ -4,8 +4,6 @@
 // `decision` is "approve", "ask_user" or "deny", and never fails.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +11,6 @@
 #include "platform/cancel_token.h"
 
 namespace kelo {
-
-// Decimal digits with at most one leading "+", nothing else; none for any
-// other text, an overflow or 0.
-std::optional<uint64_t> parse_millis(std::string_view text);
-// parse_millis of the variable, else `fallback`.
-uint64_t env_millis(const char* name, uint64_t fallback);
 
 // Trimmed; from 221 characters on, the first 220 and "...".
 std::string clip_context(std::string_view context);
