@@ -5,7 +5,11 @@
 #include <thread>
 
 #include "agent/deliver_contract.h"
+#include "agent/deliver_freshness.h"
+#include "agent/deliver_memory.h"
 #include "agent/deliver_open.h"
+#include "agent/deliver_profile.h"
+#include "agent/deliver_revision.h"
 #include "agent/deliver_texts.h"
 #include "agent/deliver_verify.h"
 #include "agent/deliver_words.h"

@@ -2,6 +2,10 @@
 
 #include <optional>
 
+#include "agent/deliver_freshness.h"
+#include "agent/deliver_memory.h"
+#include "agent/deliver_profile.h"
+#include "agent/deliver_revision.h"
 #include "agent/deliver_texts.h"
 #include "agent/deliver_words.h"
 #include "common/json.h"

@@ -1,17 +1,10 @@
 // What the turn gates and the deliverable job ask of a prompt: the word tests
-// of the deliverables (here) and the contract builders whose mere presence
-// the gates test (declared in their own headers, included here so one header
-// serves those callers). Word tests are plain substring tests, no word
+// of the deliverables. Word tests are plain substring tests, no word
 // boundaries, and never read a file.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-#include "agent/deliver_freshness.h"
-#include "agent/deliver_memory.h"
-#include "agent/deliver_profile.h"
-#include "agent/deliver_revision.h"
 
 namespace kelo {
 

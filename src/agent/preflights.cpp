@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "agent/deliver_freshness.h"
+#include "agent/deliver_memory.h"
+#include "agent/deliver_profile.h"
 #include "agent/deliver_words.h"
 #include "agent/live_web_query.h"
 #include "agent/preflight_calls.h"

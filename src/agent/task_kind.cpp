@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "agent/deliver_revision.h"
 #include "agent/deliver_words.h"
 #include "agent/program_launch.h"
 #include "agent/prompt_tests.h"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/deliver_contract.h"
+#include "agent/deliver_profile.h"
 #include "agent/deliver_words.h"
 #include "common/files.h"
 #include "common/text.h"
