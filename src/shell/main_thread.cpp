@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <deque>
-#include <mutex>
 #include <thread>
 
 namespace kelo::shell {
@@ -14,7 +13,7 @@ std::thread::id main_thread_id;
 
 struct Queue {
     std::mutex mutex;
-    std::deque<std::function<void()>> work;
+    std::deque<MainThreadWork> work;
     bool drain_scheduled = false;
     bool closed = false;
 };
@@ -25,14 +24,18 @@ Queue& queue() {
 }
 
 gboolean drain(gpointer) {
-    std::deque<std::function<void()>> batch;
+    std::deque<MainThreadWork> batch;
     {
         std::lock_guard lock(queue().mutex);
         batch.swap(queue().work);
         queue().drain_scheduled = false;
     }
-    for (std::function<void()>& work : batch) work();
+    for (MainThreadWork& work : batch) work.run();
     return G_SOURCE_REMOVE;
+}
+
+void refuse(MainThreadWork& work) {
+    if (work.refuse) work.refuse();
 }
 
 } // namespace
@@ -41,13 +44,12 @@ void bind_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 
-void post_to_main(std::function<void()> work) {
+void post_to_main(MainThreadWork work) {
     std::unique_lock lock(queue().mutex);
     if (queue().closed) {
-        // Dropped outside the lock: a promise it holds breaks, and its
-        // waiter is answered.
+        // Answered outside the lock: the refusal may post again.
         lock.unlock();
-        work = nullptr;
+        refuse(work);
         return;
     }
     queue().work.push_back(std::move(work));
@@ -58,13 +60,16 @@ void post_to_main(std::function<void()> work) {
     g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
 }
 
+void post_to_main(std::function<void()> run) { post_to_main(MainThreadWork{.run = std::move(run)}); }
+
 void close_main_queue() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<MainThreadWork> refused;
     {
         std::lock_guard lock(queue().mutex);
         queue().closed = true;
-        dropped.swap(queue().work);
+        refused.swap(queue().work);
     }
+    for (MainThreadWork& work : refused) refuse(work);
 }
 
 } // namespace kelo::shell
