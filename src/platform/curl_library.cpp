@@ -48,7 +48,8 @@ std::string load(CurlLibrary& library) {
                        bind(handle, "curl_multi_info_read", library.multi_info_read, error) &&
                        bind(handle, "curl_multi_strerror", library.multi_strerror, error) &&
                        bind(handle, "curl_slist_append", library.slist_append, error) &&
-                       bind(handle, "curl_slist_free_all", library.slist_free_all, error);
+                       bind(handle, "curl_slist_free_all", library.slist_free_all, error) &&
+                       bind(handle, "curl_getdate", library.getdate, error);
     if (!bound) return error;
     if (library.global_init(CURL_GLOBAL_ALL) != CURLE_OK) return "http: libcurl could not start";
     // The library stays loaded for the life of the process.
