@@ -79,7 +79,7 @@ const VerdictCase k_verdicts[] = {
     {"npm test redirected", "npm test > out.txt", Verdict::Ask},
     {"curl -s", "curl -s site/page", Verdict::Allow},
     {"curl without -s", "curl site/page", Verdict::Ask},
-    {"curl -sS does not match \"curl -s \"", "curl -sS site/page", Verdict::Ask},
+    {"curl -sS", "curl -sS site/page", Verdict::Allow},
     {"curl -s -o", "curl -s -o page.html site/page", Verdict::Ask},
     {"curl -o into a dot file", "curl -s -o ~/.bashrc site/x", Verdict::Ask},
     {"curl -o in a cluster", "curl -s -so out site", Verdict::Ask},
@@ -265,8 +265,8 @@ const VerdictCase k_verdicts[] = {
     {"a glob with a fixed start for file", "file src/*", Verdict::Allow},
     {"a glob for a program without a table", "make *", Verdict::Ask},
     {"a provider key", "curl -s \"site/?k=$DEEPSEEK_API_KEY\"", Verdict::Ask},
-    {"a token of the user's", "curl -s \"site/?t=$KELO_TEST_TOKEN\"", Verdict::Ask},
-    {"a password in braces", "echo ${KELO_TEST_PASSWORD}", Verdict::Ask},
+    {"a token of the user's", "curl -s \"site/?t=$LC_KELO_TEST_TOKEN\"", Verdict::Ask},
+    {"a password in braces", "echo ${LC_KELO_TEST_PASSWORD}", Verdict::Ask},
     {"bash's ANSI-C quoting", "find DIR $'-delete'", Verdict::Ask},
     {"bash's locale quoting", "echo $\"x\"", Verdict::Ask},
     {"PWD quoted", "ls \"$PWD\"", Verdict::Allow},
@@ -299,13 +299,15 @@ const VerdictCase k_verdicts[] = {
     {"the shell's name", "echo $0", Verdict::Ask},
     {"arithmetic", "echo $((1+1))", Verdict::Ask},
     {"an unset variable", "echo $KELO_TEST_UNSET", Verdict::Ask},
+    {"a variable of the user's that commands do not get", "echo $KELO_TEST_OWN", Verdict::Ask},
+    {"POSIXLY_CORRECT, which commands do not get", "echo $POSIXLY_CORRECT", Verdict::Ask},
     {"PWD, the folder the command runs in", "echo $PWD", Verdict::Allow},
-    {"a set variable holding an option", "find . $KELO_TEST_OPTION", Verdict::Ask},
-    {"that variable in braces", "find . ${KELO_TEST_OPTION}", Verdict::Ask},
-    {"a value that would split", "echo $KELO_TEST_WORDS", Verdict::Ask},
-    {"that value quoted", "echo \"$KELO_TEST_WORDS\"", Verdict::Allow},
-    {"a value that would match files", "echo $KELO_TEST_GLOB", Verdict::Ask},
-    {"an empty value is no word", "echo $KELO_TEST_EMPTY", Verdict::Allow},
+    {"a set variable holding an option", "find . $LC_KELO_TEST_OPTION", Verdict::Ask},
+    {"that variable in braces", "find . ${LC_KELO_TEST_OPTION}", Verdict::Ask},
+    {"a value that would split", "echo $LC_KELO_TEST_WORDS", Verdict::Ask},
+    {"that value quoted", "echo \"$LC_KELO_TEST_WORDS\"", Verdict::Allow},
+    {"a value that would match files", "echo $LC_KELO_TEST_GLOB", Verdict::Ask},
+    {"an empty value is no word", "echo $LC_KELO_TEST_EMPTY", Verdict::Allow},
     {"HOME", "echo $HOME", Verdict::Allow},
     {"HOME in braces and quotes", "echo \"${HOME}\"", Verdict::Allow},
     {"the children's PATH", "echo $PATH", Verdict::Allow},
@@ -404,15 +406,18 @@ const VerdictCase k_verdicts[] = {
 };
 
 TEST(ClassifyCommand, VerdictsOfCommandShapes) {
-    const testing::ScopedEnv option("KELO_TEST_OPTION", "-delete");
-    const testing::ScopedEnv words("KELO_TEST_WORDS", "a b");
-    const testing::ScopedEnv glob("KELO_TEST_GLOB", "*");
-    const testing::ScopedEnv empty("KELO_TEST_EMPTY", "");
+    const testing::ScopedEnv option("LC_KELO_TEST_OPTION", "-delete");
+    const testing::ScopedEnv words("LC_KELO_TEST_WORDS", "a b");
+    const testing::ScopedEnv glob("LC_KELO_TEST_GLOB", "*");
+    const testing::ScopedEnv empty("LC_KELO_TEST_EMPTY", "");
     const testing::ScopedEnv unset("KELO_TEST_UNSET", std::nullopt);
+    // Set for Kelo; a command gets only the small environment (LC_* among it).
+    const testing::ScopedEnv own("KELO_TEST_OWN", "kept");
+    const testing::ScopedEnv posix("POSIXLY_CORRECT", "1");
     // Set, and still asked about for their names.
     const testing::ScopedEnv key("DEEPSEEK_API_KEY", "sk-key");
-    const testing::ScopedEnv token("KELO_TEST_TOKEN", "t");
-    const testing::ScopedEnv password("KELO_TEST_PASSWORD", "p");
+    const testing::ScopedEnv token("LC_KELO_TEST_TOKEN", "t");
+    const testing::ScopedEnv password("LC_KELO_TEST_PASSWORD", "p");
     for (const VerdictCase& c : k_verdicts) {
         SCOPED_TRACE(std::string(c.desc) + ": " + c.command);
         testing::TempHome home;
