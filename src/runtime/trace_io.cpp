@@ -48,6 +48,14 @@ struct Permission {
     Json source = nullptr;
 };
 
+// A command that cannot run confined runs only once the user allowed it,
+// and then in full access.
+void set_command_mode(Permission& permission, const std::string& folder, CommandAccess access) {
+    const SandboxMode mode = command_sandbox_mode(folder, access);
+    permission.sandboxed = mode != SandboxMode::FullAccess;
+    permission.sandbox_mode = std::string(sandbox_mode_text(mode));
+}
+
 // Names are compared exactly: "Run_Shell" or "mcp_x" are ordinary tools.
 Permission permission_of(std::string_view tool, const Json& args) {
     Permission permission;
@@ -69,12 +77,11 @@ Permission permission_of(std::string_view tool, const Json& args) {
         permission.policy_decision = std::string(verdict_word(verdict));
         // As run_shell runs it: approved by the user in full, else confined.
         const CommandAccess access = is_command_approved(command) ? CommandAccess::Full : CommandAccess::Confined;
-        permission.sandbox_mode = std::string(sandbox_mode_text(command_sandbox_mode(command_folder(), access)));
+        set_command_mode(permission, command_folder(), access);
     } else if (tool == "run_tests") {
         permission.policy_decision = "allow";
         const CommandAccess access = is_true(args, "__kelo_confirmed") ? CommandAccess::Full : CommandAccess::Confined;
-        const std::string dir(trim(text_or(args, "dir")));
-        permission.sandbox_mode = std::string(sandbox_mode_text(command_sandbox_mode(dir, access)));
+        set_command_mode(permission, std::string(trim(text_or(args, "dir"))), access);
     }
     return permission;
 }

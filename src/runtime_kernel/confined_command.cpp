@@ -39,9 +39,10 @@ std::optional<std::string> confinement_refusal(const std::string& folder) {
 }
 
 SandboxMode command_sandbox_mode(const std::string& folder, CommandAccess access) {
-    if (access == CommandAccess::Full) return SandboxMode::FullAccess;
+    if (access == CommandAccess::Full || !confinement_status().available) return SandboxMode::FullAccess;
     const Result<ConfinementPlan> plan = plan_for(folder, confined_environment(folder));
-    return plan && plan->access == ConfinedAccess::WorkspaceWrite ? SandboxMode::WorkspaceWrite : SandboxMode::ReadOnly;
+    if (!plan) return SandboxMode::FullAccess;
+    return plan->access == ConfinedAccess::WorkspaceWrite ? SandboxMode::WorkspaceWrite : SandboxMode::ReadOnly;
 }
 
 Result<SpawnOptions> command_spawn(std::vector<std::string> argv, const std::string& folder, CommandAccess access) {

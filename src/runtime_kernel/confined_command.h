@@ -19,9 +19,10 @@ enum class CommandAccess { Confined, Full };
 // failing here, the folder in a secret location); none when it can.
 std::optional<std::string> confinement_refusal(const std::string& folder);
 
-// The mode a command in `folder` runs in: full-access for Full; confined,
-// read-only when the folder is the home folder or above it (or cannot be
-// planned), else workspace-write.
+// The mode a command in `folder` runs in: full-access for Full and where
+// it cannot run confined (it runs then only once the user allowed it);
+// confined, read-only when the folder is the home folder or above it, else
+// workspace-write.
 SandboxMode command_sandbox_mode(const std::string& folder, CommandAccess access);
 
 // What to start for `argv` in `folder`: the program itself with

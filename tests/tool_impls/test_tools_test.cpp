@@ -15,6 +15,7 @@
 #include "support/fake_path.h"
 #include "support/process_watch.h"
 #include "support/temp_folder.h"
+#include "support/temp_home.h"
 #include "tool_impls/project_paths.h"
 
 namespace kelo {
@@ -175,6 +176,53 @@ TEST_F(TestTools, OutcomesBecomePassFailOrError) {
     folder_file.make_dir("Cargo.toml");
     m_fakes.add("cargo", "");
     EXPECT_EQ(run_tests(run_args(folder_file.path(), "cargo check")), "测试通过:cargo check(已验证命令成功)\n(执行完毕,无输出)");
+}
+
+// A fake npm that tries to write each of `targets` and prints for each
+// "wrote PATH" or "refused PATH".
+std::string writes_each(const std::vector<std::string>& targets) {
+    std::string list;
+    for (const std::string& target : targets) list += " \"" + target + "\"";
+    return "for f in" + list + "; do if echo x > \"$f\" 2>/dev/null; then echo \"wrote $f\"; "
+           "else echo \"refused $f\"; fi; done";
+}
+
+bool says(const std::string& answer, const std::string& line) { return answer.find(line) != std::string::npos; }
+
+// Without a card, a test run writes in its project folder and a private
+// /tmp only; once the user confirmed it on a card it runs as they allowed.
+TEST_F(TestTools, ARunWithoutACardWritesOnlyItsProject) {
+    m_project.write("package.json", "{}");
+    testing::TempFolder outside("test-tools-outside");
+    testing::TempHome home;
+    home.write("package.json", "{}");
+    const std::string root = canonical(m_project.path());
+    const std::string home_root = canonical(home.path());
+    // A name in the machine's /tmp that the run's own /tmp takes.
+    const std::string private_temp = "/tmp/kelo-test-tools-" + base_name(m_project.path());
+
+    m_fakes.add("npm", writes_each({"$PWD/inside", outside.at("escaped"), "$HOME/planted", private_temp}));
+    const std::string confined = run_tests(run_args(m_project.path(), "npm test"));
+    EXPECT_TRUE(says(confined, "wrote " + root + "/inside")) << confined;
+    EXPECT_TRUE(says(confined, "refused " + outside.at("escaped"))) << confined;
+    EXPECT_TRUE(says(confined, "refused " + home.path() + "/planted")) << confined;
+    EXPECT_TRUE(says(confined, "wrote " + private_temp)) << confined;
+    EXPECT_TRUE(path_exists(m_project.at("inside")));
+    EXPECT_FALSE(path_exists(outside.at("escaped")));
+    EXPECT_FALSE(path_exists(home.path() + "/planted"));
+    EXPECT_FALSE(path_exists(private_temp));
+
+    // A project that is the home folder is only read.
+    const std::string in_home = run_tests(run_args(home.path(), "npm test"));
+    EXPECT_TRUE(says(in_home, "refused " + home_root + "/inside")) << in_home;
+    EXPECT_FALSE(path_exists(home.path() + "/inside"));
+
+    m_fakes.add("npm", writes_each({outside.at("escaped")}));
+    Json confirmed = run_args(m_project.path(), "npm test");
+    confirmed["__kelo_confirmed"] = true;
+    const std::string full = run_tests(confirmed);
+    EXPECT_TRUE(says(full, "wrote " + outside.at("escaped"))) << full;
+    EXPECT_TRUE(path_exists(outside.at("escaped")));
 }
 
 TEST_F(TestTools, AtTheLimitTheWholeCommandIsKilled) {
