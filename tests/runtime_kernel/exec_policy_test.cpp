@@ -723,6 +723,74 @@ TEST(ClassifyCommand, APathIsItsProgramOnlyWhenItIsTheSystemsFile) {
     }
 }
 
+// A command whose words name a place that holds secrets asks, however the
+// words name it: '~', $HOME, a relative path, a link, a glued option value
+// or a redirection. Its approval covers it exactly. Patterns and recursive
+// reads of the home folder run (confined, the places hidden).
+TEST(ClassifyCommand, WordsNamingAPlaceThatHoldsSecretsAsk) {
+    testing::TempHome home;
+    const std::string workspace = home.path() + "/work";
+    const testing::ScopedEnv workspace_variable("KELO_WORKSPACE", workspace);
+    const testing::ScopedEnv runtime("XDG_RUNTIME_DIR", home.path() + "/run");
+    home.write(".ssh/id_ed25519", "key");
+    home.write(".netrc", "machine x password p");
+    home.write("dotfiles/aws/credentials", "secret");
+    home.write("run/bus", "");
+    home.write(".kelo/apis.json", "{}");
+    home.write(".sshx/notes", "plain");
+    home.write("work/notes.txt", "plain");
+    std::filesystem::create_symlink(home.path() + "/dotfiles/aws", home.path() + "/.aws");
+    std::filesystem::create_symlink(home.path() + "/.aws", workspace + "/aws-link");
+    std::filesystem::create_symlink(home.path() + "/dotfiles", workspace + "/dotfiles");
+    const std::string h = home.path();
+    const VerdictCase cases[] = {
+        {"by a tilde", "cat ~/.ssh/id_ed25519", Verdict::Ask},
+        {"by $HOME", "cat $HOME/.netrc", Verdict::Ask},
+        {"by $HOME in quotes", "cat \"$HOME\"/.netrc", Verdict::Ask},
+        {"by the whole path", "head " + h + "/.kelo/apis.json", Verdict::Ask},
+        {"a hidden folder itself", "ls -la ~/.ssh", Verdict::Ask},
+        {"relative to the workspace", "cat ../.netrc", Verdict::Ask},
+        {"through a link in the workspace", "cat aws-link/credentials", Verdict::Ask},
+        {"where a hidden link leads", "cat dotfiles/aws/credentials", Verdict::Ask},
+        {"with dots", "cat ~/work/../.ssh/id_ed25519", Verdict::Ask},
+        {"after --", "cat -- ~/.netrc", Verdict::Ask},
+        {"a value glued to an option", "grep -f" + h + "/.netrc notes.txt", Verdict::Ask},
+        {"a value after =", "git --git-dir=" + h + "/.kelo log", Verdict::Ask},
+        {"a folder to run in", "git -C ~/.ssh status", Verdict::Ask},
+        {"a redirection", "wc -l < ~/.netrc", Verdict::Ask},
+        {"a recursive search there", "grep -r key ~/.kelo", Verdict::Ask},
+        {"the runtime folder", "ls " + h + "/run/bus", Verdict::Ask},
+        {"one of several words", "wc -l notes.txt ~/.netrc", Verdict::Ask},
+        {"a prefix approval does not cover it", "cat ~/.netrc", Verdict::Ask, {"cat"}},
+        {"its own approval does", "cat ~/.netrc", Verdict::Allow, {"cat ~/.netrc"}},
+        // Confined, these find nothing of the hidden places.
+        {"the home folder", "ls -la ~", Verdict::Allow},
+        {"a recursive search of the home folder", "grep -r key ~", Verdict::Allow},
+        {"a pattern", "cat ~/.*/*", Verdict::Allow},
+        {"a name that only begins like one", "cat ~/.sshx/notes", Verdict::Allow},
+        {"a file of the workspace", "cat notes.txt", Verdict::Allow},
+        {"a text that is printed, not read", "echo ~/.ssh", Verdict::Allow},
+        {"the environment of a process", "cat /proc/self/environ", Verdict::Allow},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(std::string(c.desc) + ": " + c.command);
+        std::filesystem::remove(home.path() + "/" + k_file);
+        if (!c.approved.empty()) home.write(k_file, to_pretty(Json(c.approved)));
+        EXPECT_EQ(verdict_word(classify_command(c.command)), verdict_word(c.verdict));
+    }
+}
+
+// Where the workspace itself lies in such a place, no command can run
+// confined there: each one that would run on its own asks.
+TEST(ClassifyCommand, AWorkspaceInAPlaceThatHoldsSecretsAsksForEverything) {
+    testing::TempHome home;
+    home.write(".config/tool/notes.txt", "plain");
+    const testing::ScopedEnv workspace_variable("KELO_WORKSPACE", home.path() + "/.config/tool");
+    EXPECT_EQ(classify_command("ls"), Verdict::Ask);
+    EXPECT_EQ(classify_command("cat notes.txt"), Verdict::Ask);
+    EXPECT_EQ(classify_command("rm -rf /"), Verdict::Deny);
+}
+
 TEST(ApproveCommand, AChainOrAStateChangeByItsWholeTextAnythingElseByItsPrefix) {
     testing::TempHome home;
     ASSERT_TRUE(approve_command("git status  &&  npm run build").ok());
@@ -731,10 +799,15 @@ TEST(ApproveCommand, AChainOrAStateChangeByItsWholeTextAnythingElseByItsPrefix) 
     ASSERT_TRUE(approve_command(" rm  -rf build ").ok());
     ASSERT_TRUE(approve_command("npm test > out.txt").ok());
     ASSERT_TRUE(approve_command("find . ${HOME+-name} x").ok());
-    EXPECT_EQ(home.read(k_file), "[\n  \"docker compose up\",\n  \"find . ${HOME+-name} x\",\n"
+    ASSERT_TRUE(approve_command("cat ~/.netrc").ok());
+    EXPECT_EQ(home.read(k_file), "[\n  \"cat ~/.netrc\",\n  \"docker compose up\",\n  \"find . ${HOME+-name} x\",\n"
                                  "  \"git status && npm run build\",\n  \"npm test > out.txt\",\n"
                                  "  \"rm -rf\\n/tmp/x\",\n  \"rm -rf build\"\n]");
     EXPECT_TRUE(is_command_approved("find  . ${HOME+-name} x"));
+    // A command naming a place that holds secrets is approved as it stands.
+    EXPECT_TRUE(is_command_approved("cat  ~/.netrc"));
+    EXPECT_FALSE(is_command_approved("cat ~/.netrc ~/.ssh/id_ed25519"));
+    EXPECT_FALSE(is_command_approved("cat notes.txt"));
     EXPECT_FALSE(is_command_approved("find . ${HOME+-name} y"));
     EXPECT_TRUE(is_command_approved("rm -rf build"));
     EXPECT_FALSE(is_command_approved("rm -rf build /home/u/victim"));

@@ -183,7 +183,7 @@ TEST_F(TestTools, OutcomesBecomePassFailOrError) {
 std::string writes_each(const std::vector<std::string>& targets) {
     std::string list;
     for (const std::string& target : targets) list += " \"" + target + "\"";
-    return "for f in" + list + "; do if echo x > \"$f\" 2>/dev/null; then echo \"wrote $f\"; "
+    return "for f in" + list + "; do if { echo x > \"$f\"; } 2>/dev/null; then echo \"wrote $f\"; "
            "else echo \"refused $f\"; fi; done";
 }
 
