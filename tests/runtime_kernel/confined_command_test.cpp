@@ -17,6 +17,7 @@
 #include "platform/confinement_status.h"
 #include "runtime_kernel/exec.h"
 #include "support/planted_secrets.h"
+#include "support/temp_folder.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -93,18 +94,22 @@ TEST_F(ConfinedCommand, OnlyItsOwnProcessesAreSeen) {
 }
 
 TEST_F(ConfinedCommand, WritesLandOnlyInTheWorkspaceAndAPrivateTemp) {
-    const std::string private_temp = "/tmp/kelo-confined-" + base_name(m_home.path());
-    const std::string script = "for f in \"$PWD/made\" \"$HOME/made\" /etc/kelo-made /var/tmp/kelo-made \"" +
-                               private_temp + "\" /dev/shm/kelo-made; do if { echo x > \"$f\"; } 2>/dev/null; then echo "
-                               "\"wrote $f\"; else echo \"refused $f\"; fi; done; echo \"TMPDIR=$TMPDIR\"";
+    // A folder of the test's own under /tmp: the command's /tmp is another,
+    // where the folder is not until it makes it.
+    const testing::TempFolder outside("confined-outside");
+    const std::string script = "for f in \"$PWD/made\" \"$HOME/made\" \"" + outside.at("made") +
+                               "\"; do if { echo x > \"$f\"; } 2>/dev/null; then echo \"wrote $f\"; else echo "
+                               "\"refused $f\"; fi; done; mkdir -p \"" + outside.path() + "\" && echo x > \"" +
+                               outside.at("made") + "\" && echo \"made in its own /tmp\"; echo \"TMPDIR=$TMPDIR\"";
     const std::string canonical_workspace = std::filesystem::canonical(m_workspace).string();
-    EXPECT_EQ(run(script), "wrote " + canonical_workspace + "/made\nrefused " + m_home.path() +
-                               "/made\nrefused /etc/kelo-made\nrefused /var/tmp/kelo-made\nwrote " + private_temp +
-                               "\nwrote /dev/shm/kelo-made\nTMPDIR=/tmp\n");
+    EXPECT_EQ(run(script), "wrote " + canonical_workspace + "/made\nrefused " + m_home.path() + "/made\nrefused " +
+                               outside.at("made") + "\nmade in its own /tmp\nTMPDIR=/tmp\n");
     EXPECT_TRUE(path_exists(m_workspace + "/made"));
-    for (const std::string& path : {m_home.path() + "/made", std::string("/etc/kelo-made"),
-                                    std::string("/var/tmp/kelo-made"), private_temp})
-        EXPECT_FALSE(path_exists(path)) << path;
+    EXPECT_FALSE(path_exists(m_home.path() + "/made"));
+    EXPECT_FALSE(path_exists(outside.at("made")));
+    // The rest of the file system is mounted read-only (found without
+    // writing there).
+    EXPECT_EQ(run("awk '$2 == \"/\" { split($4, o, \",\"); print o[1] }' /proc/self/mounts | sort -u"), "ro\n");
 
     // With the home folder as the working folder, nothing there is written.
     const std::string home = std::filesystem::canonical(m_home.path()).string();
