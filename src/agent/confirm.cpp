@@ -8,6 +8,8 @@
 #include "common/clock.h"
 #include "common/folder_entries.h"
 #include "common/text.h"
+#include "platform/user_files.h"
+#include "runtime_kernel/confined_command.h"
 #include "runtime_kernel/env_millis.h"
 #include "runtime_kernel/exec_policy.h"
 #include "tools/agent_names.h"
@@ -53,6 +55,13 @@ bool launches_unregistered_program(const Json& args) {
     return !name || !name->is_string() || !is_openclaw_agent_name(name->get_ref<const std::string&>());
 }
 
+// A test run goes ahead on its own only confined to its project folder; a
+// folder that is none is refused by the tool itself.
+bool tests_need_a_card(const Json& args) {
+    const std::string dir(trim(text_or(args, "dir")));
+    return dir.starts_with('/') && names_folder(dir) && confinement_refusal(dir).has_value();
+}
+
 // What a call needs before it runs; Denied: a command the exec policy
 // refuses whatever the user says.
 enum class Consent { None, Asked, Denied };
@@ -65,6 +74,7 @@ Consent consent_for(std::string_view name, const Json& args) {
         case Verdict::Ask: return Consent::Asked;
         }
     }
+    if (name == "run_tests") return tests_need_a_card(args) ? Consent::Asked : Consent::None;
     if (name == "agent_launch") return launches_unregistered_program(args) ? Consent::Asked : Consent::None;
     return tool_needs_confirmation(name) ? Consent::Asked : Consent::None;
 }
@@ -318,7 +328,7 @@ bool confirmed_run_succeeded(const ConfirmedRun& run) {
 
 Json mark_confirmed_args(std::string_view tool, const Json& args) {
     Json marked = args;
-    if (tool.starts_with(k_mcp_prefix) && marked.is_object()) marked[k_consent_marker] = true;
+    if ((tool.starts_with(k_mcp_prefix) || tool == "run_tests") && marked.is_object()) marked[k_consent_marker] = true;
     return marked;
 }
 

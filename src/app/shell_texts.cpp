@@ -9,5 +9,6 @@ const std::string_view missing_key = "command {} missing required key {}";
 const std::string_view startup_failed = "启动 Kelo 失败";
 const std::string_view notice_event = "kelo-notice";
 const std::string_view records_unsaved = "⚠️ 记录没能保存:{} 写不进去({})";
+const std::string_view confinement_unavailable = "⚠️ 命令无法隔离运行({}):本来直接运行的命令,现在每条都先请你确认";
 
 } // namespace kelo::shell_texts

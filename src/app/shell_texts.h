@@ -20,5 +20,7 @@ extern const std::string_view startup_failed;
 // of record is not being saved: the record's file, then the error.
 extern const std::string_view notice_event;
 extern const std::string_view records_unsaved;
+// Why commands cannot run confined here, told once.
+extern const std::string_view confinement_unavailable;
 
 } // namespace kelo::shell_texts

@@ -62,7 +62,8 @@ Result<CurlLibrary> load_curl_library(const char* soname) {
         bind(handle, "curl_multi_info_read", library.multi_info_read, missing) &&
         bind(handle, "curl_multi_strerror", library.multi_strerror, missing) &&
         bind(handle, "curl_slist_append", library.slist_append, missing) &&
-        bind(handle, "curl_slist_free_all", library.slist_free_all, missing))
+        bind(handle, "curl_slist_free_all", library.slist_free_all, missing) &&
+        bind(handle, "curl_getdate", library.getdate, missing))
         return library;
     ::dlclose(handle);
     return make_error("http: libcurl lacks " + missing);

@@ -3,7 +3,7 @@
 // Debian's libcurl drags in about thirty shared libraries; loading them at
 // start-up cost a headless run that never speaks HTTP three times its own
 // start time.
-// Only the HTTP client includes this.
+// Only the HTTP client and curl_date include this.
 #pragma once
 
 #include <curl/curl.h>
@@ -29,6 +29,7 @@ struct CurlLibrary {
     decltype(&::curl_multi_strerror) multi_strerror;
     decltype(&::curl_slist_append) slist_append;
     decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_getdate) getdate;
 };
 
 // The soname the program loads.

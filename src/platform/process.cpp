@@ -739,4 +739,9 @@ std::optional<ExitStatus> ChildProcess::wait_for(std::chrono::milliseconds limit
     }
 }
 
+Result<std::string> find_program(const SpawnOptions& options) {
+    if (options.argv.empty()) return system_error(ENOENT);
+    return resolve_program(options.argv[0], build_environment(options), options.working_folder);
+}
+
 } // namespace kelo

@@ -101,6 +101,11 @@ struct ProcessResult {
     bool success() const { return end == RunEnd::Finished && status.success(); }
 };
 
+// The file a spawn of `options` would run: argv[0] as it is when it holds a
+// '/', else looked up in the PATH the child gets, as execvp does. The
+// error is the system's ("No such file or directory").
+Result<std::string> find_program(const SpawnOptions& options);
+
 // Runs to completion: both outputs are read at once (so neither pipe fills),
 // and the run ends when the child has exited and its outputs are closed, or
 // when the time limit or the cancel token ends it. A child that cannot start

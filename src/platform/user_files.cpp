@@ -17,6 +17,8 @@
 #include "common/regular_file.h"
 #include "common/text.h"
 #include "common/write_all.h"
+#include "platform/secret_locations.h"
+#include "platform/secret_locations_texts.h"
 
 namespace kelo {
 
@@ -63,6 +65,24 @@ size_t incomplete_tail(std::string_view bytes) {
         return needed > back ? back : 0;
     }
     return 0;
+}
+
+// What was opened, by the name the system knows it under: a link swapped
+// in after a look at the path cannot lead a read somewhere else.
+std::string opened_path(const RegularFile& file, const std::string& path) {
+    char target[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(file.fd());
+    const ssize_t length = ::readlink(link.c_str(), target, PATH_MAX);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : path;
+}
+
+// A file to read for showing its content: never one that holds keys.
+// A folder or a missing file in such a place is refused for that reason too.
+Result<RegularFile> open_to_show(const std::string& path) {
+    Result<RegularFile> file = open_regular_file(path);
+    if (is_secret_to_readers(file ? opened_path(*file, path) : path))
+        return make_error(std::string(secret_locations_texts::refused));
+    return file;
 }
 
 std::string folder_of(const std::string& path) {
@@ -159,7 +179,7 @@ bool anything_at(const std::string& path) {
 }
 
 Result<std::string> read_user_file(const std::string& path, const UserReadOptions& options) {
-    Result<RegularFile> file = open_regular_file(path);
+    Result<RegularFile> file = open_to_show(path);
     if (!file) return file.error();
     std::string content;
     // Growing the buffer chunk by chunk copies a large file several times.
@@ -180,7 +200,7 @@ Result<std::string> read_user_text(const std::string& path, const UserReadOption
 
 Result<void> read_user_text_pieces(const std::string& path, const std::function<void(std::string_view)>& on_piece,
                                    const UserReadOptions& options) {
-    Result<RegularFile> file = open_regular_file(path);
+    Result<RegularFile> file = open_to_show(path);
     if (!file) return file.error();
     std::string pending;
     bool valid = true;
@@ -199,7 +219,7 @@ Result<void> read_user_text_pieces(const std::string& path, const std::function<
 }
 
 Result<TextPrefix> read_user_text_prefix(const std::string& path, size_t max_bytes, const CancelToken* cancel) {
-    Result<RegularFile> file = open_regular_file(path);
+    Result<RegularFile> file = open_to_show(path);
     if (!file) return file.error();
     TextPrefix prefix;
     // One byte past the limit tells whether the file goes on.

@@ -13,6 +13,7 @@
 
 #include "common/line_splitter.h"
 #include "common/text.h"
+#include "platform/confinement_status.h"
 #include "platform/leftover_temp_files.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
@@ -185,6 +186,12 @@ int run_headless_stdio(const HeadlessLimits& limits, ClosedStandardDescriptors c
         (void)write_all(STDERR_FILENO, fill_slots(texts::records_unsaved, {failure.path, failure.error}) + "\n");
     });
     install_record_failures(&records);
+    // Commands that cannot run confined here ask instead: told once, when
+    // the first such command comes.
+    static const ConfinementNotice confinement_notice = [](const ConfinementStatus& status) {
+        (void)write_all(STDERR_FILENO, fill_slots(texts::confinement_unavailable, {status.reason}) + "\n");
+    };
+    install_confinement_notice(&confinement_notice);
 
     (void)remove_leftover_temp_files_in_data_folders();
     reap_stale_mcp_servers();

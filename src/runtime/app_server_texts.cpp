@@ -14,6 +14,8 @@ const std::string_view jsonrpc_version = "2.0";
 const std::string_view runtime_failed = "headless runtime failed:";
 const std::string_view output_closed = "standard output is closed: no request can be answered";
 const std::string_view records_unsaved = "records not saved: {}: {}";
+const std::string_view confinement_unavailable =
+    "commands not confined: {}; commands that would run without a card ask first";
 const std::string_view parse_error = "parse error:";
 const std::string_view line_too_long = "request line longer than {} bytes";
 const std::string_view missing_method = "missing method";

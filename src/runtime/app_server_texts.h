@@ -16,6 +16,8 @@ extern const std::string_view output_closed;
 // The one line on standard error per kind of record that cannot be written:
 // the record's file, then the error.
 extern const std::string_view records_unsaved;
+// Told once when commands cannot run confined here: why.
+extern const std::string_view confinement_unavailable;
 extern const std::string_view parse_error;
 // After parse_error for a request line past the limit, the limit in bytes.
 extern const std::string_view line_too_long;

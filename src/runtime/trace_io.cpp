@@ -14,6 +14,8 @@
 #include "runtime/session.h"
 #include "runtime/task_state.h"
 #include "runtime/turn_evidence.h"
+#include "runtime_kernel/command_environment.h"
+#include "runtime_kernel/confined_command.h"
 #include "runtime_kernel/exec_policy.h"
 #include "runtime_kernel/sandbox.h"
 #include "tools/mcp.h"
@@ -39,16 +41,20 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& text) 
 
 bool usable(std::optional<std::string_view> home) { return home && !home->empty() && is_valid_utf8(*home); }
 
-// This edition has no sandbox: commands and tests run in full access once
-// the policy review let them, and the line says so.
-constexpr SandboxMode k_command_mode = SandboxMode::FullAccess;
-
 struct Permission {
     Json policy_decision = nullptr;
     bool sandboxed = false;
     Json sandbox_mode = nullptr;
     Json source = nullptr;
 };
+
+// A command that cannot run confined runs only once the user allowed it,
+// and then in full access.
+void set_command_mode(Permission& permission, const std::string& folder, CommandAccess access) {
+    const SandboxMode mode = command_sandbox_mode(folder, access);
+    permission.sandboxed = mode != SandboxMode::FullAccess;
+    permission.sandbox_mode = std::string(sandbox_mode_text(mode));
+}
 
 // Names are compared exactly: "Run_Shell" or "mcp_x" are ordinary tools.
 Permission permission_of(std::string_view tool, const Json& args) {
@@ -66,12 +72,16 @@ Permission permission_of(std::string_view tool, const Json& args) {
             permission.policy_decision = "allow";
         }
     } else if (tool == "run_shell") {
-        const Verdict verdict = classify_command(text_or(args, "command"));
+        const std::string command = text_or(args, "command");
+        const Verdict verdict = classify_command(command);
         permission.policy_decision = std::string(verdict_word(verdict));
-        permission.sandbox_mode = std::string(sandbox_mode_text(k_command_mode));
+        // As run_shell runs it: approved by the user in full, else confined.
+        const CommandAccess access = is_command_approved(command) ? CommandAccess::Full : CommandAccess::Confined;
+        set_command_mode(permission, command_folder(), access);
     } else if (tool == "run_tests") {
         permission.policy_decision = "allow";
-        permission.sandbox_mode = std::string(sandbox_mode_text(k_command_mode));
+        const CommandAccess access = is_true(args, "__kelo_confirmed") ? CommandAccess::Full : CommandAccess::Confined;
+        set_command_mode(permission, std::string(trim(text_or(args, "dir"))), access);
     }
     return permission;
 }

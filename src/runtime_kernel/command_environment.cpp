@@ -7,7 +7,9 @@
 
 #include "config/providers.h"
 #include "config/system_helpers.h"
+#include "platform/confinement.h"
 #include "platform/paths.h"
+#include "platform/small_environment.h"
 #include "runtime_kernel/sandbox.h"
 
 namespace kelo {
@@ -26,14 +28,23 @@ std::vector<EnvironmentChange> command_environment(const std::string& folder) {
     return changes;
 }
 
+std::vector<EnvironmentChange> confined_environment(const std::string& folder) {
+    std::vector<EnvironmentChange> environment = small_environment(own_environment(), DesktopSession::Leave);
+    std::erase_if(environment, [](const EnvironmentChange& change) { return change.name == "PATH"; });
+    environment.push_back({"PATH", augmented_path()});
+    environment.push_back({"PWD", folder});
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) environment.push_back({name, std::string(k_private_temp_folder)});
+    return environment;
+}
+
 ShellStart command_shell_start() {
     std::string folder = command_folder();
-    // The policy reads a command against the very changes its child gets.
-    auto variable = [changes = command_environment(folder)](std::string_view name) -> std::optional<std::string> {
-        const auto changed = std::find_if(changes.begin(), changes.end(),
-                                          [&](const EnvironmentChange& change) { return change.name == name; });
-        if (changed != changes.end()) return changed->value;
-        return env_value(std::string(name).c_str());
+    // The policy reads a command against the very environment its child gets.
+    auto variable = [environment = confined_environment(folder)](std::string_view name) -> std::optional<std::string> {
+        const auto found = std::find_if(environment.begin(), environment.end(),
+                                        [&](const EnvironmentChange& change) { return change.name == name; });
+        if (found == environment.end()) return std::nullopt;
+        return found->value;
     };
     return {.variable = std::move(variable), .folder = std::move(folder)};
 }

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/process.h"
 #include "runtime_kernel/command_environment.h"
+#include "runtime_kernel/exec_policy.h"
 #include "runtime_kernel/exec_texts.h"
 #include "runtime_kernel/policy_review.h"
 
@@ -26,17 +27,20 @@ std::string canonical_or_as_is(const std::string& folder) {
     return error ? folder : resolved.string();
 }
 
-CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
-                         std::optional<std::chrono::milliseconds> limit, const CancelToken* cancel,
-                         std::vector<EnvironmentChange> environment) {
+CommandOutcome run_child(Result<SpawnOptions> spawn, std::optional<std::chrono::milliseconds> limit,
+                         const CancelToken* cancel) {
+    CommandOutcome outcome;
+    if (!spawn) {
+        outcome.error = spawn.error().text;
+        return outcome;
+    }
     const ProcessOptions options{
-        .spawn = {.argv = std::move(argv), .environment = std::move(environment), .working_folder = std::move(folder)},
+        .spawn = std::move(*spawn),
         .capture_limit = k_capture_limit,
         .time_limit = limit,
         .cancel = cancel,
     };
     Result<ProcessResult> run = run_process(options);
-    CommandOutcome outcome;
     if (!run) {
         outcome.error = run.error().text;
         return outcome;
@@ -49,6 +53,14 @@ CommandOutcome run_child(std::vector<std::string> argv, std::string folder,
     outcome.standard_error = utf8_lossy(run->standard_error);
     if (run->status.kind == ExitKind::Exited) outcome.exit_code = run->status.code;
     return outcome;
+}
+
+// The review's record for a command that may not run confined here: the
+// user's word is needed after all.
+Json asks_after_all(Json review, const std::string& reason) {
+    review["decision"] = "ask_user";
+    review["reason"] = fill_slots(exec_texts::cannot_confine, {reason});
+    return review;
 }
 
 } // namespace
@@ -65,11 +77,19 @@ ToolAnswer run_shell_answer(std::string_view command, const ShellOptions& option
     if (decision == "deny") return answer_refused(fill_slots(exec_texts::denied, {to_compact(review)}));
     if (decision != "approve") return answer_refused(fill_slots(exec_texts::needs_confirmation, {to_compact(review)}));
 
+    // Allowed on a card or by an approved prefix: full access, as the user
+    // said. Anything else that got here runs confined, or not without the
+    // user.
+    const std::string folder = command_folder();
+    const CommandAccess access = is_command_approved(trimmed) ? CommandAccess::Full : CommandAccess::Confined;
+    if (access == CommandAccess::Confined) {
+        if (const std::optional<std::string> refusal = confinement_refusal(folder))
+            return answer_refused(fill_slots(exec_texts::needs_confirmation, {to_compact(asks_after_all(review, *refusal))}));
+    }
     // The system's own shell, whatever the user's PATH puts first: the
     // policy read the command as dash reads it.
-    const std::string folder = command_folder();
-    const CommandOutcome outcome = run_child({"/bin/sh", "-c", std::string(trimmed)}, folder, options.time_limit,
-                                             options.cancel, command_environment(folder));
+    const CommandOutcome outcome = run_child(command_spawn({"/bin/sh", "-c", std::string(trimmed)}, folder, access),
+                                             options.time_limit, options.cancel);
     if (outcome.timed_out) return answer_failed(std::string(exec_texts::timed_out));
     if (outcome.error) return answer_failed(fill_slots(exec_texts::run_failed, {*outcome.error}));
     // No exit code: a signal ended it.
@@ -79,18 +99,18 @@ ToolAnswer run_shell_answer(std::string_view command, const ShellOptions& option
 
 CommandOutcome run_test_command(const std::string& folder, const std::string& program,
                                 const std::vector<std::string>& arguments, std::chrono::seconds limit,
-                                const CancelToken* cancel) {
+                                const CancelToken* cancel, CommandAccess access) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const std::string where = canonical_or_as_is(folder);
-    return run_child(std::move(argv), where, limit, cancel, command_environment(where));
+    return run_child(command_spawn(std::move(argv), canonical_or_as_is(folder), access), limit, cancel);
 }
 
 CommandOutcome run_python_thread(std::string_view script, std::chrono::milliseconds limit, const CancelToken* cancel) {
     // UTF-8 argv and stdout whatever the locale: a GB18030 or C locale would
     // garble or refuse every Chinese text the scripts print.
-    return run_child({"python3", "-c", std::string(script)}, "", limit, cancel,
-                     {{"PATH", augmented_path()}, {"PYTHONUTF8", "1"}});
+    return run_child(SpawnOptions{.argv = {"python3", "-c", std::string(script)},
+                                  .environment = {{"PATH", augmented_path()}, {"PYTHONUTF8", "1"}}},
+                     limit, cancel);
 }
 
 std::string join_outputs(const CommandOutcome& outcome) {

@@ -1,11 +1,14 @@
 // Outside programs for the agent's tools: shell commands after the policy
-// review, test runners and Python scripts. Every child gets our environment
-// with PATH set to augmented_path() (shell commands and test runs also
-// without the provider key variables: command_environment), /dev/null as
-// stdin and both outputs
-// read whole but kept only to their first MiB each; when its time limit
-// passes or the caller's cancel token is raised, its whole process group is
-// killed, so nothing it started goes on changing files.
+// review, test runners and Python scripts. A shell command or test run that
+// goes ahead without a card runs confined (runtime_kernel/confined_command:
+// read-only but its folder and a private temporary folder, the secret
+// locations hidden, its own process namespace, the small environment); one
+// the user allowed on a card or by an approved prefix runs with full access
+// and Kelo's environment less the provider keys. Every child gets
+// /dev/null as stdin and both outputs read whole but kept only to their
+// first MiB each; when its time limit passes or the caller's cancel token is
+// raised, its whole process group is killed, so nothing it started goes on
+// changing files.
 #pragma once
 
 #include <chrono>
@@ -18,6 +21,7 @@
 
 #include "common/tool_answer.h"
 #include "platform/cancel_token.h"
+#include "runtime_kernel/confined_command.h"
 
 namespace kelo {
 
@@ -44,7 +48,9 @@ struct ShellOptions {
 };
 
 // The tool `run_shell`: the trimmed command goes through the policy review;
-// an approved one runs as `/bin/sh -c <command>` in command_folder(). Every
+// an approved one runs as `/bin/sh -c <command>` in command_folder(),
+// confined unless the user approved it (is_command_approved). One that
+// cannot run confined here gets the confirmation answer instead. Every
 // outcome is one answer text.
 std::string run_shell(std::string_view command, const ShellOptions& options = {});
 // The same with how it ended: Refused when the review did not approve it
@@ -54,10 +60,11 @@ std::string run_shell(std::string_view command, const ShellOptions& options = {}
 ToolAnswer run_shell_answer(std::string_view command, const ShellOptions& options = {});
 
 // One program with its arguments, no shell, in `folder` (canonical when it
-// resolves). A program that cannot start gives `error` and no exit code.
+// resolves), confined unless `access` says Full. A program that cannot
+// start, or cannot be confined, gives `error` and no exit code.
 CommandOutcome run_test_command(const std::string& folder, const std::string& program,
                                 const std::vector<std::string>& arguments, std::chrono::seconds limit,
-                                const CancelToken* cancel = nullptr);
+                                const CancelToken* cancel = nullptr, CommandAccess access = CommandAccess::Confined);
 
 // `python3 -c <script>` in our own folder with PYTHONUTF8=1, on the calling
 // thread; blocks until it ends, `limit` passes or `cancel` is raised (then

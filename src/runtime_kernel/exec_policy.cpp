@@ -7,10 +7,12 @@
 #include "platform/user_files.h"
 #include "runtime_kernel/approved_prefixes.h"
 #include "runtime_kernel/command_environment.h"
+#include "runtime_kernel/confined_command.h"
 #include "runtime_kernel/option_grammar.h"
 #include "runtime_kernel/program_rules.h"
 #include "runtime_kernel/program_tables.h"
 #include "runtime_kernel/sandbox.h"
+#include "runtime_kernel/secret_words.h"
 
 namespace kelo {
 
@@ -152,12 +154,23 @@ bool only_reads(const Redirection& redirection) {
     return (redirection.op == "<" || redirection.op == "0<") && !redirection.target.empty();
 }
 
+// Whether the words name a place a confined command does not see. The
+// shell's own echo and printf only print their words.
+bool names_secret(const ShellCommand& command, const ProgramWord& program, const std::string& folder) {
+    if (!program.program) return false;
+    const ProgramGrammar* table = find_program_grammar(*program.program);
+    if (table && table->syntax == Syntax::Free) return false;
+    return names_secret_location(command, program.at + 1, folder);
+}
+
 // A command an approval covers only as it stands, since one more path,
 // redirection or option is another command: one that may change state or
-// reach out, and one whose words the policy could not read whole.
-bool needs_exact_approval(const ShellWords& split, const ShellCommand& command) {
+// reach out or names a secret location, and one whose words the policy
+// could not read whole.
+bool needs_exact_approval(const ShellWords& split, const ShellCommand& command, const std::string& folder) {
     if (split.unreadable || changes_local_state(command)) return true;
     const ProgramWord program = program_word(command);
+    if (names_secret(command, program, folder)) return true;
     if (program.program && find_program_grammar(*program.program)) return false;
     // Without a table: a pattern may become several names, anything when
     // it has no fixed start, and not where the program is named.
@@ -166,7 +179,17 @@ bool needs_exact_approval(const ShellWords& split, const ShellCommand& command) 
     });
 }
 
-ShellWords read_command(const std::string& canonical) { return shell_words(canonical, command_shell_start()); }
+struct ReadCommand {
+    ShellWords split;
+    // Where it would run.
+    std::string folder;
+};
+
+ReadCommand read_command(const std::string& canonical) {
+    ShellStart start = command_shell_start();
+    ShellWords split = shell_words(canonical, start);
+    return {std::move(split), std::move(start.folder)};
+}
 
 const ShellCommand& single_command(const ShellWords& split) {
     static const ShellCommand k_none;
@@ -179,9 +202,9 @@ struct Approval {
     bool exact = false;
 };
 
-Approval approval_of(std::string_view command, const std::string& canonical, const ShellWords& split) {
-    if (is_chained(command, split)) return {chain_text(command), true};
-    if (needs_exact_approval(split, single_command(split))) return {canonical, true};
+Approval approval_of(std::string_view command, const std::string& canonical, const ReadCommand& read) {
+    if (is_chained(command, read.split)) return {chain_text(command), true};
+    if (needs_exact_approval(read.split, single_command(read.split), read.folder)) return {canonical, true};
     return {command_prefix(command), false};
 }
 
@@ -239,7 +262,8 @@ bool changes_local_state(const ShellCommand& command) {
 Verdict classify_command(std::string_view command) {
     const std::string canonical = canonical_command(command);
     if (canonical.empty()) return Verdict::Deny;
-    const ShellWords split = read_command(canonical);
+    const ReadCommand read = read_command(canonical);
+    const ShellWords& split = read.split;
 
     if (is_chained(command, split)) {
         bool under_sudo = false;
@@ -249,7 +273,7 @@ Verdict classify_command(std::string_view command) {
             under_sudo = under_sudo || program.under_sudo;
         }
         if (under_sudo) return Verdict::Ask;
-        return has_approved_text(approval_of(command, canonical, split).key) ? Verdict::Allow : Verdict::Ask;
+        return has_approved_text(approval_of(command, canonical, read).key) ? Verdict::Allow : Verdict::Ask;
     }
 
     const ShellCommand& simple = single_command(split);
@@ -259,7 +283,7 @@ Verdict classify_command(std::string_view command) {
     if (program.under_sudo) return Verdict::Ask;
     // An exact approval before any prefix: approving "rm -rf build" must not
     // let "rm -rf build ~/x", "ls > f" or "find . ${X+-delete}" through.
-    const Approval approval = approval_of(command, canonical, split);
+    const Approval approval = approval_of(command, canonical, read);
     if (has_approved_text(approval.key)) return Verdict::Allow;
     if (approval.exact) return Verdict::Ask;
     // `./ls` is whatever that file is.
@@ -268,7 +292,9 @@ Verdict classify_command(std::string_view command) {
     // (GIT_EXTERNAL_DIFF, LD_PRELOAD, PAGER, ...).
     if (program.assignments) return Verdict::Ask;
     const ProgramGrammar* table = find_program_grammar(*program.program);
-    return table && fits_table(simple, program, *table) ? Verdict::Allow : Verdict::Ask;
+    if (!table || !fits_table(simple, program, *table)) return Verdict::Ask;
+    // It would run confined, and where it cannot be, the user decides.
+    return confinement_refusal(read.folder) ? Verdict::Ask : Verdict::Allow;
 }
 
 std::string approval_key(std::string_view command) {

@@ -4,8 +4,11 @@
 // program with a table (program_tables) whose every word has its place
 // there. A word the shell would rewrite beyond its knowing, an assignment in
 // front of the program, a program named by a path that is not the system's
-// own, a redirection but from a file all get a card. It calls no model,
-// starts nothing and, but for approve_command, writes nothing.
+// own, a redirection but from a file all get a card, and so do words that
+// name a place that holds secrets (secret_words) and any command where it
+// could not run confined (confined_command): what it allows runs there. It
+// calls no model, starts nothing but the one bubblewrap check of the run
+// and, but for approve_command, writes nothing.
 #pragma once
 
 #include <optional>

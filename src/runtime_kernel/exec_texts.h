@@ -9,6 +9,8 @@ extern const std::string_view no_command;
 // The review record as compact JSON.
 extern const std::string_view denied;
 extern const std::string_view needs_confirmation;
+// The review's reason when a command cannot run confined: why not.
+extern const std::string_view cannot_confine;
 extern const std::string_view timed_out;
 // The error's text.
 extern const std::string_view run_failed;

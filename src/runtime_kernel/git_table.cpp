@@ -43,9 +43,10 @@ bool tag_lists(const Reading& reading) {
            saw_any(reading, {"list", "n", "contains", "no-contains", "merged", "no-merged", "points-at"});
 }
 
-// Without one of these `git config NAME VALUE` sets.
+// Without one of these `git config NAME VALUE` sets; `git config NAME`
+// alone reads.
 bool config_reads(const Reading& reading) {
-    return saw_any(reading, {"get", "get-all", "get-regexp", "list", "get-urlmatch"});
+    return reading.operands.size() == 1 || saw_any(reading, {"get", "get-all", "get-regexp", "list", "get-urlmatch"});
 }
 
 // Before the subcommand.
@@ -242,6 +243,8 @@ constexpr Option k_remote_get_url[] = {
     flag("push"), flag("all"),
 };
 
+constexpr Option k_version[] = {flag("build-options")};
+
 // log and its kin take the revision and the diff options.
 constexpr auto k_log = joined(k_diff, k_revision);
 constexpr auto k_diff_command = joined(k_diff, k_diff_only);
@@ -252,7 +255,7 @@ constexpr auto k_shortlog = joined(k_shortlog_only, k_revision);
 
 constexpr Level k_log_level{.options = k_log, .counts = true};
 
-constexpr Command k_stash_commands[] = {{"list", k_log_level}};
+constexpr Command k_stash_commands[] = {{"list", k_log_level}, {"show", {.options = k_diff}}};
 constexpr Command k_reflog_commands[] = {{"show", k_log_level}, {"exists", {}}};
 constexpr Command k_worktree_commands[] = {{"list", {.options = k_worktree_list}}};
 constexpr Command k_remote_commands[] = {{"get-url", {.options = k_remote_get_url}}};
@@ -284,6 +287,7 @@ constexpr Command k_git_commands[] = {
     {"for-each-ref", {.options = k_for_each_ref}},
     {"worktree", {.commands = k_worktree_commands, .command_required = true}},
     {"merge-base", {.options = k_merge_base}},
+    {"version", {.options = k_version}},
 };
 
 constexpr ProgramGrammar k_git{

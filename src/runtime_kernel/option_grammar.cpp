@@ -39,10 +39,9 @@ public:
         : m_grammar(grammar), m_arguments(arguments) {}
 
     bool read() {
-        if (!m_grammar.first_words.empty()) {
+        if (m_grammar.first_word_ok) {
             if (m_arguments.empty() || m_arguments[0].pattern != PatternKind::None ||
-                std::find(m_grammar.first_words.begin(), m_grammar.first_words.end(), m_arguments[0].text) ==
-                    m_grammar.first_words.end())
+                !m_grammar.first_word_ok(m_arguments[0].text))
                 return false;
         }
         return read_level(m_grammar.level, 0);
@@ -55,7 +54,7 @@ private:
         for (size_t index = at; index < m_arguments.size(); ++index) {
             const Argument& word = m_arguments[index];
             if (ended) {
-                if (!take_operand(level, reading, word)) return false;
+                if (!take_operand(level, reading, word, After::End)) return false;
                 continue;
             }
             if (is_operand(word)) {
@@ -91,17 +90,20 @@ private:
         return word.text.size() < 2 || word.text[0] != '-';
     }
 
-    bool pattern_may_stand(const Argument& word) const {
+    // Past "--" no name a pattern becomes is read as an option.
+    enum class After { Options, End };
+
+    bool pattern_may_stand(const Argument& word, After after = After::Options) const {
         switch (m_grammar.patterns) {
         case Patterns::Anywhere: return true;
-        case Patterns::FixedOperands: return word.pattern != PatternKind::Open;
+        case Patterns::FixedOperands: return word.pattern != PatternKind::Open || after == After::End;
         case Patterns::Never: return word.pattern == PatternKind::None;
         }
         return false;
     }
 
-    bool take_operand(const Level& level, Reading& reading, const Argument& word) const {
-        if (!pattern_may_stand(word)) return false;
+    bool take_operand(const Level& level, Reading& reading, const Argument& word, After after = After::Options) const {
+        if (!pattern_may_stand(word, after)) return false;
         if (level.operand_ok && !level.operand_ok(word.text)) return false;
         reading.operands.push_back(word.text);
         return true;

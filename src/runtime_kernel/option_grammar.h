@@ -107,8 +107,8 @@ enum class Patterns : uint8_t {
     // Anywhere after the program: no option of this program writes, runs
     // or sends, so whatever names a pattern becomes are harmless.
     Anywhere,
-    // As operands only, and only those whose every name begins with a
-    // fixed text that is no option.
+    // As operands only: after "--" any, before it only those whose every
+    // name begins with a fixed text that is no option.
     FixedOperands,
     Never,
 };
@@ -118,8 +118,8 @@ struct ProgramGrammar {
     Syntax syntax = Syntax::Getopt;
     Patterns patterns = Patterns::Never;
     Level level;
-    // When not empty, the first word must be one of these.
-    std::span<const std::string_view> first_words = {};
+    // When set, the first word must pass it.
+    TextCheck first_word_ok = nullptr;
 };
 
 enum class PatternKind : uint8_t {

@@ -274,14 +274,15 @@ constexpr Command k_cargo_commands[] = {
 };
 
 constexpr Option k_npm_options[] = {
-    flag("version"), flag('s', "silent"), flag('q', "quiet"), flag('d'), valued("loglevel"), flag("if-present"),
+    flag('v', "version"), flag('s', "silent"), flag('q', "quiet"), flag('d'), valued("loglevel"), flag("if-present"),
     flag("workspaces"), flag("ws"), valued("workspace"), flag("include-workspace-root"), flag("ignore-scripts"),
     flag("foreground-scripts"), flag("offline"), flag("prefer-offline"), flag("no-color"),
 };
 
 constexpr Level k_npm_script{.options = k_npm_options, .hands_on_after_end = true};
 
-constexpr Command k_npm_replay_scripts[] = {
+constexpr Command k_npm_run_scripts[] = {
+    {"test", k_npm_script},
     {"replay:ui", k_npm_script},
     {"replay:ui:browser", k_npm_script},
     {"replay:ui:static", k_npm_script},
@@ -289,7 +290,7 @@ constexpr Command k_npm_replay_scripts[] = {
 
 constexpr Command k_npm_commands[] = {
     {"test", k_npm_script},
-    {"run", {.options = k_npm_options, .commands = k_npm_replay_scripts, .command_required = true}},
+    {"run", {.options = k_npm_options, .commands = k_npm_run_scripts, .command_required = true}},
 };
 
 constexpr Option k_pnpm_options[] = {
@@ -311,10 +312,13 @@ constexpr Command k_yarn_commands[] = {
     {"test", {.options = k_yarn_options, .hands_on_after_end = true}},
 };
 
-// node and python only tell their version: any other word would run code.
-constexpr Option k_version_only[] = {flag("version")};
+// node and python only tell their version: any other word would run code
+// (python's -v is verbose, its -V the version).
+constexpr Option k_node_version[] = {flag('v', "version")};
+constexpr Option k_python_version[] = {flag('V', "version")};
 
-constexpr Level k_version_level{.options = k_version_only, .operand_ok = never, .check = saw_version};
+constexpr Level k_node_level{.options = k_node_version, .operand_ok = never, .check = saw_version};
+constexpr Level k_python_level{.options = k_python_version, .operand_ok = never, .check = saw_version};
 
 constexpr ProgramGrammar k_ls{"ls", Syntax::Getopt, Patterns::Anywhere, {.options = k_ls_options}};
 constexpr ProgramGrammar k_wc{"wc", Syntax::Getopt, Patterns::Anywhere, {.options = k_wc_options}};
@@ -358,9 +362,9 @@ constexpr ProgramGrammar k_pnpm{"pnpm", Syntax::Getopt, Patterns::Never,
                                 {.options = k_pnpm_options, .commands = k_pnpm_commands, .check = saw_version}};
 constexpr ProgramGrammar k_yarn{"yarn", Syntax::Getopt, Patterns::Never,
                                 {.options = k_yarn_options, .commands = k_yarn_commands, .check = saw_version}};
-constexpr ProgramGrammar k_node{"node", Syntax::Getopt, Patterns::Never, k_version_level};
-constexpr ProgramGrammar k_python{"python", Syntax::Getopt, Patterns::Never, k_version_level};
-constexpr ProgramGrammar k_python3{"python3", Syntax::Getopt, Patterns::Never, k_version_level};
+constexpr ProgramGrammar k_node{"node", Syntax::Getopt, Patterns::Never, k_node_level};
+constexpr ProgramGrammar k_python{"python", Syntax::Getopt, Patterns::Never, k_python_level};
+constexpr ProgramGrammar k_python3{"python3", Syntax::Getopt, Patterns::Never, k_python_level};
 
 const ProgramGrammar* const k_tables[] = {
     &k_ls,   &k_wc,     &k_du,    &k_df,     &k_tr,   &k_cat,  &k_cut,    &k_head,     &k_tail,  &k_stat,

@@ -1,5 +1,7 @@
 #include "runtime_kernel/sandbox.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <vector>
 #include <system_error>
@@ -7,7 +9,9 @@
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/confinement_status.h"
 #include "platform/paths.h"
+#include "platform/secret_locations.h"
 #include "runtime_kernel/sandbox_texts.h"
 
 namespace kelo {
@@ -138,11 +142,27 @@ Result<std::string> build_sandbox_profile(SandboxMode mode, const std::string& w
 }
 
 Json runtime_kernel_info() {
-    return {{"schema", "kelo.runtime_kernel.v1"},
+    const ConfinementStatus& status = confinement_status();
+    Json hidden = Json::array();
+    for (std::string_view name : secret_names_under_home()) hidden.push_back("~/" + std::string(name));
+    for (std::string_view other : {"~/.kelo", "$XDG_RUNTIME_DIR", "$XAUTHORITY"}) hidden.push_back(other);
+    // Without privileges bwrap makes a user namespace to make the others in.
+    Json namespaces = ::geteuid() == 0 ? Json::array({"mount", "pid"}) : Json::array({"mount", "pid", "user"});
+    Json confinement = {{"applies_to", std::string(sandbox_texts::confinement_scope)},
+                        {"available", status.available},
+                        {"hidden", std::move(hidden)},
+                        {"namespaces", std::move(namespaces)},
+                        {"network", "kept"},
+                        {"program", status.program},
+                        {"writable", std::string(sandbox_texts::confinement_writable)}};
+    if (!status.available) confinement["reason"] = utf8_lossy(status.reason);
+    const std::string_view note = status.available ? sandbox_texts::platform_note : sandbox_texts::platform_note_unconfined;
+    return {{"confinement", std::move(confinement)},
+            {"schema", "kelo.runtime_kernel.v1"},
             {"seatbelt",
              {{"default_mode", "workspace-write"},
               {"modes", Json::array({"read-only", "workspace-write", "full-access"})},
-              {"platform_note", std::string(sandbox_texts::platform_note)},
+              {"platform_note", std::string(note)},
               {"sandbox_exec", false},
               {"workspace_root", utf8_lossy(workspace_root())}}}};
 }

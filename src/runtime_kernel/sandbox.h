@@ -1,8 +1,8 @@
 // Where shell commands run and how they would be confined: the user's
 // workspace folder, the Seatbelt profile that `sandbox-exec` enforces where
 // a platform has it, and the runtime kernel record. This edition has no
-// sandbox-exec: every command runs in full access after the policy review,
-// and the record says so.
+// sandbox-exec: commands that run without a card run under bubblewrap
+// (platform/confinement), and the record says which confinement runs.
 #pragma once
 
 #include <optional>
@@ -57,7 +57,8 @@ std::string sandbox_profile_text(SandboxMode mode, std::string_view workspace_te
 Result<std::string> build_sandbox_profile(SandboxMode mode, const std::string& working_folder);
 
 // The record `kelo.runtime_kernel.v1`: this edition's values (no
-// sandbox-exec, policy review only) and the current workspace root.
+// sandbox-exec; bubblewrap, whether it can run here and why not), and the
+// current workspace root.
 Json runtime_kernel_info();
 
 } // namespace kelo

@@ -52,6 +52,10 @@ const std::string_view write_line = "(allow file-write* {} (literal \"/dev/null\
 const std::string_view writable_item = "(subpath {})";
 const std::string_view profile_name = "kelo-seatbelt-{}-{}.sb";
 const std::span<const std::string_view> denied_locations = k_denied_locations;
-const std::string_view platform_note = "windows-policy-review-only-seatbelt-unavailable";
+const std::string_view platform_note = "linux-bubblewrap-confines-commands-run-without-a-card";
+const std::string_view platform_note_unconfined = "linux-bubblewrap-unavailable-commands-ask-first";
+const std::string_view confinement_scope = "run_shell and run_tests commands that run without a card";
+const std::string_view confinement_writable =
+    "the working folder (nothing when it is the home folder or above it) and a private /tmp";
 
 } // namespace kelo::sandbox_texts

@@ -22,6 +22,11 @@ extern const std::string_view profile_name;
 // Under the home folder, in the order of the deny lines.
 extern const std::span<const std::string_view> denied_locations;
 
+// The record's note where bubblewrap confines commands, and where it cannot.
 extern const std::string_view platform_note;
+extern const std::string_view platform_note_unconfined;
+// What the confinement record says of itself.
+extern const std::string_view confinement_scope;
+extern const std::string_view confinement_writable;
 
 } // namespace kelo::sandbox_texts

@@ -4,6 +4,7 @@
 #include "app/app_setup.h"
 #include "app/record_notice.h"
 #include "common/record_failures.h"
+#include "platform/confinement_status.h"
 #include "platform/leftover_temp_files.h"
 #include "platform/standard_descriptors.h"
 #include "platform/worker_owner.h"
@@ -39,6 +40,10 @@ int main() {
         if (window) emit_record_notice(*window, failure);
     });
     install_record_failures(&records);
+    static const ConfinementNotice confinement_notice = [](const ConfinementStatus& status) {
+        if (window) emit_confinement_notice(*window, status);
+    };
+    install_confinement_notice(&confinement_notice);
     static const PageAsset assets[] = {shell::index_page(embedded::index_html())};
     shell::run_window_app({
         .assets = assets,

@@ -66,6 +66,7 @@ const std::string_view tests_not_project = "测试失败:不是项目目录:{}";
 const std::string_view tests_not_allowed = "测试命令不在白名单;先用 test_plan 选择建议命令";
 const std::string_view tests_timed_out = "测试超时:{}(超过 90 秒,已放弃)";
 const std::string_view tests_error = "测试执行出错:{}";
+const std::string_view tests_need_confirmation = "测试需要确认:{}(无法在隔离中运行:{})";
 const std::string_view tests_passed = "测试通过:{}(已验证命令成功)";
 const std::string_view tests_failed = "测试失败:{}(exit:{})";
 

@@ -71,6 +71,8 @@ extern const std::string_view tests_not_project;
 extern const std::string_view tests_not_allowed;
 extern const std::string_view tests_timed_out;
 extern const std::string_view tests_error;
+// The command, then why it cannot run confined.
+extern const std::string_view tests_need_confirmation;
 extern const std::string_view tests_passed;
 extern const std::string_view tests_failed;
 

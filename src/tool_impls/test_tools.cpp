@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "agent/confirm.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/user_files.h"
@@ -51,8 +52,13 @@ std::string run_tests(const Json& args, const RunTestsOptions& options) {
     const std::optional<TestInvocation> invocation = resolve_test_command(dir, command);
     if (!invocation) return std::string(texts::tests_not_allowed);
 
-    const CommandOutcome outcome =
-        run_test_command(invocation->cwd, invocation->program, invocation->args, options.time_limit, options.cancel);
+    const CommandAccess access = is_true(args, k_consent_marker) ? CommandAccess::Full : CommandAccess::Confined;
+    if (access == CommandAccess::Confined) {
+        if (const std::optional<std::string> refusal = confinement_refusal(invocation->cwd))
+            return fill_slots(texts::tests_need_confirmation, {command, *refusal});
+    }
+    const CommandOutcome outcome = run_test_command(invocation->cwd, invocation->program, invocation->args,
+                                                    options.time_limit, options.cancel, access);
     if (outcome.timed_out) return fill_slots(texts::tests_timed_out, {command});
     if (outcome.error) return fill_slots(texts::tests_error, {*outcome.error});
     const std::string output = merge_command_output(outcome, k_test_output_chars);

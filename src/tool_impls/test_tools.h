@@ -1,6 +1,8 @@
 // `test_plan` and `run_tests`: which allowed test commands suit a project
 // folder, and running one of them directly (no shell, no exec policy: the
-// allow-list stands in for it) within a time limit.
+// allow-list stands in for it) within a time limit. The run is confined to
+// its project folder (runtime_kernel/confined_command) unless the user
+// confirmed it on a card; where it cannot be confined it waits for one.
 #pragma once
 
 #include <chrono>
@@ -24,8 +26,9 @@ struct RunTestsOptions {
     const CancelToken* cancel = nullptr;
 };
 
-// Arguments `dir` and `command`. Blocks the calling thread while the command
-// runs; at the limit its whole process group is killed.
+// Arguments `dir` and `command`, and the card's consent mark when the user
+// confirmed the run. Blocks the calling thread while the command runs; at
+// the limit its whole process group is killed.
 std::string run_tests(const Json& args, const RunTestsOptions& options = {});
 
 } // namespace kelo

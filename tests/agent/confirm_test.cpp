@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "platform/confinement_status.h"
 #include "runtime_kernel/exec.h"
 #include "tool_impls/builtin_tools.h"
 #include "tools/dispatch.h"
@@ -311,6 +312,8 @@ TEST(ToolCallReading, AConsentMarkerTheModelWroteIsDropped) {
     EXPECT_EQ(tool_call_arguments(call("mcp__fs__write", "{\"__kelo_confirmed\":true,\"path\":\"/a\"}")),
               (Json{{"path", "/a"}}));
     EXPECT_EQ(tool_call_arguments(call("list_dir", "{\"__kelo_confirmed\":false}")), Json::object());
+    EXPECT_EQ(tool_call_arguments(call("run_tests", "{\"__kelo_confirmed\":true,\"dir\":\"/p\"}")),
+              (Json{{"dir", "/p"}}));
     // Only the top level is what the MCP client reads.
     EXPECT_EQ(tool_call_arguments(call("zap", "{\"inner\":{\"__kelo_confirmed\":true}}")),
               (Json{{"inner", {{"__kelo_confirmed", true}}}}));
@@ -321,7 +324,7 @@ TEST(ToolCallReading, AConsentMarkerTheModelWroteIsDropped) {
     EXPECT_EQ(actions[0]["args"], (Json{{"path", "/a"}}));
 }
 
-TEST(MarkConfirmedArgs, OnlyMcpObjectsGetTheMarker) {
+TEST(MarkConfirmedArgs, OnlyMcpAndTestObjectsGetTheMarker) {
     struct Case {
         const char* desc;
         std::string tool;
@@ -334,6 +337,10 @@ TEST(MarkConfirmedArgs, OnlyMcpObjectsGetTheMarker) {
         {"MCP arguments that are an array", "mcp__fs__write", Json::array({1}), Json::array({1})},
         {"MCP without arguments", "mcp__fs__write", nullptr, nullptr},
         {"a built-in tool", "write_file", {{"path", "/a"}}, {{"path", "/a"}}},
+        // A confirmed test run is no longer confined.
+        {"a test run", "run_tests", {{"dir", "/p"}}, {{"__kelo_confirmed", true}, {"dir", "/p"}}},
+        // A confirmed command is approved instead.
+        {"a shell command", "run_shell", {{"command", "ls"}}, {{"command", "ls"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
@@ -555,6 +562,37 @@ TEST_F(ExecConfirmed, AConfirmedChainIsApprovedByItsWholeText) {
     EXPECT_FALSE(asks(" git status  &&  npm run build "));
     EXPECT_TRUE(asks("git status && rm -rf ~"));
     EXPECT_TRUE(asks("git status && npm run build; rm -rf ~"));
+}
+
+// A command the user allowed on a card runs with the access they gave: it
+// may write outside the workspace, which a command run confined cannot.
+TEST_F(ExecConfirmed, AConfirmedCommandRunsInFullAccess) {
+    install_builtin_tools();
+    m_home.write("project/notes.txt", "x");
+    testing::ScopedEnv workspace("KELO_WORKSPACE", m_home.path() + "/project");
+    const std::string made = m_home.path() + "/outside-made";
+    const std::string command = "touch " + made;
+    ASSERT_EQ(pick_confirm_calls({call("run_shell", to_compact({{"command", command}}))}, 10).size(), 1u);
+    const Json actions = issue({issued_action("run_shell", {{"command", command}}, m_now)}, m_now);
+    const ConfirmedRun run = exec_confirmed(actions, {});
+    EXPECT_EQ(run.outcomes, std::vector<ToolOutcome>{ToolOutcome::Done}) << run.answer;
+    EXPECT_TRUE(m_home.read("outside-made").has_value());
+}
+
+// Tests go ahead without a card only where they can run confined: a
+// project inside a place that holds secrets waits for the user.
+TEST_F(ExecConfirmed, TestsThatCannotRunConfinedAsk) {
+    m_home.write("project/package.json", "{}");
+    m_home.write(".config/tool/package.json", "{}");
+    const auto asks = [](const std::string& dir) {
+        return pick_confirm_calls({call("run_tests", to_compact({{"dir", dir}, {"command", "npm test"}}))}, 10)
+                   .size() == 1;
+    };
+    EXPECT_EQ(asks(m_home.path() + "/project"), !confinement_status().available);
+    EXPECT_TRUE(asks(m_home.path() + "/.config/tool"));
+    // A folder that is none is the tool's own refusal.
+    EXPECT_FALSE(asks(m_home.path() + "/missing"));
+    EXPECT_FALSE(asks("project"));
 }
 
 // Nothing runs here: approving is what the card's consent records.

@@ -17,6 +17,8 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "support/file_size_limit.h"
+#include "support/planted_secrets.h"
+#include "support/temp_home.h"
 #include "support/trap_files.h"
 #include "support/temp_folder.h"
 
@@ -54,6 +56,52 @@ TEST_F(UserFiles, ReadsOnlyRegularFilesAndAnswersTheRestAtOnce) {
     // The FIFO is still a FIFO: nothing was put in its place.
     EXPECT_EQ(testing::permission_bits(m_folder.at("pipe.rs")), 0600u);
     EXPECT_TRUE(std::filesystem::is_fifo(m_folder.at("pipe.rs")));
+}
+
+// Places that hold keys are refused by every reader, whatever name leads
+// there, with the reason; the rest of the data folder stays readable.
+TEST(UserFilesSecrets, PlacesThatHoldKeysAreRefusedWithTheReason) {
+    const std::string refused =
+        "这里存放密钥或凭据(如 ~/.ssh、Kelo 的 apis.json、进程的环境变量),Kelo 不读取也不显示它的内容";
+    testing::TempHome home;
+    const testing::PlantedSecrets planted(home, "sk-planted-provider-key");
+    testing::TempFolder project("user-files-project");
+    project.link("keys.json", home.path() + "/.kelo/apis.json");
+    project.link("dot-ssh", home.path() + "/.ssh");
+    project.link("environ", "/proc/self/environ");
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const testing::PlantedSecrets::Secret& secret : planted.secrets()) cases.push_back({secret.path, secret.path});
+    const std::string thread = "/proc/self/task/" + std::to_string(::gettid()) + "/environ";
+    cases.insert(cases.end(), {
+                                  {"a link to the provider list", project.at("keys.json")},
+                                  {"a file through a link to a hidden folder", project.at("dot-ssh/id_ed25519")},
+                                  {"a missing file in a hidden folder", home.path() + "/.ssh/id_rsa"},
+                                  {"a hidden folder itself", home.path() + "/.aws"},
+                                  {"a path with dots", home.path() + "/Documents/../.netrc"},
+                                  {"this process's environment", "/proc/self/environ"},
+                                  {"by its number", "/proc/" + std::to_string(::getpid()) + "/environ"},
+                                  {"a thread's", thread},
+                                  {"a link to it", project.at("environ")},
+                              });
+    for (const auto& [desc, path] : cases) {
+        SCOPED_TRACE(desc);
+        EXPECT_EQ(error_of(read_user_file(path)), refused);
+        EXPECT_EQ(error_of(read_user_text(path)), refused);
+        std::string pieces;
+        EXPECT_EQ(error_of(read_user_text_pieces(path, [&](std::string_view piece) { pieces += piece; })), refused);
+        EXPECT_EQ(pieces, "");
+        const Result<TextPrefix> prefix = read_user_text_prefix(path, 4096);
+        EXPECT_EQ(prefix ? "(read)" : prefix.error().text, refused);
+    }
+    // Names that only begin like a hidden one, and the data folder's other
+    // files, are read as ever.
+    const std::string memory = home.write(".kelo/memory.md", "remembered");
+    const std::string similar = home.write(".sshx/notes", "plain");
+    const std::string project_env = project.write(".env", "LOCAL=1");
+    EXPECT_EQ(read_user_file(memory).value_or(""), "remembered");
+    EXPECT_EQ(read_user_file(similar).value_or(""), "plain");
+    EXPECT_EQ(read_user_file(project_env).value_or(""), "LOCAL=1");
+    EXPECT_FALSE(read_user_file("/proc/self/status").value_or("").empty());
 }
 
 TEST_F(UserFiles, TheLimitCountsTheBytesReadNotOnlyTheSizeShown) {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "platform/confinement_status.h"
 #include "runtime/app_server.h"
 #include "runtime/session.h"
 #include "support/fake_path.h"
@@ -416,18 +418,28 @@ TEST_F(HeadlessTurn, TheOpenClawPreflightLaunchesWithoutACard) {
     EXPECT_TRUE(mentions(sent, "open_program_failed:openclaw_missing")) << to_compact(sent);
 }
 
-// No sandbox exists on this edition: the tool line says so.
-TEST_F(HeadlessTurn, ToolLinesSayCommandsRanWithoutASandbox) {
+// A command run without a card runs confined, and the tool line says so.
+TEST_F(HeadlessTurn, ToolLinesSayHowACommandRan) {
+    const std::string project = m_home.path() + "/project";
+    ASSERT_TRUE(std::filesystem::create_directory(project));
     m_server.answer({call_event("call-s", "run_shell", R"({"command":"pwd"})")});
     m_server.answer({text_event("done")});
-    testing::HeadlessProcess server;
+    testing::HeadlessProcess server(testing::k_headless_arguments, {{"KELO_WORKSPACE", project}});
     ASSERT_EQ(run(server, {{"prompt", "where am I"}})["result"]["reply"], "done");
     const std::vector<Json> lines = testing::lines_of(m_home.data_dir() + "/trace.jsonl", "kelo.trace.tool.v1");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["tool"], "run_shell");
     EXPECT_EQ(lines[0]["policy_decision"], "allow");
-    EXPECT_EQ(lines[0]["sandboxed"], false);
-    EXPECT_EQ(lines[0]["sandbox_mode"], "full-access");
+    if (confinement_status().available) {
+        EXPECT_EQ(lines[0]["sandboxed"], true);
+        EXPECT_EQ(lines[0]["sandbox_mode"], "workspace-write");
+        // It ran, in the workspace.
+        EXPECT_TRUE(mentions(m_server.sent_messages(1), project)) << to_compact(m_server.sent_messages(1));
+    } else {
+        // It waited for the user instead: once allowed, it runs in full access.
+        EXPECT_EQ(lines[0]["sandboxed"], false);
+        EXPECT_EQ(lines[0]["sandbox_mode"], "full-access");
+    }
 }
 
 // A tool that changes files need not say so in its name: its listing may.

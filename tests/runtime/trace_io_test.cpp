@@ -11,7 +11,9 @@
 #include "common/clock.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/confinement_status.h"
 #include "runtime/session.h"
+#include "runtime_kernel/exec_policy.h"
 #include "runtime/turn_evidence.h"
 #include "support/date_window.h"
 #include "support/json_lines.h"
@@ -125,6 +127,16 @@ TEST_F(TraceFiles, ToolLineShape) {
 }
 
 TEST_F(TraceFiles, ToolLinePermissionFields) {
+    // Commands run without a card run confined: the workspace writable, the
+    // home folder only readable. Where bubblewrap cannot run, every such
+    // command waits for the user and then runs in full access.
+    const std::string project = m_home.path() + "/project";
+    ASSERT_TRUE(std::filesystem::create_directory(project));
+    const testing::ScopedEnv workspace("KELO_WORKSPACE", project);
+    ASSERT_TRUE(approve_command("uname -a"));
+    const bool confines = confinement_status().available;
+    const Json in_workspace = confines ? "workspace-write" : "full-access";
+    const Json in_home = confines ? "read-only" : "full-access";
     struct Case {
         const char* desc;
         const char* tool;
@@ -134,20 +146,26 @@ TEST_F(TraceFiles, ToolLinePermissionFields) {
         Json sandbox_mode;
         Json source;
     } cases[] = {
-        // No sandbox runs on this edition: commands run in full access once reviewed.
-        {"a read-only shell command", "run_shell", {{"command", "ls -la"}}, "allow", false, "full-access", nullptr},
-        {"a shell command that writes", "run_shell", {{"command", "ls -la > x"}}, "ask", false, "full-access",
+        {"a read-only shell command", "run_shell", {{"command", "ls -la"}}, "allow", confines, in_workspace, nullptr},
+        {"a shell command that writes", "run_shell", {{"command", "ls -la > x"}}, "ask", confines, in_workspace,
          nullptr},
-        {"a destructive shell command", "run_shell", {{"command", "rm -rf /"}}, "deny", false, "full-access",
+        {"a destructive shell command", "run_shell", {{"command", "rm -rf /"}}, "deny", confines, in_workspace,
          nullptr},
         {"a shell call without a text command is the empty command",
          "run_shell",
          {{"command", 5}},
          "deny",
-         false,
-         "full-access",
+         confines,
+         in_workspace,
          nullptr},
-        {"tests", "run_tests", {{"dir", "/p"}}, "allow", false, "full-access", nullptr},
+        {"a command the user approved runs as they allowed it", "run_shell", {{"command", "uname -a"}}, "allow", false,
+         "full-access", nullptr},
+        {"tests in the workspace", "run_tests", {{"dir", project}}, "allow", confines, in_workspace, nullptr},
+        {"tests in the home folder", "run_tests", {{"dir", m_home.path()}}, "allow", confines, in_home, nullptr},
+        {"tests in a missing folder cannot run confined", "run_tests", {{"dir", "/p"}}, "allow", false,
+         "full-access", nullptr},
+        {"confirmed tests", "run_tests", {{"dir", project}, {"__kelo_confirmed", true}}, "allow", false,
+         "full-access", nullptr},
         {"names are compared exactly", "Run_Shell", {{"command", "ls"}}, nullptr, false, nullptr, nullptr},
         {"one underscore is no MCP tool", "mcp_files__read", Json::object(), nullptr, false, nullptr, nullptr},
         {"an MCP tool of an unknown server",

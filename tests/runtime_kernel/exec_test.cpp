@@ -198,20 +198,31 @@ TEST_F(Exec, TestCommandsRunWithoutAShell) {
     EXPECT_EQ(flood.exit_code, 0);
 }
 
-// A test run (as the code tools start them) finds the user's variables and
-// its folder, and none of the variables Kelo reads provider keys from.
+// A test run (as the code tools start them) finds its folder and none of
+// the variables Kelo reads provider keys from. Confined (no card) it gets
+// the small environment alone; confirmed, the user's variables too.
 TEST_F(Exec, TestCommandsGetNoProviderKeys) {
     const testing::ScopedEnv deepseek("DEEPSEEK_API_KEY", "sk-deepseek-secret");
     const testing::ScopedEnv dashscope("DASHSCOPE_API_KEY", "sk-dashscope-secret");
     const testing::ScopedEnv ark("ARK_API_KEY", "sk-ark-secret");
     const testing::ScopedEnv own("KELO_TEST_OWN", "kept");
-    const CommandOutcome run = run_test_command(m_workspace, "env", {}, 10s);
-    ASSERT_EQ(run.exit_code, 0);
-    const std::string lines = "\n" + run.standard_output;
-    for (const char* name : {"DEEPSEEK_API_KEY=", "DASHSCOPE_API_KEY=", "ARK_API_KEY=", "-secret"})
-        EXPECT_EQ(lines.find(name), std::string::npos) << name;
-    EXPECT_NE(lines.find("\nKELO_TEST_OWN=kept\n"), std::string::npos);
-    EXPECT_NE(lines.find("\nPWD=" + std::filesystem::canonical(m_workspace).string() + "\n"), std::string::npos);
+    const testing::ScopedEnv posix("POSIXLY_CORRECT", "1");
+    const testing::ScopedEnv locale("LC_TIME", "C.UTF-8");
+    for (const CommandAccess access : {CommandAccess::Confined, CommandAccess::Full}) {
+        const bool confined = access == CommandAccess::Confined;
+        SCOPED_TRACE(confined ? "confined" : "confirmed");
+        const CommandOutcome run = run_test_command(m_workspace, "env", {}, 10s, nullptr, access);
+        ASSERT_EQ(run.exit_code, 0) << run.error.value_or(run.standard_error);
+        const std::string lines = "\n" + run.standard_output;
+        for (const char* name : {"DEEPSEEK_API_KEY=", "DASHSCOPE_API_KEY=", "ARK_API_KEY=", "-secret"})
+            EXPECT_EQ(lines.find(name), std::string::npos) << name;
+        EXPECT_EQ(lines.find("\nKELO_TEST_OWN=kept\n") != std::string::npos, !confined);
+        EXPECT_EQ(lines.find("\nPOSIXLY_CORRECT=") != std::string::npos, !confined);
+        EXPECT_NE(lines.find("\nLC_TIME=C.UTF-8\n"), std::string::npos);
+        EXPECT_NE(lines.find("\nPWD=" + std::filesystem::canonical(m_workspace).string() + "\n"), std::string::npos);
+        EXPECT_NE(lines.find("\nPATH=" + augmented_path() + "\n"), std::string::npos);
+        EXPECT_EQ(lines.find("\nTMPDIR=/tmp\n") != std::string::npos, confined);
+    }
 }
 
 TEST_F(Exec, PythonRunsUntilItsCallerCancels) {

@@ -1,6 +1,8 @@
 // Where commands run: the rules of the workspace root over real folders.
 #include "runtime_kernel/sandbox.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,10 +198,19 @@ TEST(RuntimeKernelInfo, ThisEditionsValuesAndTheWorkspace) {
     const std::string temp = testing::make_temp_dir("kernel");
     const std::string windows_like = temp + "/C:\\work\\demo";
     std::filesystem::create_directory(windows_like);
-    const auto record = [](const std::string& root_json) {
-        return R"({"schema":"kelo.runtime_kernel.v1","seatbelt":{"default_mode":"workspace-write","modes":)"
+    // bubblewrap is installed here (scripts/install-deps.sh), and runs.
+    const std::string namespaces = ::geteuid() == 0 ? R"(["mount","pid"])" : R"(["mount","pid","user"])";
+    const auto record = [&](const std::string& root_json) {
+        return R"({"confinement":{"applies_to":"run_shell and run_tests commands that run without a card",)"
+               R"("available":true,"hidden":["~/.ssh","~/.gnupg","~/.aws","~/.azure","~/.config","~/.netrc",)"
+               R"("~/.env","~/.openclaw","~/Desktop/.env","~/Documents/.env","~/Downloads/.env","~/.Xauthority",)"
+               R"("~/.kelo","$XDG_RUNTIME_DIR","$XAUTHORITY"],"namespaces":)" +
+               namespaces +
+               R"(,"network":"kept","program":"/usr/bin/bwrap","writable":"the working folder (nothing when it )"
+               R"(is the home folder or above it) and a private /tmp"},)"
+               R"("schema":"kelo.runtime_kernel.v1","seatbelt":{"default_mode":"workspace-write","modes":)"
                R"(["read-only","workspace-write","full-access"],"platform_note":)"
-               R"("windows-policy-review-only-seatbelt-unavailable","sandbox_exec":false,"workspace_root":)" +
+               R"("linux-bubblewrap-confines-commands-run-without-a-card","sandbox_exec":false,"workspace_root":)" +
                root_json + "}}";
     };
     {

@@ -157,10 +157,15 @@ TEST_F(SelfAuditTools, GoldStatusReadsOnlyTheTrimmedCaseIdAndCountsWhatItKeeps) 
 }
 
 TEST_F(SelfAuditTools, NoMatchTextsAreExact) {
-    EXPECT_EQ(dispatch_tool("reliability_status", {{"capability", "nope"}}, {}),
+    const std::string text = dispatch_tool("reliability_status", {{"capability", "nope"}}, {});
+    Json record = parsed(text);
+    // The confinement's own record is its module's to test.
+    EXPECT_EQ(record["runtime_kernel"]["confinement"], runtime_kernel_info()["confinement"]);
+    record["runtime_kernel"].erase("confinement");
+    EXPECT_EQ(to_compact(record),
               R"({"capabilities":[],"message":"未登记能力:nope","runtime_kernel":{"schema":"kelo.runtime_kernel.v1",)"
               R"("seatbelt":{"default_mode":"workspace-write","modes":["read-only","workspace-write","full-access"],)"
-              R"("platform_note":"windows-policy-review-only-seatbelt-unavailable","sandbox_exec":false,)"
+              R"("platform_note":"linux-bubblewrap-confines-commands-run-without-a-card","sandbox_exec":false,)"
               R"("workspace_root":")" +
                   m_workspace.path() + R"("}},"schema":"kelo.reliability.v1"})");
     EXPECT_EQ(gold_status("nope"), R"({"cases":[],"message":"未登记 gold case:nope","schema":"kelo.gold.v1",)"

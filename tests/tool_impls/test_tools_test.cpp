@@ -1,5 +1,7 @@
-// test_plan and run_tests with fake cargo and npm first on PATH: they record
-// their arguments and the real folder they were started in.
+// test_plan and run_tests with fake cargo and npm first on PATH: they print
+// their arguments and the real folder they were started in, which the
+// answer carries (a run is confined to its project folder, so a fake cannot
+// write a record anywhere else).
 #include "tool_impls/test_tools.h"
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "support/fake_path.h"
 #include "support/process_watch.h"
 #include "support/temp_folder.h"
+#include "support/temp_home.h"
 #include "tool_impls/project_paths.h"
 
 namespace kelo {
@@ -30,21 +33,13 @@ std::string canonical(const std::string& path) { return canonical_path(path).val
 
 class TestTools : public ::testing::Test {
 protected:
-    // A fake that records its argv and `pwd -P`, then runs `body`.
-    void fake(std::string_view program, std::string_view body = "") {
-        m_fakes.add_recorder(program, "pwd -P >> '" + m_record.at(std::string(program) + ".cwd") + "'\n" + std::string(body));
-    }
-    std::vector<std::string> folders_of(std::string_view program) const {
-        Result<std::string> log = read_file(m_record.at(std::string(program) + ".cwd"));
-        std::vector<std::string> folders;
-        if (log) {
-            for (std::string& line : split(trim_end(*log), '\n')) folders.push_back(std::move(line));
-        }
-        return folders;
-    }
+    // A fake that prints each argument with a '|' after it, a line break
+    // and `pwd -P`.
+    void fake(std::string_view program) { m_fakes.add(program, "printf '%s|' \"$@\"; echo; pwd -P"); }
+    // One that records its calls, for runs that must start nothing.
+    void recorder(std::string_view program) { m_fakes.add_recorder(program); }
 
     testing::FakePath m_fakes;
-    testing::TempFolder m_record{"test-tools-record"};
     testing::TempFolder m_project{"test-tools-project"};
 };
 
@@ -83,8 +78,8 @@ TEST_F(TestTools, ThePlanNamesTheCommandsAndWhy) {
              "):\n- cargo check\n- cargo test\n- cd src-tauri && cargo check\n- cd src-tauri && cargo test\n"
              "原因:检测到 Cargo.toml、检测到 Tauri/Rust 子项目\nnext:按顺序运行,失败则按 repair policy 修复"},
     };
-    fake("cargo");
-    fake("npm");
+    recorder("cargo");
+    recorder("npm");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         EXPECT_EQ(test_plan(c.args), c.answer);
@@ -115,21 +110,16 @@ TEST_F(TestTools, EachAllowedCommandRunsItsProgramWithoutAShell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const Calls calls_before = m_fakes.calls(c.program);
         EXPECT_EQ(run_tests(run_args(m_project.path(), c.command)),
-                  "测试通过:" + std::string(trim(c.command)) + "(已验证命令成功)\n(执行完毕,无输出)");
-        Calls calls = m_fakes.calls(c.program);
-        ASSERT_EQ(calls.size(), calls_before.size() + 1);
-        EXPECT_EQ(calls.back(), c.argv);
-        EXPECT_EQ(folders_of(c.program).back(), c.folder);
+                  "测试通过:" + std::string(trim(c.command)) + "(已验证命令成功)\n" + join(c.argv, "|") + "|\n" + c.folder);
     }
 }
 
 TEST_F(TestTools, RefusalsRunNothing) {
     m_project.write("package.json", "{}");
     const std::string file = m_project.write("file.txt", "");
-    fake("cargo");
-    fake("npm");
+    recorder("cargo");
+    recorder("npm");
     struct Case {
         const char* desc;
         Json args;
@@ -167,7 +157,8 @@ TEST_F(TestTools, OutcomesBecomePassFailOrError) {
         {"both outputs", "echo ' 3 passed '; echo 'warn: slow' >&2; exit 0",
          "测试通过:npm test(已验证命令成功)\n3 passed\n(stderr) warn: slow"},
         {"failure with output", "echo 'FAIL a.test.js'; exit 2", "测试失败:npm test(exit:2)\nFAIL a.test.js"},
-        {"killed by a signal", "kill -9 $$", "测试失败:npm test(exit:-1)\n(命令失败,无输出)"},
+        // Confined, the end by a signal comes as bwrap reports it: 128 + 9.
+        {"killed by a signal", "kill -9 $$", "测试失败:npm test(exit:137)\n(命令失败,无输出)"},
         {"2000 characters", "printf '%02000d' 0", "测试通过:npm test(已验证命令成功)\n" + std::string(1800, '0') + "…(已截断)"},
     };
     for (const Case& c : cases) {
@@ -175,25 +166,75 @@ TEST_F(TestTools, OutcomesBecomePassFailOrError) {
         m_fakes.add("npm", c.body);
         EXPECT_EQ(run_tests(run_args(m_project.path(), "npm test")), c.answer);
     }
+    // Confirmed on a card, the run is the program's own, and so is its end.
+    Json confirmed = run_args(m_project.path(), "npm test");
+    confirmed["__kelo_confirmed"] = true;
+    m_fakes.add("npm", "kill -9 $$");
+    EXPECT_EQ(run_tests(confirmed), "测试失败:npm test(exit:-1)\n(命令失败,无输出)");
     // A project file that is a folder counts too.
     testing::TempFolder folder_file("test-tools");
     folder_file.make_dir("Cargo.toml");
-    fake("cargo");
+    m_fakes.add("cargo", "");
     EXPECT_EQ(run_tests(run_args(folder_file.path(), "cargo check")), "测试通过:cargo check(已验证命令成功)\n(执行完毕,无输出)");
+}
+
+// A fake npm that tries to write each of `targets` and prints for each
+// "wrote PATH" or "refused PATH".
+std::string writes_each(const std::vector<std::string>& targets) {
+    std::string list;
+    for (const std::string& target : targets) list += " \"" + target + "\"";
+    return "for f in" + list + "; do if { echo x > \"$f\"; } 2>/dev/null; then echo \"wrote $f\"; "
+           "else echo \"refused $f\"; fi; done";
+}
+
+bool says(const std::string& answer, const std::string& line) { return answer.find(line) != std::string::npos; }
+
+// Without a card, a test run writes in its project folder and a private
+// /tmp only; once the user confirmed it on a card it runs as they allowed.
+TEST_F(TestTools, ARunWithoutACardWritesOnlyItsProject) {
+    m_project.write("package.json", "{}");
+    testing::TempFolder outside("test-tools-outside");
+    testing::TempHome home;
+    home.write("package.json", "{}");
+    const std::string root = canonical(m_project.path());
+    const std::string home_root = canonical(home.path());
+    m_fakes.add("npm", writes_each({"$PWD/inside", outside.at("escaped"), "$HOME/planted"}) + "; mkdir -p '" +
+                           outside.path() + "' && echo x > '" + outside.at("escaped") + "' && echo private-temp");
+    const std::string confined = run_tests(run_args(m_project.path(), "npm test"));
+    EXPECT_TRUE(says(confined, "wrote " + root + "/inside")) << confined;
+    EXPECT_TRUE(says(confined, "refused " + outside.at("escaped"))) << confined;
+    EXPECT_TRUE(says(confined, "refused " + home.path() + "/planted")) << confined;
+    // /tmp is the run's own: the folder is made there and gone with it.
+    EXPECT_TRUE(says(confined, "private-temp")) << confined;
+    EXPECT_TRUE(path_exists(m_project.at("inside")));
+    EXPECT_FALSE(path_exists(outside.at("escaped")));
+    EXPECT_FALSE(path_exists(home.path() + "/planted"));
+
+    // A project that is the home folder is only read.
+    const std::string in_home = run_tests(run_args(home.path(), "npm test"));
+    EXPECT_TRUE(says(in_home, "refused " + home_root + "/inside")) << in_home;
+    EXPECT_FALSE(path_exists(home.path() + "/inside"));
+
+    m_fakes.add("npm", writes_each({outside.at("escaped")}));
+    Json confirmed = run_args(m_project.path(), "npm test");
+    confirmed["__kelo_confirmed"] = true;
+    const std::string full = run_tests(confirmed);
+    EXPECT_TRUE(says(full, "wrote " + outside.at("escaped"))) << full;
+    EXPECT_TRUE(path_exists(outside.at("escaped")));
 }
 
 TEST_F(TestTools, AtTheLimitTheWholeCommandIsKilled) {
     m_project.write("Cargo.toml", "");
-    const std::string pid_file = m_record.at("grandchild.pid");
-    // The grandchild would keep the pipes open and outlive the fake.
-    m_fakes.add("cargo", "sleep 30 & echo $! > '" + pid_file + "'; wait");
+    // The grandchild would keep the pipes open and outlive the fake. It
+    // runs in the run's own process namespace: it is found by its marker.
+    const std::string marker = "kelo-grandchild-" + base_name(m_project.path());
+    m_fakes.add("cargo", "sh -c 'touch started; sleep 30; echo late' " + marker + " & wait");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run_tests(run_args(m_project.path(), "cargo test"), {.time_limit = 1s}),
               "测试超时:cargo test(超过 90 秒,已放弃)");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
-    const Result<std::string> pid = read_file(pid_file);
-    ASSERT_TRUE(pid);
-    EXPECT_TRUE(testing::becomes_gone(std::stoi(std::string(trim(*pid))), 10s));
+    EXPECT_TRUE(path_exists(m_project.at("started"))) << "the grandchild never ran";
+    EXPECT_TRUE(testing::all_with_argument_gone(marker, 10s));
 }
 
 } // namespace
