@@ -107,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(parent->parent_session_id == tree_parent(index_tree(expected), id),
                       "a taken update answers the updated parent", id);
                 check(parent->existed == (entry_of(tree, id) != nullptr), "a taken update tells whether the entry was there", id);
+                const Json* updated = entry_of(index_tree(expected), id);
+                check(updated && find_member(*updated, "turns") && (*updated)["turns"] == parent->turns,
+                      "a taken update answers the entry's count", id);
             } else {
                 check(text == input, "a declined update leaves the text as it was", text);
             }
