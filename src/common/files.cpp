@@ -89,8 +89,9 @@ bool all_digits(std::string_view text) {
 // What closing the file would tell, while it stays open: a network share
 // (and FUSE, which asks its server at every close) takes each write(2) and
 // tells an error only at fsync(2) or close(2). A second descriptor is closed
-// in the file's place, so the caller keeps its own, and its flock, and can
-// still undo what did not land. The error is the system's words.
+// in the file's place, so the caller keeps its own, and its flock (which
+// belongs to the open file, not to a descriptor), and can still undo what
+// did not land. The error is the system's words.
 Result<void> check_written(int fd, Flush flush) {
     if (flush == Flush::ToDisk && ::fsync(fd) != 0) return system_error(errno);
     const int second = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

@@ -27,7 +27,8 @@ Result<std::vector<std::string>> rollout_ids() {
         name.resize(name.size() - k_rollout_suffix.size());
         if (is_plain_session_id(name)) ids.push_back(std::move(name));
     }
-    if (error) return make_error("read: " + folder + ": " + error.message());
+    // No folder is no rollout; a folder that cannot be read is no answer.
+    if (error && error != std::errc::no_such_file_or_directory) return make_error("read: " + folder + ": " + error.message());
     std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;
     });

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/faulty_fs.h"
-#include "support/temp_home.h"
+#include "support/temp_folder.h"
 
 namespace kelo {
 namespace {
@@ -19,16 +19,9 @@ namespace {
 using testing::FaultEffect;
 using testing::FsOperation;
 
-// The names in the folder, temporary files included.
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FilesWriteBack, WhatDidNotLandIsCutOffOrNeverAppears) {
-    const std::string folder = testing::make_temp_dir("write-back") + "/share";
+    const testing::TempFolder temp("write-back");
+    const std::string folder = temp.at("share");
     Result<std::unique_ptr<testing::FaultyFs>> share = testing::FaultyFs::mount_over(folder);
     if (!share) GTEST_SKIP() << "no FUSE file system for the test: " << share.error().text;
     enum class Write { Append, AppendToDisk, NewFile, NewFileToSystem, Atomic, Exclusive };
@@ -91,9 +84,9 @@ TEST(FilesWriteBack, WhatDidNotLandIsCutOffOrNeverAppears) {
         }
         if (existing) {
             EXPECT_EQ(read_file(path).value_or("<unreadable>"), before);
-            EXPECT_EQ(names_in(folder), std::vector<std::string>{"data.jsonl"});
+            EXPECT_EQ(temp.names("share"), std::vector<std::string>{"data.jsonl"});
         } else {
-            EXPECT_TRUE(names_in(folder).empty()) << "a file that did not land, or its temporary file, is there";
+            EXPECT_TRUE(temp.names("share").empty()) << "a file that did not land, or its temporary file, is there";
         }
     }
 
