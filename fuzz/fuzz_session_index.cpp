@@ -104,9 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (std::optional<UpdatedEntry> parent = reader.update(text, update)) {
                 const std::string expected = tree_updated(tree, update);
                 check(text == expected, "a taken update prints what the tree prints", text + "\n----\n" + expected);
-                check(parent->parent_session_id == tree_parent(index_tree(expected), id),
-                      "a taken update answers the updated parent", id);
+                const Json updated_tree = index_tree(expected);
+                check(parent->parent_session_id == tree_parent(updated_tree, id), "a taken update answers the updated parent", id);
                 check(parent->existed == (entry_of(tree, id) != nullptr), "a taken update tells whether the entry was there", id);
+                const Json* updated = entry_of(updated_tree, id);
+                check(updated && find_member(*updated, "turns") && (*updated)["turns"] == parent->turns,
+                      "a taken update answers the entry's count", id);
             } else {
                 check(text == input, "a declined update leaves the text as it was", text);
             }

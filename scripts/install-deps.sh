@@ -14,13 +14,14 @@ set -eu
 # the window grabs Alt+Space on an X connection of its own. bubblewrap
 # confines the shell commands and test runs Kelo starts without asking
 # (without it each of them asks first). file is one of the programs the
-# command tests run.
+# command tests run. fuse3 and libfuse3-dev: the tests' file system that
+# fails chosen operations.
 PACKAGES="build-essential cmake ninja-build pkg-config git nlohmann-json3-dev
 libcurl4-openssl-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libxcb1-dev libx11-dev libcpp-httplib-dev libgtest-dev xvfb xauth
 xdotool fonts-wqy-microhei hyperfine time curl ca-certificates openssl
 libsimdjson-dev chromium python3 clang libclang-rt-14-dev libgtk-3-bin
-fonts-noto-color-emoji libxtst-dev bubblewrap file"
+fonts-noto-color-emoji libxtst-dev bubblewrap file fuse3 libfuse3-dev"
 
 # node runs the document engine, the page tests and the real MCP peer. Debian's npm conflicts
 # with NodeSource's nodejs, which some machines carry: ask for Debian's only

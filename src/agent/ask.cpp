@@ -68,6 +68,8 @@ Result<Json> run_external_agent(AppHandle* app, std::string_view prompt, std::st
     options.cancel = cancel;
     // Nobody reads the agent's complaints; /dev/null never fills up.
     options.stderr_mode = OutputMode::Discard;
+    // Only its lines are kept, each within the splitter's cap.
+    options.capture_limit = 0;
     options.on_stdout_line = [&](std::string_view bytes) {
         // A line that is not UTF-8 is shown with replacement characters
         // rather than ending the output there.

@@ -86,6 +86,26 @@ bool all_digits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// What closing the file would tell, while it stays open: a network share
+// (and FUSE, which asks its server at every close) takes each write(2) and
+// tells an error only at fsync(2) or close(2). A second descriptor is closed
+// in the file's place, so the caller keeps its own, and its flock (which
+// belongs to the open file, not to a descriptor), and can still undo what
+// did not land. The error is the system's words.
+Result<void> check_written(int fd, Flush flush) {
+    if (flush == Flush::ToDisk && ::fsync(fd) != 0) return system_error(errno);
+    const int second = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0) return system_error(errno);
+    if (::close(second) != 0) return system_error(errno);
+    return Result<void>::success();
+}
+
+// close(2) of a file that was written: its error counts.
+Result<void> close_written(int fd, const std::string& path) {
+    if (::close(fd) != 0) return errno_error("close", path);
+    return Result<void>::success();
+}
+
 // "<path>.tmp-<n>-<pid>", the folder it is written for (a link's, where
 // its target lies elsewhere) told to the observer first. The number comes
 // from clock_id, which never repeats within the process, even with a clock
@@ -222,6 +242,11 @@ Result<void> write_file_atomic(const std::string& link_or_file, std::string_view
     }
     Result<void> written = write_all(fd, content, temporary);
     if (written && ::fsync(fd) != 0) written = errno_error("fsync", temporary);
+    if (written) {
+        if (Result<void> landed = check_written(fd, Flush::ToSystem); !landed) {
+            written = make_error("close: " + temporary + ": " + landed.error().text);
+        }
+    }
     if (written && options.written_identity) {
         struct stat info {};
         if (::fstat(fd, &info) == 0) {
@@ -317,9 +342,11 @@ struct AppendProblem {
 // Appends each record, a line feed after each when `end_lines`; the first
 // starts with one when the file ends in a cut line. Without the file's lock
 // a record goes in one write(2), which keeps it whole against other
-// appenders. Every record is tried; the first failure is the answer.
+// appenders. Every record is tried; the first failure is the answer. What
+// fsync or close then fail on is cut off whole: which records landed, the
+// file system does not say.
 std::optional<AppendProblem> append_records(const std::string& path, std::span<const std::string_view> records,
-                                            bool end_lines) {
+                                            bool end_lines, Flush flush) {
     // Read access too: the end of the file is looked at before the write.
     Result<RegularFile> file = open_regular_file(path, O_RDWR | O_CREAT | O_APPEND, 0644);
     if (!file) return AppendProblem{.failure = {.opening = true, .text = file.error().text}};
@@ -330,6 +357,8 @@ std::optional<AppendProblem> append_records(const std::string& path, std::span<c
     const bool locked = lock_descriptor(fd, path, k_file_lock_wait).ok();
     std::optional<AppendProblem> problem;
     std::string record;
+    struct stat start {};
+    const bool can_cut = locked && ::fstat(fd, &start) == 0;
     bool fresh_line = needs_line_feed(fd);
     for (std::string_view text : records) {
         record.clear();
@@ -356,26 +385,31 @@ std::optional<AppendProblem> append_records(const std::string& path, std::span<c
         else if (static_cast<size_t>(n) != record.size())
             problem = AppendProblem{.failure = {.opening = false, .text = system_error(EIO).text}, .short_write = true};
     }
+    if (Result<void> landed = check_written(fd, flush); !landed) {
+        if (can_cut) (void)::ftruncate(fd, start.st_size);
+        if (!problem) problem = AppendProblem{.failure = {.opening = false, .text = landed.error().text}};
+    }
     return problem;
 }
 
 } // namespace
 
-Result<void> append_line(const std::string& path, std::string_view line) {
+Result<void> append_line(const std::string& path, std::string_view line, Flush flush) {
     const std::string record(line);
-    return append_lines(path, std::span<const std::string>(&record, 1));
+    return append_lines(path, std::span<const std::string>(&record, 1), flush);
 }
 
-Result<void> append_lines(const std::string& path, std::span<const std::string> lines) {
+Result<void> append_lines(const std::string& path, std::span<const std::string> lines, Flush flush) {
     const std::vector<std::string_view> records(lines.begin(), lines.end());
-    const std::optional<AppendProblem> problem = append_records(path, records, true);
+    const std::optional<AppendProblem> problem = append_records(path, records, true, flush);
     if (!problem) return Result<void>::success();
     if (problem->short_write) return make_error("append: " + path + ": short write");
     return make_error("append: " + path + ": " + problem->failure.text);
 }
 
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text) {
-    const std::optional<AppendProblem> problem = append_records(path, std::span<const std::string_view>(&text, 1), false);
+    const std::optional<AppendProblem> problem =
+        append_records(path, std::span<const std::string_view>(&text, 1), false, Flush::ToSystem);
     if (problem) return problem->failure;
     return Result<void, AppendFailure>::success();
 }
@@ -386,7 +420,7 @@ Result<void> write_new_file(const std::string& path, std::string_view content, m
     // The umask may have narrowed the bits given to open.
     Result<void> written = ::fchmod(fd, mode) == 0 ? write_all(fd, content, path) : errno_error("chmod", path);
     if (written && flush == Flush::ToDisk && ::fsync(fd) != 0) written = errno_error("fsync", path);
-    ::close(fd);
+    if (Result<void> closed = close_written(fd, path); written && !closed) written = closed.error();
     // A half-written file would pass for a whole one.
     if (!written) ::unlink(path.c_str());
     return written;
@@ -415,10 +449,10 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 NewFile::~NewFile() { drop(); }
 
 void NewFile::drop() {
-    if (m_fd < 0) return;
-    ::close(m_fd);
-    ::unlink(m_temporary.c_str());
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    m_temporary.clear();
 }
 
 Result<void> NewFile::write(std::string_view bytes) {
@@ -438,6 +472,10 @@ Result<void> NewFile::drain() {
 Result<bool> NewFile::publish(const std::string& path, Flush flush) {
     Result<void> written = drain();
     if (written && flush == Flush::ToDisk && ::fsync(m_fd) != 0) written = errno_error("fsync", m_temporary);
+    // Closed before it takes the name: a file whose close failed is no whole file.
+    if (Result<void> closed = close_written(std::exchange(m_fd, -1), m_temporary); written && !closed) {
+        written = closed.error();
+    }
     if (!written) {
         drop();
         return written.error();

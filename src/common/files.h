@@ -156,19 +156,27 @@ std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
 // The name of the file such a temporary file was made for ("<name>").
 std::string_view atomic_temp_target(std::string_view temporary_name);
 
+// Whether what is written must be on the disk (fsync(2)) before it counts
+// as written, or only with the system. Either way an error that only
+// close(2) tells (a network share over its quota takes every write and
+// fails there) counts.
+enum class Flush { ToDisk, ToSystem };
+
 // Appends `line` plus a line feed with one write(2) on an O_APPEND descriptor
 // of a regular file (anything else is refused: a FIFO would block once full),
 // so concurrent appenders never interleave inside a line. A file that does
 // not end in a line feed (a writer was killed in the middle of its line) gets
 // one first, so the cut line damages no other record. Appenders hold a flock
 // on the file while they look at its end and write; a write that fails (a
-// full disk) is cut off again, so a record is whole or absent.
-Result<void> append_line(const std::string& path, std::string_view line);
+// full disk), or whose error comes at fsync or close (`flush`), is cut off
+// again, so a record is whole or absent.
+Result<void> append_line(const std::string& path, std::string_view line, Flush flush = Flush::ToSystem);
 
 // The same for several lines on one descriptor, one write(2) per line; the
 // file is created even for no lines. A line that fails does not stop the
-// next; the first failure is returned.
-Result<void> append_lines(const std::string& path, std::span<const std::string> lines);
+// next; the first failure is returned. An error at fsync or close cuts off
+// every line of the call.
+Result<void> append_lines(const std::string& path, std::span<const std::string> lines, Flush flush = Flush::ToSystem);
 
 // Why append_text failed: opening the file (something that is no regular
 // file included), or writing to it; `text` is the system's words or
@@ -182,9 +190,6 @@ struct AppendFailure {
 // preceded by a line feed when the file does not end in one, like
 // append_line; for callers that word the system's error themselves.
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text);
-
-// Whether a new file is flushed to the disk before it counts as written.
-enum class Flush { ToDisk, ToSystem };
 
 // A file that appears whole or not at all, and never in another's place: it
 // is written under write_file_atomic's temporary name beside its path (so

@@ -287,7 +287,9 @@ struct OutputStream {
         fd.reset();
     }
     LineSink line_sink() const {
-        return [this](SplitLine& line) { (*on_line)(line.text); };
+        return [this](SplitLine& line) {
+            if (!line.too_long) (*on_line)(line.text);
+        };
     }
     // False when the stream has ended.
     bool read_some() {
@@ -319,8 +321,9 @@ int poll_timeout(std::optional<std::chrono::milliseconds> limit) {
 Result<ProcessResult> run_process(const ProcessOptions& options) {
     ProcessResult result;
     const size_t limit = options.capture_limit.value_or(std::numeric_limits<size_t>::max());
-    OutputStream out{.capture = &result.standard_output, .on_line = &options.on_stdout_line, .limit = limit};
-    OutputStream err{.capture = &result.standard_error, .on_line = &options.on_stderr_line, .limit = limit};
+    const LineCap cap{.max_line_bytes = options.max_line_bytes, .past_cap = PastCap::Skip};
+    OutputStream out{.capture = &result.standard_output, .on_line = &options.on_stdout_line, .limit = limit, .lines = LineSplitter(cap)};
+    OutputStream err{.capture = &result.standard_error, .on_line = &options.on_stderr_line, .limit = limit, .lines = LineSplitter(cap)};
     Pipe in_pipe, out_pipe, err_pipe;
     if (options.stdin_text) {
         Result<Pipe> made = make_pipe();
@@ -597,6 +600,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ChildOptions& op
     child->m_wake_write = wake->write.release();
     child->m_on_stderr_line = options.on_stderr_line;
     child->m_max_line_bytes = options.max_line_bytes;
+    child->m_max_stderr_line_bytes = options.max_stderr_line_bytes;
     child->m_reader = std::thread([raw = child.get()] { raw->read_outputs(); });
     return child;
 }
@@ -627,9 +631,11 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::read_outputs() {
     LineSplitter out_lines({.max_line_bytes = m_max_line_bytes == 0 ? SIZE_MAX : m_max_line_bytes,
                             .past_cap = PastCap::Stop});
-    LineSplitter err_lines;
+    LineSplitter err_lines({.max_line_bytes = m_max_stderr_line_bytes, .past_cap = PastCap::Skip});
     const LineSink to_channel = [this](SplitLine& line) { m_lines.send(std::move(line.text)); };
-    const LineSink to_callback = [this](SplitLine& line) { m_on_stderr_line(line.text); };
+    const LineSink to_callback = [this](SplitLine& line) {
+        if (!line.too_long) m_on_stderr_line(line.text);
+    };
     bool out_open = true;
     bool err_open = m_stderr >= 0;
     const auto finish_out = [&] {

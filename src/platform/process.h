@@ -53,6 +53,12 @@ enum class OutputMode {
 // a last line without a newline is delivered when the output ends.
 using LineCallback = std::function<void(std::string_view line)>;
 
+// The longest line a callback gets from a child, its line end not counted.
+// A longer one is skipped unread (the callback never sees it) and the
+// lines after it follow: a child that never ends its line cannot make us
+// hold its output.
+inline constexpr size_t k_child_line_bytes = size_t{1} << 20;
+
 struct ProcessOptions {
     SpawnOptions spawn{};
     // Written to the child's stdin, which is then closed; none: /dev/null.
@@ -63,9 +69,11 @@ struct ProcessOptions {
     // still read (the child never blocks on a full pipe) and dropped. Line
     // callbacks see everything. None: all of it.
     std::optional<size_t> capture_limit{};
-    // Called on the caller's thread as lines arrive.
+    // Called on the caller's thread as lines arrive, each at most
+    // `max_line_bytes` long (see k_child_line_bytes).
     LineCallback on_stdout_line{};
     LineCallback on_stderr_line{};
+    size_t max_line_bytes = k_child_line_bytes;
     // When it passes, the whole process group is killed. None: no limit.
     std::optional<std::chrono::milliseconds> time_limit{};
     // Raising it kills the group as well.
@@ -114,8 +122,10 @@ Result<ProcessResult> run_process(const ProcessOptions& options);
 
 struct ChildOptions {
     SpawnOptions spawn{};
-    // Called on the reader thread; without it stderr goes to /dev/null.
+    // Called on the reader thread, each line at most `max_stderr_line_bytes`
+    // long (see k_child_line_bytes); without it stderr goes to /dev/null.
     LineCallback on_stderr_line{};
+    size_t max_stderr_line_bytes = k_child_line_bytes;
     // The longest stdout line read, its line end not counted; past it stdout
     // is not read any more (LineStatus::TooLong). 0: no limit.
     size_t max_line_bytes = 0;
@@ -232,6 +242,7 @@ private:
     int m_wake_write = -1;
     LineCallback m_on_stderr_line;
     size_t m_max_line_bytes = 0;
+    size_t m_max_stderr_line_bytes = k_child_line_bytes;
     std::atomic<bool> m_line_too_long{false};
     Channel<std::string> m_lines;
     std::thread m_reader;

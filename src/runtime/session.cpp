@@ -206,17 +206,25 @@ struct EntryUpdate {
     std::optional<std::string_view> date{};
 };
 
-// What the general way prints for an update, and whether the entry was there.
+// What the general way prints for an update, whether the entry was there,
+// and its turn count with the update.
 struct TreeUpdate {
     std::string printed;
     bool existed = false;
     bool set_aside = false;
+    uint64_t turns = 0;
 };
 
-TreeUpdate tree_updated_index(const Result<std::string>& content, const SessionIndexUpdate& update) {
+// An error when the index must be made again from the rollouts and one of
+// them cannot be read: an index written without it would lose it for good.
+Result<TreeUpdate> tree_updated_index(const Result<std::string>& content, const SessionIndexUpdate& update) {
     IndexForUpdate index = index_for_update(content);
-    // The updated session is left to the update itself, which counts it anew.
-    if (index.rebuild) index.value["sessions"] = rebuilt_sessions(update.session_id);
+    if (index.rebuild) {
+        // The updated session is left to the update itself, which counts it anew.
+        RebuiltSessions rebuilt = rebuilt_sessions(update.session_id);
+        if (rebuilt.unreadable) return *rebuilt.unreadable;
+        index.value["sessions"] = std::move(rebuilt.sessions);
+    }
 
     Json& sessions = index.value["sessions"];
     Json* entry = nullptr;
@@ -228,11 +236,12 @@ TreeUpdate tree_updated_index(const Result<std::string>& content, const SessionI
         }
     }
     const bool existed = entry != nullptr;
+    uint64_t count = update.turns_to_add;
     if (entry) {
         (*entry)["updated_at"] = update.date;
         const Json* turns = find_member(*entry, "turns");
-        (*entry)["turns"] = turns && is_unsigned_integer(*turns) ? saturating_add(turns->get<uint64_t>(), update.turns_to_add)
-                                                                 : update.turns_to_add;
+        if (turns && is_unsigned_integer(*turns)) count = saturating_add(turns->get<uint64_t>(), update.turns_to_add);
+        (*entry)["turns"] = count;
         if (update.first_prompt && text_or(*entry, "first_prompt").empty()) {
             (*entry)["first_prompt"] = *update.first_prompt;
         }
@@ -247,7 +256,7 @@ TreeUpdate tree_updated_index(const Result<std::string>& content, const SessionI
             {"updated_at", update.date},
         });
     }
-    return {to_pretty(index.value), existed, index.set_aside};
+    return TreeUpdate{to_pretty(index.value), existed, index.set_aside, count};
 }
 
 enum class IndexOutcome {
@@ -258,9 +267,18 @@ enum class IndexOutcome {
     Taken,
 };
 
+struct IndexWrite {
+    IndexOutcome outcome = IndexOutcome::Failed;
+    // The update was made on the index as read (whether or not it could be
+    // written): `existed` and `turns` tell its entry.
+    bool made = false;
+    bool existed = false;
+    uint64_t turns = 0;
+};
+
 // The caller holds g_store_mutex and lock_store's lock. `new_id`: the entry
 // must not be there yet, else nothing is written.
-IndexOutcome update_index_locked(const EntryUpdate& entry, bool new_id) {
+IndexWrite update_index_locked(const EntryUpdate& entry, bool new_id) {
     const std::string path = session_index_path();
     const std::string date = entry.date ? std::string(*entry.date) : date_text();
     const SessionIndexUpdate update{
@@ -275,20 +293,33 @@ IndexOutcome update_index_locked(const EntryUpdate& entry, bool new_id) {
     Result<std::string>& content = index_content(path);
     if (unreadable(content, path)) {
         report_record_failure(RecordFile::SessionIndex, path, content.error());
-        return IndexOutcome::Failed;
+        return {};
     }
     // An index in the store's own print changes in place, in the copy; any
     // other goes the general way and is read afresh next time.
     std::optional<UpdatedEntry> in_place;
     if (content) in_place = copy.reader.update(*content, update);
     std::optional<TreeUpdate> tree;
-    if (!in_place) tree = tree_updated_index(content, update);
+    if (!in_place) {
+        Result<TreeUpdate> made = tree_updated_index(content, update);
+        if (!made) {
+            report_record_failure(RecordFile::SessionIndex, path, made.error());
+            return {};
+        }
+        tree = std::move(made).value();
+    }
     copy.forget();
-    if (new_id && (in_place ? in_place->existed : tree->existed)) return IndexOutcome::Taken;
+    IndexWrite write{.made = true,
+                     .existed = in_place ? in_place->existed : tree->existed,
+                     .turns = in_place ? in_place->turns : tree->turns};
+    if (new_id && write.existed) {
+        write.outcome = IndexOutcome::Taken;
+        return write;
+    }
     if (tree && tree->set_aside) {
         if (Result<void> aside = set_aside_bad_index(path); !aside) {
             report_record_failure(RecordFile::SessionIndex, path, aside.error());
-            return IndexOutcome::Failed;
+            return write;
         }
     }
     FileIdentity written;
@@ -297,28 +328,34 @@ IndexOutcome update_index_locked(const EntryUpdate& entry, bool new_id) {
         write_file_atomic(path, in_place ? *content : tree->printed, {.written_identity = &written, .written_hold = &hold});
     if (!saved) {
         report_record_failure(RecordFile::SessionIndex, path, saved.error());
-        return IndexOutcome::Failed;
+        return write;
     }
     if (in_place) {
         copy.identity = written;
         copy.hold = std::move(hold);
         copy.updated_parent.emplace(std::string(entry.session_id), IndexedParent{std::move(in_place->parent_session_id)});
     }
-    return IndexOutcome::Written;
+    write.outcome = IndexOutcome::Written;
+    return write;
 }
 
-// Whether the index has an entry for the id. The caller holds g_store_mutex.
-bool indexed(std::string_view session_id) {
+// The turn count of the session's entry (0 when it holds none that counts),
+// or none when the index has no entry for it or cannot be read. The
+// caller holds g_store_mutex.
+std::optional<uint64_t> indexed_turns(std::string_view session_id) {
     const Result<std::string>& content = index_content(session_index_path());
-    if (!content) return false;
-    if (std::optional<bool> found = index_copy().reader.has_entry(*content, session_id)) return *found;
+    if (!content) return std::nullopt;
+    if (index_copy().reader.has_entry(*content, session_id) == false) return std::nullopt;
     Result<Json> index = parse_json(*content);
     const Json* sessions = index && index->is_object() ? find_member(*index, "sessions") : nullptr;
-    if (!sessions || !sessions->is_array()) return false;
-    return std::any_of(sessions->begin(), sessions->end(), [&](const Json& entry) {
+    if (!sessions || !sessions->is_array()) return std::nullopt;
+    for (const Json& entry : *sessions) {
         const Json* id = find_member(entry, "id");
-        return id && id->is_string() && id->get_ref<const std::string&>() == session_id;
-    });
+        if (!id || !id->is_string() || id->get_ref<const std::string&>() != session_id) continue;
+        const Json* turns = find_member(entry, "turns");
+        return turns && is_unsigned_integer(*turns) ? turns->get<uint64_t>() : 0;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
@@ -326,33 +363,102 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
     return std::string_view(*text);
 }
 
-// Indexes what the pending mark names and takes away the lines whose entry
-// is written (or that name nothing to list). The caller holds g_store_mutex
-// and the store lock.
+// Settles the pending lines of the session `first` begins: an entry that
+// exists is brought up to the turns its lines count; a session without one
+// is indexed from its rollout. False when the lines must stay (told).
+bool finish_pending_session(const PendingSession& first, const std::vector<PendingSession>& pending) {
+    const std::string& id = first.session_id;
+    if (const std::optional<uint64_t> turns = indexed_turns(id)) {
+        const uint64_t counted = turns_with_marks(id, *turns, pending);
+        if (counted <= *turns) return true;
+        const std::string date = rollout_date(id);
+        return update_index_locked({.session_id = id,
+                                    .turns_to_add = counted - *turns,
+                                    .date = date.empty() ? std::nullopt : std::optional<std::string_view>(date)},
+                                   false)
+                   .outcome == IndexOutcome::Written;
+    }
+    Result<std::optional<RolloutFacts>> read = rollout_facts(id);
+    if (!read) {
+        // A rollout that cannot be read now may be read later: no reason to forget it.
+        report_record_failure(RecordFile::SessionIndex, session_index_path(), read.error());
+        return false;
+    }
+    const std::optional<RolloutFacts>& facts = *read;
+    // A turn whose rollout never got its lines left nothing to list.
+    if (!facts && first.kind != PendingKind::New) return true;
+    const std::string date = facts ? facts->date : date_text();
+    return update_index_locked(
+               {
+                   .session_id = id,
+                   .first_prompt = facts ? view_of(facts->first_prompt) : std::nullopt,
+                   .parent_session_id = view_of(first.parent_session_id),
+                   .forked_from_turn_id = view_of(first.forked_from_turn_id),
+                   // A fork's copied turns are not its own.
+                   .turns_to_add = first.kind == PendingKind::Fork || !facts ? 0 : facts->turns,
+                   .date = date,
+               },
+               false)
+               .outcome == IndexOutcome::Written;
+}
+
+// Settles what the pending mark names and takes away the lines of the
+// sessions whose entry is written (or that name nothing to list). A mark
+// that cannot be read stays as it is, and is told. The caller holds
+// g_store_mutex and the store lock.
 void finish_pending_locked() {
     if (!pending_exists()) return;
-    const std::vector<PendingSession> pending = read_pending();
+    const Result<std::vector<PendingSession>> read = read_pending();
+    if (!read) return report_record_failure(RecordFile::SessionIndex, pending_path(), read.error());
+    const std::vector<PendingSession>& pending = *read;
+    std::set<std::string, std::less<>> settled;
+    std::set<std::string, std::less<>> kept;
+    for (const PendingSession& session : pending) {
+        // Every line of a session is settled with its first.
+        if (settled.contains(session.session_id) || kept.contains(session.session_id)) continue;
+        if (finish_pending_session(session, pending)) {
+            settled.insert(session.session_id);
+        } else {
+            kept.insert(session.session_id);
+        }
+    }
     std::vector<PendingSession> left;
     for (const PendingSession& session : pending) {
-        if (indexed(session.session_id)) continue;
-        const std::optional<RolloutFacts> facts = rollout_facts(session.session_id);
-        // A turn whose rollout never got its lines left nothing to list.
-        if (!facts && session.kind != PendingKind::New) continue;
-        const std::string date = facts ? facts->date : date_text();
-        const IndexOutcome outcome = update_index_locked(
-            {
-                .session_id = session.session_id,
-                .first_prompt = facts ? view_of(facts->first_prompt) : std::nullopt,
-                .parent_session_id = view_of(session.parent_session_id),
-                .forked_from_turn_id = view_of(session.forked_from_turn_id),
-                // A fork's copied turns are not its own.
-                .turns_to_add = session.kind == PendingKind::Fork || !facts ? 0 : facts->turns,
-                .date = date,
-            },
-            false);
-        if (outcome != IndexOutcome::Written) left.push_back(session);
+        if (kept.contains(session.session_id)) left.push_back(session);
     }
-    if (left.size() != pending.size() || pending.empty()) keep_pending(left);
+    if (left.size() == pending.size() && !pending.empty()) return;
+    if (Result<void> rewritten = keep_pending(left); !rewritten) {
+        report_record_failure(RecordFile::SessionIndex, pending_path(), rewritten.error());
+    }
+}
+
+// Takes the writer's own pending line away; what cannot be is told.
+void take_pending_away(const PendingLine& line, TurnCounted counted) {
+    if (Result<void> removed = remove_pending(line, counted); !removed) {
+        report_record_failure(RecordFile::SessionIndex, pending_path(), removed.error());
+    }
+}
+
+// After a failed index update of an append: the line that indexes a new
+// session from its rollout does nothing for an entry that exists, so one
+// more line counts this turn there once the index can be written, on top
+// of the turns that earlier lines still wait to count.
+void mark_uncounted_turn(const std::string& session_id, const IndexWrite& attempt) {
+    // No entry was there: the plain line indexes the session with all its turns.
+    if (attempt.made && !attempt.existed) return;
+    PendingSession line{.session_id = session_id};
+    Result<std::vector<PendingSession>> earlier =
+        attempt.made ? read_pending() : Result<std::vector<PendingSession>>(make_error("index not read"));
+    if (earlier) {
+        // The update counted this turn: its entry had one less.
+        line.turns = turns_with_marks(session_id, attempt.turns - 1, *earlier) + 1;
+    } else {
+        // The count the entry has is not known: the line adds the turn.
+        line.add_turns = 1;
+    }
+    if (Result<PendingLine> added = add_pending(line); !added) {
+        report_record_failure(RecordFile::SessionIndex, pending_path(), added.error());
+    }
 }
 
 // The store lock with what an earlier writer left finished.
@@ -379,27 +485,46 @@ void finish_pending_for_list() {
     if (Result<FileLock> store = lock_store()) finish_pending_locked();
 }
 
-// An index that is missing while rollouts are there, or whose content is
-// no index, is made again from the rollouts (a damaged file is kept aside
-// first); one that cannot be read is left alone. True when a new index was
-// written. The caller holds g_store_mutex.
-bool rebuild_index() {
+// What a list answers when the index is no usable index: the one made
+// again from the rollouts. An index that is missing while rollouts are
+// there, or whose content is no index (kept aside first), is written so;
+// one that cannot be read is left as it is. Whatever keeps the made index
+// from being written whole is told: the index's read error, the lock, or a
+// rollout that cannot be read, without which an index would lose that
+// session for good. None when there is nothing to list. The caller holds
+// g_store_mutex.
+std::optional<Json> rebuilt_index() {
     // A list in a fresh data folder makes no folder.
-    if (!is_directory(sessions_folder())) return false;
-    Result<FileLock> store = lock_store();
-    if (!store) return false;
-    finish_pending_locked();
+    if (!is_directory(sessions_folder())) return std::nullopt;
     const std::string path = session_index_path();
+    Result<FileLock> store = lock_store();
+    if (store) finish_pending_locked();
     const Result<std::string>& content = index_content(path);
-    if (unreadable(content, path)) return false;
+    if (std::optional<Json> usable = usable_index(content)) return usable;
+    std::optional<Error> unwritable;
+    if (unreadable(content, path)) unwritable = content.error();
     IndexForUpdate index = index_for_update(content);
-    if (!index.rebuild) return false;
-    Json sessions = rebuilt_sessions("");
-    if (sessions.empty() && !index.set_aside) return false;
-    if (index.set_aside && !set_aside_bad_index(path)) return false;
-    index.value["sessions"] = std::move(sessions);
+    RebuiltSessions rebuilt = rebuilt_sessions("");
+    if (!unwritable && !store) unwritable = store.error();
+    if (!unwritable) unwritable = std::move(rebuilt.unreadable);
+    const bool found = !rebuilt.sessions.empty();
+    index.value["sessions"] = std::move(rebuilt.sessions);
+    if (unwritable) {
+        report_record_failure(RecordFile::SessionIndex, path, *unwritable);
+        return std::move(index.value);
+    }
+    if (!found && !index.set_aside) return std::nullopt;
+    if (index.set_aside) {
+        if (Result<void> aside = set_aside_bad_index(path); !aside) {
+            report_record_failure(RecordFile::SessionIndex, path, aside.error());
+            return std::move(index.value);
+        }
+    }
     index_copy().forget();
-    return write_file_atomic(path, to_pretty(index.value)).ok();
+    if (Result<void> written = write_file_atomic(path, to_pretty(index.value)); !written) {
+        report_record_failure(RecordFile::SessionIndex, path, written.error());
+    }
+    return std::move(index.value);
 }
 
 // The index as read_session_index answers it, from the file's content.
@@ -432,7 +557,8 @@ std::string announce_session(const std::optional<std::string>& parent_session_id
             for (int attempt = 0; attempt < k_id_attempts; ++attempt, id = new_session_id()) {
                 if (path_exists(rollout_path(id))) continue;
                 const IndexOutcome outcome =
-                    update_index_locked({.session_id = id, .parent_session_id = view_of(parent_session_id)}, true);
+                    update_index_locked({.session_id = id, .parent_session_id = view_of(parent_session_id)}, true)
+                        .outcome;
                 if (outcome == IndexOutcome::Taken) continue;
                 // Listed once the index can be written; without the mark the
                 // id stays to be checked at its first write.
@@ -625,12 +751,8 @@ Json session_list() {
     {
         std::lock_guard lock(g_store_mutex);
         finish_pending_for_list();
-        const std::string path = session_index_path();
-        Result<std::string> content = read_file(path, {.max_bytes = k_session_file_byte_limit});
-        index = usable_index(content);
-        if (!index && !unreadable(content, path) && rebuild_index()) {
-            index = usable_index(read_file(path, {.max_bytes = k_session_file_byte_limit}));
-        }
+        index = usable_index(read_file(session_index_path(), {.max_bytes = k_session_file_byte_limit}));
+        if (!index) index = rebuilt_index();
     }
     return session_list_of(index ? *index : default_index(), current_session_id());
 }
@@ -639,23 +761,20 @@ void append_session_list(std::string& out) {
     const std::string active = current_session_id();
     std::lock_guard lock(g_store_mutex);
     finish_pending_for_list();
-    const std::string path = session_index_path();
-    const Result<std::string>* content = &index_content(path);
-    // A missing index is made again from the rollouts, if there are any.
-    if (!*content && nothing_at(path) && rebuild_index()) content = &index_content(path);
+    const Result<std::string>& content = index_content(session_index_path());
     const size_t mark = out.size();
     out.append("{\"active_session_id\":");
     out.append(to_compact(Json(active)));
     out.append(",\"schema\":");
     out.append(to_compact(Json(k_index_schema)));
     out.append(",\"sessions\":");
-    if (*content && index_copy().reader.append_sessions(**content, out)) {
+    if (content && index_copy().reader.append_sessions(*content, out)) {
         out.push_back('}');
         return;
     }
     out.resize(mark);
-    std::optional<Json> index = usable_index(*content);
-    if (!index && *content && rebuild_index()) index = usable_index(index_content(path));
+    std::optional<Json> index = usable_index(content);
+    if (!index) index = rebuilt_index();
     out.append(to_compact(session_list_of(index ? *index : default_index(), active)));
 }
 
@@ -705,29 +824,35 @@ std::string append_rollout(std::string_view session_id, std::string_view turn_id
         // One write for the whole turn, so another process appending to the
         // same rollout cannot land between its lines, and a failed write
         // leaves the rollout as it was. A new rollout appears whole.
+        // The lines count as written only once they are on the disk: a
+        // share over its quota takes the write and fails at fsync or close.
         Result<bool> stored = Result<bool>(true);
         if (exists) {
-            if (Result<void> appended = append_line(path, lines); !appended) stored = appended.error();
+            if (Result<void> appended = append_line(path, lines, Flush::ToDisk); !appended) stored = appended.error();
         } else {
-            stored = write_file_exclusive(path, lines + "\n", 0644, Flush::ToSystem);
+            stored = write_file_exclusive(path, lines + "\n", 0644, Flush::ToDisk);
         }
         if (!stored || !*stored) {
-            remove_pending(*pending);
+            take_pending_away(*pending, TurnCounted::No);
             if (stored && unclaimed) continue;
             report_record_failure(RecordFile::Rollout, path,
                                   stored ? failure("write: " + path + ": ", system_error(EEXIST).text) : stored.error());
             return made;
         }
-        const IndexOutcome outcome = update_index_locked(
+        const IndexWrite indexed = update_index_locked(
             {.session_id = id, .first_prompt = view_of(first_prompt), .turns_to_add = 1}, unclaimed && !exists);
-        if (outcome == IndexOutcome::Taken) {
+        if (indexed.outcome == IndexOutcome::Taken) {
             ::unlink(path.c_str());
-            remove_pending(*pending);
+            take_pending_away(*pending, TurnCounted::No);
             continue;
         }
-        // A failed update leaves the mark: the session is listed once the
-        // index can be written.
-        if (outcome == IndexOutcome::Written) remove_pending(*pending);
+        // A failed update leaves the mark: the session is listed, and its
+        // entry counts the turn, once the index can be written.
+        if (indexed.outcome == IndexOutcome::Written) {
+            take_pending_away(*pending, TurnCounted::Yes);
+        } else {
+            mark_uncounted_turn(id, indexed);
+        }
         claim(made, id);
         return id;
     }
@@ -786,9 +911,9 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
         Result<PendingLine> pending = add_pending(
             {.session_id = fork_id, .kind = PendingKind::Fork, .parent_session_id = parent, .forked_from_turn_id = until_turn_id});
         if (!pending) return failure(texts::write_fork_failed, pending.error().text);
-        Result<bool> published = copy->file.publish(path, Flush::ToSystem);
+        Result<bool> published = copy->file.publish(path, Flush::ToDisk);
         if (!published || !*published) {
-            remove_pending(*pending);
+            take_pending_away(*pending, TurnCounted::No);
             if (!published) return failure(texts::write_fork_failed, published.error().text);
             continue;
         }
@@ -796,15 +921,16 @@ Result<std::string> fork_session(std::string_view source_session_id, std::option
                                                           .first_prompt = view_of(copy->first_prompt),
                                                           .parent_session_id = parent,
                                                           .forked_from_turn_id = view_of(until_turn_id)},
-                                                         true);
+                                                         true)
+                                         .outcome;
         if (outcome == IndexOutcome::Taken) {
             ::unlink(path.c_str());
-            remove_pending(*pending);
+            take_pending_away(*pending, TurnCounted::No);
             continue;
         }
         // A failed update was told and leaves the mark: the fork is listed
         // once the index can be written.
-        if (outcome == IndexOutcome::Written) remove_pending(*pending);
+        if (outcome == IndexOutcome::Written) take_pending_away(*pending, TurnCounted::No);
         return fork_id;
     }
     return failure(texts::write_fork_failed, "session: no free session id");

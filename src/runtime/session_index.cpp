@@ -26,6 +26,12 @@ std::optional<std::string> parent_in(std::optional<std::string_view> parent) {
     return std::string(*parent);
 }
 
+uint64_t updated_turns(const JsonItem& entry, const SessionIndexUpdate& update) {
+    const JsonItemMember* turns = entry.member("turns");
+    const std::optional<uint64_t> count = turns ? turns->count : std::nullopt;
+    return count ? saturating_add(*count, update.turns_to_add) : update.turns_to_add;
+}
+
 // The update's entry text, from the members of the entry as they stand in `text`.
 std::string updated_entry(std::string_view text, const JsonItem& entry, const SessionIndexUpdate& update) {
     std::vector<std::pair<std::string_view, std::string_view>> own;
@@ -38,9 +44,7 @@ std::string updated_entry(std::string_view text, const JsonItem& entry, const Se
     if (update.first_prompt && (!first_prompt || first_prompt->empty())) {
         given.push_back(text_member("first_prompt", *update.first_prompt));
     }
-    const JsonItemMember* turns = entry.member("turns");
-    const std::optional<uint64_t> count = turns ? turns->count : std::nullopt;
-    given.push_back(count_member("turns", count ? saturating_add(*count, update.turns_to_add) : update.turns_to_add));
+    given.push_back(count_member("turns", updated_turns(entry, update)));
     given.push_back(text_member("updated_at", update.date));
     std::string printed;
     JsonTextPrinter printer = JsonTextPrinter::into(printed, JsonStyle::Pretty);
@@ -109,12 +113,12 @@ std::optional<UpdatedEntry> SessionIndexReader::update(std::string& index_text, 
         check_pretty_print(index_text, k_sessions_key, [&](const JsonItem& entry, size_t begin, size_t end) {
             if (place || !has_id(entry, update.session_id)) return;
             place = Place{begin, end, updated_entry(index_text, entry, update),
-                          UpdatedEntry{parent_in(text_of(entry, "parent_session_id")), true}};
+                          UpdatedEntry{parent_in(text_of(entry, "parent_session_id")), true, updated_turns(entry, update)}};
         });
     if (!sessions) return std::nullopt;
     if (!place) {
         place = Place{sessions->after_last, sessions->after_last, pretty_array_addition(*sessions, new_entry(update)),
-                      UpdatedEntry{parent_in(update.parent_session_id), false}};
+                      UpdatedEntry{parent_in(update.parent_session_id), false, update.turns_to_add}};
     }
     index_text.replace(place->begin, place->end - place->begin, place->text);
     return std::move(place->entry);

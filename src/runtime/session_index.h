@@ -37,11 +37,13 @@ struct IndexedParent {
     std::optional<std::string> parent_session_id;
 };
 
-// What an update leaves: its entry's parent, and whether the entry was
-// there before (a new session's id found there is another session's).
+// What an update leaves: its entry's parent, whether the entry was there
+// before (a new session's id found there is another session's), and its
+// turn count with the update.
 struct UpdatedEntry {
     std::optional<std::string> parent_session_id;
     bool existed = false;
+    uint64_t turns = 0;
 };
 
 // Keeps its reader's buffers from one text to the next, so reading the

@@ -1,7 +1,10 @@
 #include "runtime/session_pending.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <limits>
 
 #include "common/files.h"
 #include "common/json.h"
@@ -17,6 +20,8 @@ std::string line_of(const PendingSession& session) {
     Json mark{{"session_id", session.session_id}};
     if (session.parent_session_id) mark["parent_session_id"] = *session.parent_session_id;
     if (session.forked_from_turn_id) mark["forked_from_turn_id"] = *session.forked_from_turn_id;
+    if (session.turns) mark["turns"] = *session.turns;
+    if (session.add_turns) mark["add_turns"] = *session.add_turns;
     // An append's line is the mark's older one-line form, which had no kind.
     if (session.kind == PendingKind::New) mark["kind"] = "new";
     if (session.kind == PendingKind::Fork) mark["kind"] = "fork";
@@ -35,6 +40,12 @@ std::optional<PendingSession> session_of(std::string_view line) {
     if (const Json* turn = find_member(*mark, "forked_from_turn_id"); turn && turn->is_string()) {
         session.forked_from_turn_id = turn->get<std::string>();
     }
+    if (const Json* turns = find_member(*mark, "turns"); turns && turns->is_number_unsigned()) {
+        session.turns = turns->get<uint64_t>();
+    }
+    if (const Json* add = find_member(*mark, "add_turns"); add && add->is_number_unsigned()) {
+        session.add_turns = add->get<uint64_t>();
+    }
     const std::string kind = text_or(*mark, "kind");
     if (kind == "new") {
         session.kind = PendingKind::New;
@@ -43,6 +54,12 @@ std::optional<PendingSession> session_of(std::string_view line) {
         session.kind = PendingKind::Fork;
     }
     return session;
+}
+
+Result<void> remove_mark() {
+    const std::string path = pending_path();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return make_error("remove: " + path + ": " + system_error(errno).text);
+    return Result<void>::success();
 }
 
 } // namespace
@@ -63,34 +80,53 @@ Result<PendingLine> add_pending(const PendingSession& session) {
     return PendingLine{session.session_id, false};
 }
 
-void remove_pending(const PendingLine& line) {
-    if (line.alone) {
-        (void)std::remove(pending_path().c_str());
-        return;
+uint64_t turns_with_marks(std::string_view session_id, uint64_t indexed, const std::vector<PendingSession>& lines) {
+    uint64_t count = indexed;
+    for (const PendingSession& line : lines) {
+        if (line.session_id != session_id) continue;
+        if (line.turns) count = std::max(count, *line.turns);
+        if (line.add_turns) {
+            count = count > std::numeric_limits<uint64_t>::max() - *line.add_turns ? std::numeric_limits<uint64_t>::max()
+                                                                                    : count + *line.add_turns;
+        }
     }
-    std::vector<PendingSession> left = read_pending();
-    std::erase_if(left, [&](const PendingSession& session) { return session.session_id == line.session_id; });
-    keep_pending(left);
+    return count;
 }
 
-std::vector<PendingSession> read_pending() {
+Result<void> remove_pending(const PendingLine& line, TurnCounted counted) {
+    if (line.alone) return remove_mark();
+    Result<std::vector<PendingSession>> left = read_pending();
+    if (!left) return left.error();
+    const auto own = std::find_if(left->begin(), left->end(), [&](const PendingSession& session) {
+        return session.session_id == line.session_id && !session.counts_turns();
+    });
+    if (own != left->end()) left->erase(own);
+    if (counted == TurnCounted::Yes) {
+        for (PendingSession& session : *left) {
+            if (session.session_id == line.session_id && session.turns) session.turns = *session.turns + 1;
+        }
+    }
+    return keep_pending(*left);
+}
+
+Result<std::vector<PendingSession>> read_pending() {
     std::vector<PendingSession> sessions;
-    (void)read_lines(pending_path(), k_data_file_byte_limit, [&](const FileLine& line) {
+    const std::string path = pending_path();
+    const Result<void> read = read_lines(path, k_data_file_byte_limit, [&](const FileLine& line) {
         if (line.too_long) return true;
         if (std::optional<PendingSession> session = session_of(line.text)) sessions.push_back(std::move(*session));
         return true;
     });
+    // No mark is no line; any other failure is no answer.
+    if (!read && !nothing_at(path)) return read.error();
     return sessions;
 }
 
-void keep_pending(const std::vector<PendingSession>& left) {
-    if (left.empty()) {
-        (void)std::remove(pending_path().c_str());
-        return;
-    }
+Result<void> keep_pending(const std::vector<PendingSession>& left) {
+    if (left.empty()) return remove_mark();
     std::string text;
     for (const PendingSession& session : left) text += line_of(session) + "\n";
-    (void)write_file_atomic(pending_path(), text, {.mode = 0600});
+    return write_file_atomic(pending_path(), text, {.mode = 0600});
 }
 
 } // namespace kelo

@@ -89,9 +89,12 @@ Result<T> on_session(const McpServerConfig& server, const McpClientOptions& opti
         Result<T, McpRequestFailure> outcome = attempt(**session);
         if (outcome) return std::move(outcome).value();
         last = outcome.error();
-        if (!names_broken_connection(last.text)) break;
-        // Only the session that broke: a newer one may be another turn's.
-        drop_mcp_session(server.slug, session->get());
+        const bool broken = names_broken_connection(last.text);
+        // A server that broke, or that we stopped, is never used again: the
+        // next use starts a fresh one. Only that session: a newer one may
+        // be another turn's.
+        if (broken || (*session)->stopped.load()) drop_mcp_session(server.slug, session->get());
+        if (!broken) break;
         if (repeat == Repeat::OnlyUnwritten && last.delivery == McpDelivery::Written) break;
         if (mcp_wait_over(wait)) break;
     }

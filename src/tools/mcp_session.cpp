@@ -127,6 +127,7 @@ std::string mcp_fingerprint(const McpServerConfig& config) {
 }
 
 bool mcp_session_exited(McpSession& session) {
+    if (session.stopped.load()) return true;
     if (!session.process || session.process->wait_for(std::chrono::milliseconds(0)).has_value()) return true;
     // A killed server whose main thread has ended while its other threads
     // still do cannot be reaped yet, but it reads nothing any more: a call
@@ -178,7 +179,10 @@ Result<Json, McpRequestFailure> mcp_request(McpSession& session, std::string_vie
         if (session.output_ended) return failed(disconnected);
         const Clock::time_point until = std::min(reply_deadline, wait.deadline);
         if (std::optional<std::string> ended = wait_ended(wait, until, method)) {
-            if (mcp_wait_over(wait)) session.process->kill_group();
+            if (mcp_wait_over(wait)) {
+                session.stopped.store(true);
+                session.process->kill_group();
+            }
             return failed(*ended);
         }
         LineRead read = session.process->read_line(std::min(left_until(until), k_cancel_poll));

@@ -12,6 +12,7 @@
 // call's total limit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,10 @@ struct McpSession {
     // Set by a line that is not UTF-8 or is too long: nothing the server
     // says after it is read.
     bool output_ended = false;
+    // Set when we kill the server's group (a call's wait ended before its
+    // answer came): the session counts as exited from then on, before the
+    // process is gone, so nothing is written to the dying server.
+    std::atomic<bool> stopped{false};
     // The stdout line limit it was started with, for the error.
     size_t max_line_bytes = 0;
 };
@@ -94,7 +99,7 @@ std::string mcp_fingerprint(const McpServerConfig& config);
 Result<SharedMcpSession> ensure_mcp_session(const McpServerConfig& config, const McpClientOptions& options = {},
                                             const McpWait& wait = {});
 // True when the process has ended (or is ending: a zombie whose other
-// threads still exit) or its status cannot be queried.
+// threads still exit, or one we stopped) or its status cannot be queried.
 bool mcp_session_exited(McpSession& session);
 // The session's lock, waited for until `wait` is over: then "<method>
 // cancelled" or "<method> timed out".
@@ -124,8 +129,9 @@ enum class McpProgress {
 // lock. The reply's `result` (null when missing), or the error text and
 // whether the request was written. When `wait` ends the wait ("<method>
 // cancelled", or "<method> timed out" at its deadline) the server's process
-// group is killed: it may still be at work on a request nobody waits for,
-// and is treated like a server that stopped answering.
+// group is killed and the session marked stopped: it may still be at work
+// on a request nobody waits for, and is treated like a server that stopped
+// answering.
 Result<Json, McpRequestFailure> mcp_request(McpSession& session, std::string_view method, Json params,
                                             const McpWait& wait = {}, McpProgress progress = McpProgress::NotAsked);
 // One compact JSON line to the server's stdin; "write failed:..." on failure.

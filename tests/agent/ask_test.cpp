@@ -17,6 +17,7 @@
 #include "agent/confirm.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/process.h"
 #include "support/chat_messages.h"
 #include "support/fake_path.h"
 #include "support/fake_provider.h"
@@ -135,6 +136,9 @@ TEST_F(ExternalAgent, OutputLinesAreCleanedCollectedAndStreamed) {
         {"much on stderr blocks nothing", ": {}; head -c 3000000 /dev/zero | tr '\\0' x >&2; echo done", {"done\n"}},
         {"a failing exit status keeps the output", ": {}; echo partial; exit 3", {"partial\n"}},
         {"blank lines inside are kept", "printf 'a\\n\\n b\\n'; : {}", {"a\n", "\n", " b\n"}},
+        {"a line past the cap is skipped unread",
+         ": {}; echo before; head -c " + std::to_string(k_child_line_bytes + 1) + " /dev/zero | tr '\\0' x; echo; echo after",
+         {"before\n", "after\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -402,6 +403,55 @@ TEST_F(ProcessTest, AChildsStdoutLinePastTheLimitEndsItsReading) {
             EXPECT_EQ(read.line, expected);
         }
         EXPECT_EQ(child.read_line(5s).status, c.end);
+    }
+}
+
+// Line callbacks get lines up to their cap: a longer one is skipped, never
+// held, and the lines after it follow; what is captured stays whole.
+TEST_F(ProcessTest, LineCallbacksSkipALinePastTheirCap) {
+    const std::string script = "printf '0123456789\\n0123456789a\\r\\nshort\\n'; head -c 100000 /dev/zero | tr '\\0' x; "
+                               "printf '\\nend'";
+    const std::vector<std::string> expected = {"0123456789", "short", "end"};
+    struct Case {
+        const char* desc;
+        bool on_stderr;
+        bool child_process;
+    } cases[] = {
+        {"stdout of a run", false, false},
+        {"stderr of a run", true, false},
+        {"stderr of a long-lived child", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        const LineCallback keep = [&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+        };
+        const std::string run = c.on_stderr ? "{ " + script + "; } >&2" : script;
+        if (c.child_process) {
+            Result<std::unique_ptr<ChildProcess>> spawned =
+                ChildProcess::spawn({.spawn = shell(run), .on_stderr_line = keep, .max_stderr_line_bytes = 10});
+            ASSERT_TRUE(spawned.ok()) << spawned.error().text;
+            // The last line comes with the end of the output.
+            const Clock::time_point limit = Clock::now() + 20s;
+            while (Clock::now() < limit) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (!lines.empty() && lines.back() == "end") break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            spawned->reset();
+        } else {
+            ProcessOptions options = shell_run(run);
+            (c.on_stderr ? options.on_stderr_line : options.on_stdout_line) = keep;
+            options.max_line_bytes = 10;
+            const ProcessResult result = must_run(options);
+            EXPECT_EQ((c.on_stderr ? result.standard_error : result.standard_output).size(), 30u + 100000u + 4u);
+        }
+        EXPECT_EQ(lines, expected);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
+#include "support/store_checks.h"
 #include "support/temp_home.h"
 #include "support/writable_root.h"
 
@@ -24,14 +25,8 @@ namespace kelo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::answered_session;
 using testing::text_event;
-
-std::string answered_session(const Json& response) {
-    EXPECT_TRUE(response.contains("result")) << to_compact(response);
-    if (!response.contains("result")) return "";
-    EXPECT_EQ(response["result"]["ok"], true) << to_compact(response);
-    return response["result"].value("session_id", "");
-}
 
 // HOME=/ is common in containers for a user without a passwd entry. Before,
 // every "/" in a stored text became "~": "https:~~example.com~a".

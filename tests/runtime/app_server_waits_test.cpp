@@ -103,5 +103,45 @@ TEST(HeadlessWaits, ATurnWaitingOnAPartyThatNeverFinishesEndsAtItsDeadline) {
     }
 }
 
+// A browser MCP server that waits on a page when its turn's deadline comes
+// is stopped with the turn, and the next turn's first call starts a fresh
+// one. Before, the stopped server stayed registered: under load, the next
+// turn's call was written to it while it died and failed with "tools/call
+// disconnected". Run beside other copies of itself, the load comes too.
+TEST(HeadlessWaits, ABrowserServerStoppedAtATurnsDeadlineIsStartedAnewForTheNextCall) {
+    testing::TempHome home;
+    testing::FakeProvider model{k_key};
+    testing::write_mcp_config(Json::array({testing::fake_mcp_entry("Browser", "browser")}));
+    testing::HeadlessProcess server;
+    ASSERT_TRUE(server.call({{"id", 0}, {"method", "tools.list"}}, 120s)["result"]["tools"].is_array());
+    ASSERT_EQ(testing::recorded_mcp_pids().size(), 1u);
+    const pid_t stopped = testing::recorded_mcp_pids()[0];
+
+    model.answer({call_event("mcp__browser__browser_wait_for", R"({"text":"Done"})")});
+    const Json waited = run(server, {{"prompt", "等页面上出现 Done"}, {"timeout_ms", 2000}}, 1);
+    EXPECT_EQ(waited["error"], (Json{{"code", -32010}, {"message", "thread.run timed out after 2000ms"}}));
+
+    model.answer({call_event("mcp__browser__browser_snapshot", "{}")});
+    model.answer({testing::text_event("页面读到了")});
+    const Json next = run(server, {{"prompt", "页面上现在是什么"}}, 2);
+    EXPECT_EQ(next["result"]["reply"], "页面读到了") << to_compact(next);
+    ASSERT_EQ(model.requests().size(), 3u);
+    const Json sent = model.sent_messages(2);
+    ASSERT_TRUE(sent.is_array() && !sent.empty());
+    const Json& answer = sent.back();
+    EXPECT_EQ(answer.value("role", ""), "tool");
+    const std::vector<pid_t> pids = testing::recorded_mcp_pids();
+    ASSERT_EQ(pids.size(), 2u) << "no fresh server for the call: " << to_compact(answer);
+    EXPECT_NE(pids[1], stopped);
+    EXPECT_EQ(answer.value("content", ""), "mcp_tool_result:status=ok;server=Browser;tool=browser_snapshot;transport=stdio;"
+                                           "trust=trusted;server_sandboxed=false\npage of server " +
+                                               std::to_string(pids[1]));
+    EXPECT_TRUE(testing::wait_until_gone(stopped, 5s));
+
+    const std::optional<ExitStatus> status = server.finish();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
+}
+
 } // namespace
 } // namespace kelo

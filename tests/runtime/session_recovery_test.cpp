@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "runtime/session.h"
 #include "support/temp_home.h"
 
@@ -37,15 +38,36 @@ TEST(SessionRecovery, ARolloutTellsItsTurnsAndFirstPrompt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         home.write(".kelo/sessions/s.jsonl", c.rollout);
-        const std::optional<RolloutFacts> facts = rollout_facts("s");
+        const Result<std::optional<RolloutFacts>> read = rollout_facts("s");
+        ASSERT_TRUE(read.ok()) << read.error().text;
+        const std::optional<RolloutFacts>& facts = *read;
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->first_prompt, c.first_prompt);
         EXPECT_EQ(facts->turns, c.turns);
         EXPECT_FALSE(facts->date.empty());
     }
     home.write(".kelo/sessions/s.jsonl", "not a record\n{\n");
-    EXPECT_EQ(rollout_facts("s"), std::nullopt);
-    EXPECT_EQ(rollout_facts("missing"), std::nullopt);
+    EXPECT_EQ(rollout_facts("s").value(), std::nullopt);
+    EXPECT_EQ(rollout_facts("missing").value(), std::nullopt);
+}
+
+// A rollout that cannot be read is no empty rollout: the rebuilt entries
+// are those of the others, and the failure names it.
+TEST(SessionRecovery, ARolloutThatCannotBeReadIsNoEmptyOne) {
+    testing::TempHome home;
+    home.write(".kelo/sessions/a.jsonl", line("t", "user", "q"));
+    home.write(".kelo/sessions/c.jsonl", line("t", "user", "r"));
+    // Something in a rollout's place that no read gets through.
+    ASSERT_TRUE(create_directories(home.data_dir() + "/sessions/b.jsonl").ok());
+    const Result<std::optional<RolloutFacts>> facts = rollout_facts("b");
+    ASSERT_FALSE(facts.ok());
+    EXPECT_NE(facts.error().text.find("b.jsonl"), std::string::npos) << facts.error().text;
+    const RebuiltSessions rebuilt = rebuilt_sessions("");
+    std::vector<std::string> ids;
+    for (const Json& entry : rebuilt.sessions) ids.push_back(entry["id"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
+    ASSERT_TRUE(rebuilt.unreadable.has_value());
+    EXPECT_NE(rebuilt.unreadable->text.find("b.jsonl"), std::string::npos) << rebuilt.unreadable->text;
 }
 
 TEST(SessionRecovery, OnlyRolloutsWithAPlainIdAreIndexed) {
@@ -55,7 +77,9 @@ TEST(SessionRecovery, OnlyRolloutsWithAPlainIdAreIndexed) {
         home.write(std::string(".kelo/sessions/") + name, record);
     }
     std::vector<std::string> ids;
-    for (const Json& entry : rebuilt_sessions("b")) ids.push_back(entry["id"]);
+    const RebuiltSessions rebuilt = rebuilt_sessions("b");
+    EXPECT_FALSE(rebuilt.unreadable.has_value());
+    for (const Json& entry : rebuilt.sessions) ids.push_back(entry["id"]);
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "aa"}));
 }
 

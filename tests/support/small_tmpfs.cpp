@@ -1,6 +1,5 @@
 #include "support/small_tmpfs.h"
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "support/mount_namespace.h"
 
 namespace kelo::testing {
 
@@ -18,16 +18,6 @@ namespace {
 constexpr char k_roomy[] = "size=64m,nr_inodes=4096";
 
 Error system_failure(const std::string& what) { return make_error(what + ": " + std::strerror(errno)); }
-
-// Once per process: a namespace of its own, whose mounts reach nobody else.
-Result<void> own_mount_namespace() {
-    static bool taken = false;
-    if (taken) return Result<void>::success();
-    if (::unshare(CLONE_NEWNS) != 0) return system_failure("unshare(CLONE_NEWNS)");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return system_failure("mount --make-rprivate /");
-    taken = true;
-    return Result<void>::success();
-}
 
 } // namespace
 

@@ -394,6 +394,34 @@ TEST_F(McpTools, ACallEndsAtItsTotalLimitOrWhenItsTurnIsCancelled) {
     }
 }
 
+// A server we stopped because a call's wait ended is dropped at once: the
+// next call starts a fresh one, however long the stopped one takes to die.
+// Before, it stayed registered, and a call made before it was gone was
+// written to it and failed with "tools/call disconnected".
+TEST_F(McpTools, AServerStoppedAtTheEndOfACallsWaitIsNeverUsedAgain) {
+    testing::write_mcp_config(Json::array({entry("Browser", "browser")}));
+    ASSERT_EQ(mcp_tool_definitions(k_answering_server).size(), 2u);
+    ASSERT_EQ(recorded_mcp_pids().size(), 1u);
+    const pid_t stopped = recorded_mcp_pids()[0];
+
+    CancelToken token;
+    {
+        const testing::CancelLater later(token, 300ms);
+        EXPECT_EQ(call_mcp_tool("mcp__browser__browser_wait_for", Json::object(), {.cancel = &token}, k_answering_server),
+                  "mcp_tool_failed:server=Browser;tool=browser_wait_for;error=tools/call cancelled");
+    }
+    // Right away, while the stopped server may still be dying.
+    const std::string snapshot = call_mcp_tool("mcp__browser__browser_snapshot", Json::object(), {}, k_answering_server);
+    ASSERT_EQ(recorded_mcp_pids().size(), 2u) << snapshot;
+    const pid_t fresh = recorded_mcp_pids()[1];
+    EXPECT_NE(fresh, stopped);
+    EXPECT_EQ(snapshot, "mcp_tool_result:status=ok;server=Browser;tool=browser_snapshot;transport=stdio;trust=trusted;"
+                        "server_sandboxed=false\npage of server " +
+                            std::to_string(fresh));
+    EXPECT_TRUE(testing::wait_until_gone(stopped));
+    EXPECT_EQ(received("tools/call").size(), 2u);
+}
+
 // A server reports progress on a long call because the call asks for it:
 // each report restarts the reply wait, so the call outlasts that wait many
 // times over. The last row is the shipped limits against a 30 s call with a

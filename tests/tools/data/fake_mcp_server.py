@@ -28,6 +28,9 @@ Modes:
                 token comes every $FAKE_MCP_PROGRESS_MS (default 5000) ms
   deaf-once     the first process ever (per $FAKE_MCP_STATE) closes its stdin
                 before it answers its first tools/list, and stays alive
+  browser       lists browser_wait_for, which is never answered, and
+                browser_snapshot, which answers with the server's pid, as a
+                browser server's tools that wait on a page and read it
 
 Tools of call(): echo and any unknown name echo their arguments; two, fail,
 fail-text, empty, env (the server's environment), count (how many calls this
@@ -98,6 +101,8 @@ def tools_page(params):
                           tool("git_clean", annotations={"readOnlyHint": False}),
                           tool("append_note", annotations={"readOnlyHint": False, "destructiveHint": False}),
                           tool("vague", annotations={"readOnlyHint": "false"})]}
+    if MODE == "browser":
+        return {"tools": [tool("browser_wait_for"), tool("browser_snapshot")]}
     if MODE == "clashing":
         return {"tools": [tool("do.it"), tool("do_it"), tool("a.b"), tool("a,b"), tool("echo"), tool("echo")]}
     return {"tools": [tool("echo"), tool("two")]}
@@ -216,6 +221,13 @@ def handle(message):
             return
         if MODE == "slow-call":
             return
+        if MODE == "browser":
+            name = (message.get("params") or {}).get("name")
+            if name == "browser_wait_for":
+                return
+            if name == "browser_snapshot":
+                reply(message, {"content": [{"type": "text", "text": "page of server %d" % os.getpid()}]})
+                return
         if MODE == "progress-call":
             threading.Thread(target=report_progress, args=(message["id"],), daemon=True).start()
             return
