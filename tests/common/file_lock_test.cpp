@@ -14,7 +14,7 @@
 
 #include "common/files.h"
 #include "common/reserved_signals.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "support/held_lock.h"
 #include "support/lock_waiters.h"
 #include "support/temp_folder.h"

@@ -14,7 +14,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/store_checks.h"

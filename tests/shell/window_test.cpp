@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 #include "support/engine_port_turn.h"
 #include "support/fake_engine.h"
 #include "support/fake_path.h"
