@@ -2,13 +2,12 @@
 // the ways of running a child (process_run, child_process, detached_process).
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <utility>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "common/result.h"
