@@ -397,9 +397,11 @@ Result<NewFile> NewFile::begin(const std::string& path, mode_t mode) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd >= 0) return NewFile(fd, path, "");
     // Network shares and FUSE have no such files: one under the fixed name
-    // beside the file instead, which a killed writer leaves.
+    // beside the file instead, which a killed writer leaves and the next
+    // takes away first.
     if (errno != EOPNOTSUPP && errno != EISDIR) return errno_error("write", path);
     std::string temporary = temporary_file_path(path);
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno_error("write", temporary);
     const int named = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (named < 0) return errno_error("write", temporary);
     return NewFile(named, temporary, temporary);
@@ -464,11 +466,11 @@ Result<bool> NewFile::publish(const std::string& path, Flush flush) {
         drop();
         return written.error();
     }
-    // A link, unlike a rename, never replaces what is there.
-    const std::string unnamed = "/proc/self/fd/" + std::to_string(m_fd);
-    const bool linked = m_temporary.empty()
-                            ? ::linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
-                            : ::link(m_temporary.c_str(), path.c_str()) == 0;
+    // A link, unlike a rename, never replaces what is there. It is made to
+    // the file this object wrote, whatever its name leads to by now (a file
+    // another writer's name no longer holds cannot be linked: that fails).
+    const std::string own = "/proc/self/fd/" + std::to_string(m_fd);
+    const bool linked = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     const int link_errno = errno;
     drop();
     if (linked) return true;

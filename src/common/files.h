@@ -179,8 +179,9 @@ Result<void, AppendFailure> append_text(const std::string& path, std::string_vie
 // is written without a name (O_TMPFILE) in its path's folder and linked in
 // only where nothing is, so a writer killed before leaves nothing. Where the
 // file system has no such files (a network share, FUSE), it is written under
-// temporary_file_path(path), made exclusively, which a killed writer leaves.
-// What is not published goes when the object does.
+// temporary_file_path(path) instead, which a killed writer leaves and the
+// next writer of that path takes away; writers of one new path hold its
+// store's lock. What is not published goes when the object does.
 class NewFile {
 public:
     // Opens the file for `path` with `mode` (narrowed by the umask).
