@@ -180,8 +180,9 @@ Result<void, AppendFailure> append_text(const std::string& path, std::string_vie
 // only where nothing is, so a writer killed before leaves nothing. Where the
 // file system has no such files (a network share, FUSE), it is written under
 // temporary_file_path(path) instead, which a killed writer leaves and the
-// next writer of that path takes away; writers of one new path hold its
-// store's lock. What is not published goes when the object does.
+// next writer of that path takes away (two writing one new path at once:
+// one of them may fail, neither publishes the other's half). What is not
+// published goes when the object does.
 class NewFile {
 public:
     // Opens the file for `path` with `mode` (narrowed by the umask).
