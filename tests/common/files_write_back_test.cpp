@@ -100,7 +100,7 @@ TEST(FilesWriteBack, WhatDidNotLandIsCutOffOrNeverAppears) {
     ASSERT_TRUE(append_line(path, "b", Flush::ToDisk).ok());
     ASSERT_TRUE(append_line(path, "c").ok());
     EXPECT_EQ(read_file(path).value_or(""), "a\nb\nc\n");
-    EXPECT_EQ(temp.names("share"), std::vector<std::string>{"data.jsonl"});
+    EXPECT_FALSE(path_exists(temporary_file_path(path)));
 }
 
 } // namespace
