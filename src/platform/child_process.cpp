@@ -99,6 +99,16 @@ void ChildProcess::read_outputs() {
         }
         if (watched[0].revents) break;
         char buffer[k_read_chunk];
+        // Standard error first: what the child told there before a line of
+        // its stdout (a chunk of it) is handed on before that line is queued.
+        if (watched[2].revents) {
+            const ssize_t count = ::read(m_stderr, buffer, sizeof buffer);
+            if (count > 0) err_lines.feed(std::string_view(buffer, static_cast<size_t>(count)), to_callback);
+            else if (count == 0 || errno != EINTR) {
+                err_lines.finish(to_callback);
+                err_open = false;
+            }
+        }
         if (watched[1].revents) {
             const ssize_t count = ::read(m_stdout, buffer, sizeof buffer);
             if (count > 0) {
@@ -110,14 +120,6 @@ void ChildProcess::read_outputs() {
                 }
             } else if (count == 0 || errno != EINTR) {
                 finish_out();
-            }
-        }
-        if (watched[2].revents) {
-            const ssize_t count = ::read(m_stderr, buffer, sizeof buffer);
-            if (count > 0) err_lines.feed(std::string_view(buffer, static_cast<size_t>(count)), to_callback);
-            else if (count == 0 || errno != EINTR) {
-                err_lines.finish(to_callback);
-                err_open = false;
             }
         }
     }

@@ -129,6 +129,29 @@ TEST_F(ProcessTest, ChildProcessLinesArriveBeforeItEnds) {
     EXPECT_EQ(errors, (std::vector<std::string>{"warn"}));
 }
 
+// What a child writes to standard error before a line of its stdout is
+// handed on before that line: a reader of the line sees what was told
+// before it (a server's error before its answer, say).
+TEST_F(ProcessTest, StandardErrorBeforeALineComesBeforeIt) {
+    constexpr int k_pairs = 300;
+    std::mutex errors_mutex;
+    size_t errors = 0;
+    Result<std::unique_ptr<ChildProcess>> spawned = ChildProcess::spawn(
+        {.spawn = shell("i=0; while [ $i -lt " + std::to_string(k_pairs) + " ]; do i=$((i+1)); echo \"told $i\" >&2; "
+                        "echo \"line $i\"; done"),
+         .on_stderr_line = [&](std::string_view) {
+             std::lock_guard lock(errors_mutex);
+             ++errors;
+         }});
+    ASSERT_TRUE(spawned.ok()) << spawned.error().text;
+    for (int pair = 1; pair <= k_pairs; ++pair) {
+        const LineRead read = (*spawned)->read_line(20s);
+        ASSERT_EQ(read.line, "line " + std::to_string(pair));
+        std::lock_guard lock(errors_mutex);
+        ASSERT_GE(errors, static_cast<size_t>(pair)) << "a line came before what was told before it";
+    }
+}
+
 TEST_F(ProcessTest, ChildProcessKillEndsTheGroup) {
     Result<std::unique_ptr<ChildProcess>> spawned = ChildProcess::spawn({.spawn = shell("sleep 30 & echo $!; wait")});
     ASSERT_TRUE(spawned.ok()) << spawned.error().text;
