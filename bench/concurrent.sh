@@ -8,8 +8,9 @@
 #
 # Then KILLS runs in one more HOME, each killed with SIGKILL at a random
 # moment of a turn whose reply is 2.4 KB: a cut line may stay, but every
-# other line must be whole, the next start removes the temporary files
-# the killed writers left, and session.list then names every session whose
+# other line must be whole, the killed writers leave at most one temporary
+# file per data file (its fixed "<file>.tmp", which the next rewrite of
+# that file writes over), and session.list then names every session whose
 # rollout has a readable line.
 #
 #   bench/concurrent.sh [build folder]   (default: build; needs python3)
@@ -155,10 +156,10 @@ while [ "$run" -le "$kills" ]; do
     wait "$pid" 2>/dev/null || true
     run=$((run + 1))
 done
-left=$(find "$home/.kelo" -name '*.tmp-*' | wc -l)
+left=$(find "$home/.kelo" -name '*.tmp*' | wc -l)
 cp "$home/.kelo/sessions/index.json" "$work/index-before.json"
 printf '{"id":1,"method":"session.list"}\n' | HOME="$home" "$kelo" --headless --stdio >"$work/listed.json"
-after=$(find "$home/.kelo" -name '*.tmp-*' | wc -l)
+after=$(find "$home/.kelo" -name '*.tmp*' | wc -l)
 python3 - "$home" "$left" "$after" "$work/listed.json" "$work/index-before.json" <<'EOF'
 import glob, json, os, sys
 home, left, after, listed_path, index_before = sys.argv[1:6]
@@ -181,7 +182,7 @@ index = json.loads(open(home + "/.kelo/sessions/index.json", encoding="utf-8").r
 print("trace.jsonl: %d whole lines, %d cut, %d with a record glued on" % (whole, damaged, glued))
 print("rollouts: %d files, %d cut lines, %d with a record glued on" %
       (len(rollouts), sum(r[1] for r in rollouts), sum(r[2] for r in rollouts)))
-print("index parses (%d sessions); temporary files left by the killed writers: %s, after the next start: %s" % (len(index["sessions"]), left, after))
+print("index parses (%d sessions); temporary files the killed writers left (one per data file at most): %s, after the next start: %s" % (len(index["sessions"]), left, after))
 listed = {entry["id"] for entry in json.load(open(listed_path, encoding="utf-8"))["result"]["sessions"]}
 readable = [os.path.basename(path)[:-len(".jsonl")] for path in glob.glob(home + "/.kelo/sessions/*.jsonl")
             if scan(path)[0] > 0]
@@ -189,8 +190,11 @@ unlisted = [session for session in readable if session not in listed]
 before = len(json.load(open(index_before, encoding="utf-8"))["sessions"])
 print("session.list after the next start: %d sessions (the index held %d before it); %d of %d readable rollouts not listed" %
       (len(listed), before, len(unlisted), len(readable)))
-if glued or sum(r[2] for r in rollouts) or after != "0":
-    sys.exit("a kill damaged more than its own record, or temporary files stayed")
+# A temporary file is some data file's fixed one, and that file is there.
+strays = [path for path in glob.glob(home + "/.kelo/**/*.tmp*", recursive=True)
+          if not path.endswith(".tmp") or not os.path.exists(path[:-len(".tmp")])]
+if glued or sum(r[2] for r in rollouts) or strays:
+    sys.exit("a kill damaged more than its own record, or left a temporary file that is no data file's own: %s" % strays)
 if unlisted:
     sys.exit("sessions with a readable rollout are not listed")
 EOF

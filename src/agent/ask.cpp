@@ -4,10 +4,10 @@
 #include "agent/confirm.h"
 #include "agent/deliver.h"
 #include "agent/gates.h"
-#include "config/agent_settings.h"
 #include "common/clock.h"
 #include "common/text.h"
-#include "platform/process.h"
+#include "config/agent_settings.h"
+#include "platform/process_run.h"
 #include "tools/tool_catalogue.h"
 
 namespace kelo {

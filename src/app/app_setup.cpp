@@ -1,7 +1,6 @@
 #include "app/app_setup.h"
 
 #include "agent/memory_auto.h"
-#include "platform/leftover_temp_files.h"
 #include "runtime/engine_process.h"
 #include "tools/mcp.h"
 
@@ -9,7 +8,6 @@ namespace kelo {
 
 SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers) {
     return {
-        .remove_leftover_temp_files = [] { (void)remove_leftover_temp_files_in_data_folders(); },
         .reap_stale_mcp_servers = [] { reap_stale_mcp_servers(); },
         .start_memory_auto_thread = [workers] { start_memory_auto_thread(workers); },
         .register_shortcut = std::move(register_shortcut),
@@ -18,7 +16,6 @@ SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner*
 }
 
 Result<void> app_setup(const SharedAppHandle& app, const SetupSteps& steps) {
-    steps.remove_leftover_temp_files();
     steps.reap_stale_mcp_servers();
     steps.start_memory_auto_thread();
     Result<void> registered =

@@ -22,8 +22,6 @@ using ShortcutRegistrar = std::function<Result<void>(std::string_view shortcut, 
 // The steps in the order they run; each but the registration has the real
 // operation as default.
 struct SetupSteps {
-    // Temporary files of atomic writes whose writers were killed.
-    std::function<void()> remove_leftover_temp_files;
     std::function<void()> reap_stale_mcp_servers;
     std::function<void()> start_memory_auto_thread;
     ShortcutRegistrar register_shortcut;
@@ -34,8 +32,8 @@ struct SetupSteps {
 // The memory run is counted by `workers`.
 SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers);
 
-// Leftover temporary files, stale MCP servers, the memory run, Alt+Space
-// with toggle_main_window, then the engine. A failed registration is returned at once: the engine's port
+// Stale MCP servers, the memory run, Alt+Space with toggle_main_window,
+// then the engine. A failed registration is returned at once: the engine's port
 // stays as it is and no engine starts.
 Result<void> app_setup(const SharedAppHandle& app, const SetupSteps& steps);
 

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -23,11 +22,6 @@
 namespace kelo {
 
 namespace {
-
-// Between the file's name and its writer's time and pid in a temporary name.
-constexpr std::string_view k_temp_marker = ".tmp-";
-
-std::atomic<TemporaryFileObserver> g_temporary_file_observer{nullptr};
 
 Error errno_error(std::string_view who, const std::string& path) {
     return make_error(std::string(who) + ": " + path + ": " + std::strerror(errno));
@@ -82,10 +76,6 @@ Result<std::string> read_content(const RegularFile& file, const std::string& pat
     return content;
 }
 
-bool all_digits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // What closing the file would tell, while it stays open: a network share
 // (and FUSE, which asks its server at every close) takes each write(2) and
 // tells an error only at fsync(2) or close(2). A second descriptor is closed
@@ -100,26 +90,10 @@ Result<void> check_written(int fd, Flush flush) {
     return Result<void>::success();
 }
 
-// close(2) of a file that was written: its error counts.
-Result<void> close_written(int fd, const std::string& path) {
-    if (::close(fd) != 0) return errno_error("close", path);
-    return Result<void>::success();
-}
-
-// "<path>.tmp-<n>-<pid>", the folder it is written for (a link's, where
-// its target lies elsewhere) told to the observer first. The number comes
-// from clock_id, which never repeats within the process, even with a clock
-// that stands still.
-std::string temporary_beside(const std::string& path, const std::string& written_for) {
-    if (const TemporaryFileObserver observer = g_temporary_file_observer.load()) observer(parent_path(written_for));
-    return path + std::string(k_temp_marker) + clock_id("") + "-" + std::to_string(::getpid());
-}
-
 // The file a rewrite of `path` replaces: the target of the links at `path`.
 // A link that leads nowhere or in a loop fails: replacing it would turn a
 // file kept elsewhere into a stale copy.
-Result<std::string> file_to_replace(const std::string& path, AtLink at_link) {
-    if (at_link == AtLink::Replace) return path;
+Result<std::string> file_to_replace(const std::string& path) {
     Result<std::string> target = final_link_target(path);
     if (!target) return make_error("write: " + path + ": " + target.error().text);
     if (*target == path) return target;
@@ -220,18 +194,22 @@ Result<void> write_file_atomic(const std::string& link_or_file, std::string_view
         Result<void> made = create_directories(folder, *options.create_parents_mode);
         if (!made) return made;
     }
-    Result<std::string> target = file_to_replace(link_or_file, options.at_link);
+    Result<std::string> target = file_to_replace(link_or_file);
     if (!target) return target.error();
     const std::string& path = *target;
     // Beside the file it replaces: a rename cannot leave its file system.
-    const std::string temporary = temporary_beside(path, link_or_file);
+    const std::string temporary = temporary_file_path(path);
     // The rename puts a new inode in place: it takes the replaced file's bits.
     std::optional<mode_t> exact = options.mode;
     struct stat replaced {};
     if (::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
         exact = (replaced.st_mode & 0777) & options.mode.value_or(0777);
     }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact.value_or(0666));
+    // What a killed writer left at the name goes first, so the file written
+    // is a fresh one of this call's own (never a link or a hard link kept
+    // from before).
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno_error("write", temporary);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exact.value_or(0666));
     if (fd < 0) return errno_error("write", temporary);
     // The umask may have narrowed the bits given to open.
     if (exact && ::fchmod(fd, *exact) != 0) {
@@ -299,23 +277,10 @@ Result<std::string> set_file_aside(const std::string& path, size_t max_bytes) {
     return failed(std::strerror(EEXIST));
 }
 
-void set_temporary_file_observer(TemporaryFileObserver observer) { g_temporary_file_observer.store(observer); }
-
-std::optional<pid_t> atomic_temp_writer(std::string_view file_name) {
-    // <name>.tmp-<nanoseconds>-<pid>, as write_file_atomic makes it.
-    const size_t marker = file_name.rfind(k_temp_marker);
-    if (marker == std::string_view::npos || marker == 0) return std::nullopt;
-    const std::string_view numbers = file_name.substr(marker + k_temp_marker.size());
-    const size_t dash = numbers.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view nanos = numbers.substr(0, dash);
-    const std::string_view pid = numbers.substr(dash + 1);
-    if (!all_digits(nanos)) return std::nullopt;
-    return parse_pid(pid);
-}
-
-std::string_view atomic_temp_target(std::string_view temporary_name) {
-    return temporary_name.substr(0, temporary_name.rfind(k_temp_marker));
+std::string temporary_file_path(std::string_view path) {
+    std::string temporary(path);
+    temporary.append(".tmp");
+    return temporary;
 }
 
 namespace {
@@ -415,31 +380,44 @@ Result<void, AppendFailure> append_text(const std::string& path, std::string_vie
 }
 
 Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode, Flush flush) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return errno_error("write", path);
-    // The umask may have narrowed the bits given to open.
-    Result<void> written = ::fchmod(fd, mode) == 0 ? write_all(fd, content, path) : errno_error("chmod", path);
-    if (written && flush == Flush::ToDisk && ::fsync(fd) != 0) written = errno_error("fsync", path);
-    if (Result<void> closed = close_written(fd, path); written && !closed) written = closed.error();
-    // A half-written file would pass for a whole one.
-    if (!written) ::unlink(path.c_str());
-    return written;
+    Result<NewFile> file = NewFile::begin(path, mode);
+    if (!file) return file.error();
+    if (Result<void> exact = file->set_mode(mode); !exact) return exact;
+    if (Result<void> written = file->write(content); !written) return written;
+    const Result<bool> published = file->publish(path, flush);
+    if (!published) return published.error();
+    if (!*published) return make_error("write: " + path + ": " + system_error(EEXIST).text);
+    return Result<void>::success();
 }
 
 Result<NewFile> NewFile::begin(const std::string& path, mode_t mode) {
-    std::string temporary = temporary_beside(path, path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return errno_error("write", temporary);
-    return NewFile(fd, std::move(temporary));
+    const std::string folder = parent_path(path);
+    // A file without a name until it is whole: a writer killed before leaves
+    // nothing behind.
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd >= 0) return NewFile(fd, path, "");
+    // Network shares and FUSE have no such files: one under the fixed name
+    // beside the file instead, which a killed writer leaves and the next
+    // takes away first.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return errno_error("write", path);
+    std::string temporary = temporary_file_path(path);
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return errno_error("write", temporary);
+    const int named = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (named < 0) return errno_error("write", temporary);
+    return NewFile(named, temporary, temporary);
 }
 
 NewFile::NewFile(NewFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_temporary(std::move(other.m_temporary)), m_buffer(std::move(other.m_buffer)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_name(std::move(other.m_name)),
+      m_temporary(std::move(other.m_temporary)),
+      m_buffer(std::move(other.m_buffer)) {}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {
         drop();
         m_fd = std::exchange(other.m_fd, -1);
+        m_name = std::move(other.m_name);
         m_temporary = std::move(other.m_temporary);
         m_buffer = std::move(other.m_buffer);
     }
@@ -455,6 +433,11 @@ void NewFile::drop() {
     m_temporary.clear();
 }
 
+Result<void> NewFile::set_mode(mode_t mode) {
+    if (::fchmod(m_fd, mode) != 0) return errno_error("chmod", m_name);
+    return Result<void>::success();
+}
+
 Result<void> NewFile::write(std::string_view bytes) {
     // Many small pieces (a rollout copied line by line) go out in few writes.
     constexpr size_t k_buffered = 64 * 1024;
@@ -464,24 +447,30 @@ Result<void> NewFile::write(std::string_view bytes) {
 }
 
 Result<void> NewFile::drain() {
-    Result<void> written = write_all(m_fd, m_buffer, m_temporary);
+    Result<void> written = write_all(m_fd, m_buffer, m_name);
     m_buffer.clear();
     return written;
 }
 
 Result<bool> NewFile::publish(const std::string& path, Flush flush) {
     Result<void> written = drain();
-    if (written && flush == Flush::ToDisk && ::fsync(m_fd) != 0) written = errno_error("fsync", m_temporary);
-    // Closed before it takes the name: a file whose close failed is no whole file.
-    if (Result<void> closed = close_written(std::exchange(m_fd, -1), m_temporary); written && !closed) {
-        written = closed.error();
+    // Before it takes the name: a file whose close would fail is no whole
+    // file (and a file without a name goes with its last descriptor).
+    if (written && flush == Flush::ToDisk && ::fsync(m_fd) != 0) written = errno_error("fsync", m_name);
+    if (written) {
+        if (Result<void> landed = check_written(m_fd, Flush::ToSystem); !landed) {
+            written = make_error("close: " + m_name + ": " + landed.error().text);
+        }
     }
     if (!written) {
         drop();
         return written.error();
     }
-    // A link, unlike a rename, never replaces what is there.
-    const bool linked = ::link(m_temporary.c_str(), path.c_str()) == 0;
+    // A link, unlike a rename, never replaces what is there. It is made to
+    // the file this object wrote, whatever its name leads to by now (a file
+    // another writer's name no longer holds cannot be linked: that fails).
+    const std::string own = "/proc/self/fd/" + std::to_string(m_fd);
+    const bool linked = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     const int link_errno = errno;
     drop();
     if (linked) return true;

@@ -102,17 +102,6 @@ struct HeldFile {
 // read_file through one descriptor that stays open in the answer.
 Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options = {});
 
-// What a rewrite does with a link at the path.
-enum class AtLink {
-    // Replaces the file the link leads to: a data or settings file a person
-    // keeps elsewhere (a dotfiles repository) and links to.
-    Follow,
-    // Replaces the link itself: a file in a folder others may write in
-    // (the system's temporary folder), where a planted link must lead
-    // nowhere.
-    Replace,
-};
-
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
     // umask). A file that is replaced keeps its own bits, narrowed to these
@@ -125,15 +114,23 @@ struct WriteOptions {
     FileIdentity* written_identity = nullptr;
     // Receives the written file, held open, once it is in place.
     FileHold* written_hold = nullptr;
-    AtLink at_link = AtLink::Follow;
 };
 
-// Writes a temporary file in the same folder and renames it over `path`, so
-// readers see the old or the new content, never a torn one. The permission
-// bits follow WriteOptions::mode. A link stays a link (AtLink::Follow): the
-// file it leads to is replaced, with the temporary file beside it; a link
-// that leads to nothing, in a loop, or to something that is no regular file
-// (a device, a FIFO, a folder) fails the write and stays as it is.
+// "<path>.tmp": the one name every rewrite of `path` writes under before it
+// renames, as git writes "index.lock". A writer killed in between leaves it;
+// the next rewrite writes over it, so no more than one is ever there.
+std::string temporary_file_path(std::string_view path);
+
+// Writes the temporary file beside `path` and renames it over `path`, so
+// readers see the old or the new content, never a torn one. Every writer of
+// a file shares its temporary name: the caller holds the file's lock
+// (common/file_lock), or is the only one that writes it. The permission
+// bits follow WriteOptions::mode. A link stays a link: the file it leads to
+// is replaced, with the temporary file beside it; a link that leads to
+// nothing, in a loop, or to something that is no regular file (a device, a
+// FIFO, a folder) fails the write and stays as it is. A file written once
+// under a fresh name is made with write_file_exclusive instead: a temporary
+// name of its own would stay after a kill.
 Result<void> write_file_atomic(const std::string& path, std::string_view content, const WriteOptions& options = {});
 
 // Keeps the file at `path`, whose content could not be used and is about to
@@ -142,19 +139,6 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
 // target's bytes (up to `max_bytes`) are copied there and the link stays,
 // so the rewrite replaces the target. Answers the name it was kept under.
 Result<std::string> set_file_aside(const std::string& path, size_t max_bytes);
-
-// Called with the folder just before write_file_atomic makes a temporary file
-// there, from whichever thread writes: the start-up sweep marks the data
-// folder as written by this process then. One observer per process; none
-// clears it.
-using TemporaryFileObserver = void (*)(const std::string& folder);
-void set_temporary_file_observer(TemporaryFileObserver observer);
-
-// The process id in a name write_file_atomic gives its temporary file
-// ("<name>.tmp-<nanoseconds>-<pid>"); none for any other name.
-std::optional<pid_t> atomic_temp_writer(std::string_view file_name);
-// The name of the file such a temporary file was made for ("<name>").
-std::string_view atomic_temp_target(std::string_view temporary_name);
 
 // Whether what is written must be on the disk (fsync(2)) before it counts
 // as written, or only with the system. Either way an error that only
@@ -192,12 +176,16 @@ struct AppendFailure {
 Result<void, AppendFailure> append_text(const std::string& path, std::string_view text);
 
 // A file that appears whole or not at all, and never in another's place: it
-// is written under write_file_atomic's temporary name beside its path (so
-// the start-up sweep knows it) and linked in only where nothing is. The
-// temporary file goes when the object does.
+// is written without a name (O_TMPFILE) in its path's folder and linked in
+// only where nothing is, so a writer killed before leaves nothing. Where the
+// file system has no such files (a network share, FUSE), it is written under
+// temporary_file_path(path) instead, which a killed writer leaves and the
+// next writer of that path takes away (two writing one new path at once:
+// one of them may fail, neither publishes the other's half). What is not
+// published goes when the object does.
 class NewFile {
 public:
-    // Opens the temporary file for `path` with `mode` (narrowed by the umask).
+    // Opens the file for `path` with `mode` (narrowed by the umask).
     static Result<NewFile> begin(const std::string& path, mode_t mode = 0644);
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&& other) noexcept;
@@ -205,6 +193,8 @@ public:
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile();
 
+    // Gives the file exactly these permission bits, whatever the umask.
+    Result<void> set_mode(mode_t mode);
     Result<void> write(std::string_view bytes);
     // Puts the written file in place at `path` (begin's, or another name in
     // its folder): true when it took the name, false when something was
@@ -212,11 +202,15 @@ public:
     Result<bool> publish(const std::string& path, Flush flush);
 
 private:
-    NewFile(int fd, std::string temporary) : m_fd(fd), m_temporary(std::move(temporary)) {}
+    NewFile(int fd, std::string name, std::string temporary)
+        : m_fd(fd), m_name(std::move(name)), m_temporary(std::move(temporary)) {}
     Result<void> drain();
     void drop();
 
     int m_fd = -1;
+    // What errors name: the temporary file, or the path it was begun for.
+    std::string m_name;
+    // The named temporary file; empty for a file without a name.
     std::string m_temporary;
     std::string m_buffer;
 };
@@ -225,9 +219,10 @@ private:
 Result<bool> write_file_exclusive(const std::string& path, std::string_view content, mode_t mode = 0644,
                                   Flush flush = Flush::ToDisk);
 
-// Creates `path` exclusively (an existing file is an error, never
-// overwritten) with exactly `mode` and writes `content`. `Flush::ToSystem`
-// is for marks that only have to outlive a killed process, not the machine.
+// Makes `path` with `content` as write_file_exclusive does (whole or not at
+// all), with exactly `mode`; an existing file is an error, never
+// overwritten. `Flush::ToSystem` is for marks that only have to outlive a
+// killed process, not the machine.
 Result<void> write_new_file(const std::string& path, std::string_view content, mode_t mode,
                             Flush flush = Flush::ToDisk);
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "common/text.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
 
 namespace kelo {
 

@@ -7,7 +7,8 @@
 
 #include "common/text.h"
 #include "platform/confinement.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 
 namespace kelo {
 

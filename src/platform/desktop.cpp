@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 
 namespace kelo {
 

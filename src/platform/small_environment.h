@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace kelo {
 

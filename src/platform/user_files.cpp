@@ -114,22 +114,31 @@ Result<Temporary> create_temporary(const std::string& folder, mode_t mode) {
     return system_error(EEXIST);
 }
 
-enum class KeepOwner { No, Yes };
+struct Owner {
+    uid_t user = 0;
+    gid_t group = 0;
+};
 
-// `content` in a new file in `folder`, renamed to `target`. With `like`, the
-// file takes its permission bits (and, asked to, its owner: root patching a
-// user's file leaves it the user's); without, it gets 0666 less the umask,
-// as a file the system creates.
+// What the replacing file gets: exactly these permission bits (without,
+// 0666 less the umask, as a file the system creates), and this owner where
+// we may (root patching a user's file leaves it the user's).
+struct Replacement {
+    std::optional<mode_t> mode{};
+    std::optional<Owner> owner{};
+};
+
+// `content` in a new file in `folder`, renamed to `target`.
 Result<void> replace_by_rename(const std::string& folder, const std::string& target, std::string_view content,
-                               const struct stat* like, KeepOwner keep_owner) {
-    Result<Temporary> made = create_temporary(folder, like ? 0600 : 0666);
+                               const Replacement& replacement) {
+    Result<Temporary> made = create_temporary(folder, replacement.mode ? 0600 : 0666);
     if (!made) return made.error();
     Temporary temporary = std::move(made).value();
     Result<void> done = Result<void>::success();
-    if (like && keep_owner == KeepOwner::Yes && (like->st_uid != ::geteuid() || like->st_gid != ::getegid())) {
-        (void)::fchown(temporary.fd.get(), like->st_uid, like->st_gid);
+    if (const std::optional<Owner>& owner = replacement.owner;
+        owner && (owner->user != ::geteuid() || owner->group != ::getegid())) {
+        (void)::fchown(temporary.fd.get(), owner->user, owner->group);
     }
-    if (like && ::fchmod(temporary.fd.get(), like->st_mode & 0777) != 0) done = system_error(errno);
+    if (replacement.mode && ::fchmod(temporary.fd.get(), *replacement.mode) != 0) done = system_error(errno);
     if (done) done = write_all(temporary.fd.get(), content);
     if (done && ::fsync(temporary.fd.get()) != 0) done = system_error(errno);
     if (Result<void> closed = temporary.fd.close(); done && !closed) done = closed;
@@ -250,7 +259,7 @@ Result<void> replace_user_file(const std::string& path, std::string_view content
     struct stat existing {};
     if (::lstat(target->c_str(), &existing) != 0) {
         if (errno != ENOENT) return system_error(errno);
-        return replace_by_rename(folder_of(*target), *target, content, nullptr, KeepOwner::No);
+        return replace_by_rename(folder_of(*target), *target, content, {});
     }
     if (Result<void> regular = require_regular(existing); !regular) return regular;
     // The rename would pass over permissions the file itself refuses.
@@ -259,14 +268,23 @@ Result<void> replace_user_file(const std::string& path, std::string_view content
     if (::fstat(probe.get(), &existing) != 0) return system_error(errno);
     if (Result<void> regular = require_regular(existing); !regular) return regular;
     (void)probe.close();
-    return replace_by_rename(folder_of(*target), *target, content, &existing, KeepOwner::Yes);
+    return replace_by_rename(folder_of(*target), *target, content,
+                             {.mode = existing.st_mode & 0777, .owner = Owner{existing.st_uid, existing.st_gid}});
 }
 
 Result<void> write_user_backup(const std::string& backup, std::string_view content, const std::string& source) {
     if (holds_nul(backup) || holds_nul(source)) return system_error(EINVAL);
     struct stat like {};
     if (::stat(source.c_str(), &like) != 0) return system_error(errno);
-    return replace_by_rename(folder_of(backup), backup, content, &like, KeepOwner::No);
+    return replace_by_rename(folder_of(backup), backup, content, {.mode = like.st_mode & 0777});
+}
+
+Result<void> write_user_record(const std::string& path, std::string_view content, mode_t mode) {
+    if (holds_nul(path)) return system_error(EINVAL);
+    // An earlier record of ours keeps narrower bits; a link is not followed.
+    struct stat earlier {};
+    if (::lstat(path.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) mode &= earlier.st_mode & 0777;
+    return replace_by_rename(folder_of(path), path, content, {.mode = mode});
 }
 
 Result<void> copy_user_file(const std::string& from, const std::string& to) {

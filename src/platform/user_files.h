@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "common/regular_file.h"
 #include "common/result.h"
 #include "platform/cancel_token.h"
@@ -91,6 +93,14 @@ Result<void> replace_user_file(const std::string& path, std::string_view content
 // backup name (a cloned repository can carry one) is replaced, not written
 // through, and an executable's backup is executable.
 Result<void> write_user_backup(const std::string& backup, std::string_view content, const std::string& source);
+
+// A record Kelo keeps outside its data folder (an undo manifest beside the
+// file it undoes, a file in the system's temporary folder), put at `path` by
+// a temporary file and a rename like the files beside it, with `mode`
+// exactly (an earlier record's narrower bits are kept). A link planted at
+// the name is replaced, never written through; a missing folder is an
+// error and is not made.
+Result<void> write_user_record(const std::string& path, std::string_view content, mode_t mode);
 
 // A byte copy of the regular file `from` under the new name `to` (nothing
 // may lie there, not even a dangling link), with from's permission bits.

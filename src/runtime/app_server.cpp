@@ -14,7 +14,6 @@
 #include "common/line_splitter.h"
 #include "common/text.h"
 #include "platform/confinement_status.h"
-#include "platform/leftover_temp_files.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
 #include "runtime/session.h"
@@ -193,7 +192,6 @@ int run_headless_stdio(const HeadlessLimits& limits, ClosedStandardDescriptors c
     };
     install_confinement_notice(&confinement_notice);
 
-    (void)remove_leftover_temp_files_in_data_folders();
     reap_stale_mcp_servers();
 
     // A reader that goes away must end us with exit code 1 through a failed
@@ -231,7 +229,6 @@ int run_headless_stdio(const HeadlessLimits& limits, ClosedStandardDescriptors c
     // A turn thread that ignored its token past the grace: every response is
     // written already, so leave without running destructors under it.
     if (!stopped) ::_exit(0);
-    release_writer_marks();
     return 0;
 }
 

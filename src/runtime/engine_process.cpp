@@ -8,8 +8,10 @@
 #include "build_settings.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/detached_process.h"
 #include "platform/paths.h"
 #include "platform/port_listeners.h"
+#include "platform/process_by_pid.h"
 #include "runtime/engine_process_texts.h"
 
 namespace kelo {

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/providers.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "config/providers.h"
 #include "platform/app_handle.h"
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace kelo {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/record_failures.h"
 #include "common/text.h"
@@ -141,6 +142,11 @@ void write_task_files(const std::string& folder, const Json& record, TurnKind ki
     if (Result<void> made = create_folder(folder); !made)
         return report_record_failure(RecordFile::TaskState, folder, made.error());
     (void)create_folder(folder + "/archive");
+    // Every process's task files are written under one lock ("tasks.lock"
+    // beside the folder): each rewrite goes through the file's one
+    // temporary name, and a new task's id is taken by one writer at a time.
+    const Result<FileLock> lock = FileLock::acquire(folder);
+    if (!lock) return report_record_failure(RecordFile::TaskState, folder, lock.error());
     // The task id would be masked as a key and the manifest paths must stay
     // usable for undoing changes, so both are stored as they are.
     Json written = redact_json(record);
@@ -161,7 +167,12 @@ void write_task_files(const std::string& folder, const Json& record, TurnKind ki
         return;
     }
     if (user_task) (void)std::remove((folder + "/active.json").c_str());
-    write(folder + "/archive/" + task_id + ".json");
+    // Most tasks are archived once: their file is made whole without a name,
+    // since a temporary name of this task's own would stay after a kill.
+    const std::string archived = folder + "/archive/" + task_id + ".json";
+    const Result<bool> made = write_file_exclusive(archived, *text);
+    if (!made) return report_record_failure(RecordFile::TaskState, archived, made.error());
+    if (!*made) write(archived);
 }
 
 void update_task_state(const std::string& folder, const TurnRecord& turn, const std::string& session_id,

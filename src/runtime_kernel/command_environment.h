@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 #include "runtime_kernel/shell_words.h"
 
 namespace kelo {

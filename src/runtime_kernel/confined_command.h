@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 #include "runtime_kernel/sandbox.h"
 
 namespace kelo {

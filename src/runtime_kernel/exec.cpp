@@ -3,11 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/system_helpers.h"
 #include "common/html_filter.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "platform/process.h"
+#include "config/system_helpers.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 #include "runtime_kernel/command_environment.h"
 #include "runtime_kernel/exec_policy.h"
 #include "runtime_kernel/exec_texts.h"

@@ -12,6 +12,7 @@
 #include "platform/confinement_status.h"
 #include "platform/paths.h"
 #include "platform/secret_locations.h"
+#include "platform/user_files.h"
 #include "runtime_kernel/sandbox_texts.h"
 
 namespace kelo {
@@ -135,7 +136,7 @@ Result<std::string> build_sandbox_profile(SandboxMode mode, const std::string& w
     const std::string text = sandbox_profile_text(mode, sandbox_path_text(working_folder), profile_home());
     // The system's temporary folder is everyone's: a link planted at the
     // name is replaced, never followed.
-    if (Result<void> written = write_file_atomic(path, text, {.at_link = AtLink::Replace}); !written) {
+    if (Result<void> written = write_user_record(path, text, 0644); !written) {
         return written.error();
     }
     return path;

@@ -5,19 +5,11 @@
 #include "app/record_notice.h"
 #include "common/record_failures.h"
 #include "platform/confinement_status.h"
-#include "platform/leftover_temp_files.h"
 #include "platform/standard_descriptors.h"
 #include "platform/worker_owner.h"
 #include "shell/embedded_files.h"
 #include "shell/window_app.h"
 #include "tool_impls/builtin_tools.h"
-
-namespace {
-
-// How long the threads left running at the window's close get to end.
-constexpr std::chrono::milliseconds k_closing_grace{5000};
-
-} // namespace
 
 int main() {
     using namespace kelo;
@@ -51,13 +43,6 @@ int main() {
         .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
             window = app;
             return app_setup(app, default_setup_steps(register_shortcut, &workers));
-        },
-        .closed = [] {
-            // The threads still running are stopped and awaited first: a
-            // writer killed by the end after its mark went would leave a
-            // temporary file that no start looks for.
-            workers.cancel_all();
-            if (workers.wait_idle(k_closing_grace)) release_writer_marks();
         },
     });
 }

@@ -152,7 +152,6 @@ void run_window_app(WindowAppOptions options) {
     // The loop is over: a thread waiting for the main thread now, or later,
     // is answered with an error instead of holding up the close.
     close_main_queue();
-    if (options.closed) options.closed();
     finish(0);
 }
 

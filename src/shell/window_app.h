@@ -28,8 +28,6 @@ struct WindowAppOptions {
     AppCommandHandler handle_command;
     // Runs once the window exists, before the page loads; an error ends the program.
     std::function<Result<void>(const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut)> setup;
-    // Runs once the window is closed and its event loop has ended, before the process ends.
-    std::function<void()> closed;
 };
 
 [[noreturn]] void run_window_app(WindowAppOptions options);

@@ -3,7 +3,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
 #include "tool_impls/agent_texts.h"
 #include "tool_impls/observe_runner.h"
 #include "tool_impls/router_args.h"

@@ -8,8 +8,10 @@
 #include "common/text.h"
 #include "platform/channel.h"
 #include "platform/desktop.h"
+#include "platform/detached_process.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 #include "tool_impls/agent_texts.h"
 #include "tool_impls/router_args.h"
 

@@ -18,7 +18,7 @@
 #include "common/result.h"
 #include "common/tool_answer.h"
 #include "platform/desktop.h"
-#include "platform/process.h"
+#include "platform/detached_process.h"
 #include "tool_impls/agent_discover.h"
 
 namespace kelo {

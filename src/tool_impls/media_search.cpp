@@ -4,7 +4,7 @@
 
 #include "build_settings.h"
 #include "common/text.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
 #include "tool_impls/media_texts.h"
 
 namespace kelo {

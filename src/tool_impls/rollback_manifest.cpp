@@ -1,7 +1,7 @@
 #include "tool_impls/rollback_manifest.h"
 
-#include "common/files.h"
 #include "platform/date_text.h"
+#include "platform/user_files.h"
 #include "tool_impls/file_change_texts.h"
 
 namespace kelo {
@@ -63,8 +63,7 @@ Result<void> write_rollback_manifest(const std::string& path, std::string_view o
                                      const std::vector<Json>& actions) {
     // A rename puts the manifest in place: a link planted at the name is
     // replaced, its target untouched.
-    return write_file_atomic(path, rollback_manifest_text(operation, actions, date_text()),
-                             {.mode = k_manifest_mode, .at_link = AtLink::Replace});
+    return write_user_record(path, rollback_manifest_text(operation, actions, date_text()), k_manifest_mode);
 }
 
 } // namespace kelo

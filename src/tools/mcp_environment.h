@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 #include "tools/mcp_config.h"
 
 namespace kelo {

@@ -12,7 +12,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/process_by_pid.h"
 #include "platform/process_group.h"
 #include "platform/process_start.h"
 

@@ -25,7 +25,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/cancel_token.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "tools/mcp_config.h"
 #include "tools/mcp_pids.h"
 

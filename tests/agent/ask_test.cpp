@@ -17,7 +17,7 @@
 #include "agent/confirm.h"
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/process.h"
+#include "platform/child_lines.h"
 #include "support/chat_messages.h"
 #include "support/fake_path.h"
 #include "support/fake_provider.h"

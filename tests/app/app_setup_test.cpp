@@ -19,7 +19,6 @@ struct RecordedSetup {
 
 SetupSteps recording_steps(RecordedSetup& record, bool grab_fails) {
     return {
-        .remove_leftover_temp_files = [&] { record.steps.push_back("temp files"); },
         .reap_stale_mcp_servers = [&] { record.steps.push_back("reap"); },
         .start_memory_auto_thread = [&] { record.steps.push_back("memory"); },
         .register_shortcut =
@@ -37,7 +36,7 @@ TEST(AppSetup, RunsItsStepsInOrder) {
     RecordedSetup record;
     const auto app = std::make_shared<testing::RecordingAppHandle>();
     ASSERT_TRUE(app_setup(app, recording_steps(record, false)));
-    EXPECT_EQ(record.steps, (std::vector<std::string>{"temp files", "reap", "memory", "register Alt+Space", "engine"}));
+    EXPECT_EQ(record.steps, (std::vector<std::string>{"reap", "memory", "register Alt+Space", "engine"}));
 }
 
 TEST(AppSetup, AFailedGrabEndsSetupBeforeThePortAndTheEngine) {
@@ -46,7 +45,7 @@ TEST(AppSetup, AFailedGrabEndsSetupBeforeThePortAndTheEngine) {
     const Result<void> outcome = app_setup(app, recording_steps(record, true));
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().text, "Alt+Space: taken");
-    EXPECT_EQ(record.steps, (std::vector<std::string>{"temp files", "reap", "memory", "register Alt+Space"}));
+    EXPECT_EQ(record.steps, (std::vector<std::string>{"reap", "memory", "register Alt+Space"}));
 }
 
 TEST(AppSetup, TheShortcutTogglesTheWindowOfTheHandle) {

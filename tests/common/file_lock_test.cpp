@@ -14,7 +14,7 @@
 
 #include "common/files.h"
 #include "common/reserved_signals.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "support/held_lock.h"
 #include "support/lock_waiters.h"
 #include "support/temp_folder.h"
@@ -198,6 +198,8 @@ TEST(FileLock, ManyWaitersEachEndAtTheirOwnLimit) {
     }
 }
 
+// The writers share the counter's one temporary name: without the lock two
+// of them would write it at once and rename each other's half.
 TEST(FileLock, ProcessesWithManyThreadsLoseNoUpdate) {
     testing::TempFolder folder("lock");
     const std::string data = folder.write("counter", "0");
@@ -230,6 +232,8 @@ TEST(FileLock, ProcessesWithManyThreadsLoseNoUpdate) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(read_file(data).value(), std::to_string(k_processes * k_threads * k_updates));
+    // Every rewrite went through the one temporary name, one writer at a time.
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"counter", "counter.lock"}));
 }
 
 } // namespace

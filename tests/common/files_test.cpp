@@ -1,10 +1,14 @@
 #include "common/files.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +89,14 @@ TEST_F(FilesTest, AtomicWriteIntoMissingFolderFails) {
     Result<void> written = write_file_atomic(m_dir + "/none/x", "y");
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().text.find("none"), std::string::npos);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string link_text(const std::string& path) {
@@ -272,27 +284,102 @@ TEST_F(FilesTest, AppendsStartOnAFreshLineAfterACutOne) {
     }
 }
 
-TEST(AtomicTempNames, TheWriterIsReadFromTheNameOnly) {
+// Every rewrite of a file goes through its one temporary name: whatever a
+// killed writer (or anyone) left there is taken away first, never written
+// through, and the file written is a fresh one of the rewrite's own.
+TEST_F(FilesTest, AtomicWriteGoesThroughTheFilesOneTemporaryName) {
     struct Case {
         const char* desc;
-        std::string name;
-        std::optional<pid_t> writer;
-    } cases[] = {
-        {"index temp", "index.json.tmp-1766000000123456789-4242", 4242},
-        {"temp of a name with dots and dashes", "session-1.jsonl.tmp-5-77", 77},
-        {"no pid", "index.json.tmp-1766000000123456789", std::nullopt},
-        {"letters in the pid", "index.json.tmp-17-42a", std::nullopt},
-        {"letters in the time", "index.json.tmp-x7-42", std::nullopt},
-        {"pid 0 names no process", "index.json.tmp-17-0", std::nullopt},
-        {"pid beyond any process", "index.json.tmp-17-99999999999", std::nullopt},
-        {"no name before the marker", ".tmp-17-42", std::nullopt},
-        {"a user's file", "notes.tmp", std::nullopt},
-        {"a backup", "memory.md.1766000000.bak", std::nullopt},
+        // Puts something at the temporary name.
+        std::function<void(const std::string& temporary)> plant;
+    };
+    const std::string other = m_dir + "/other.json";
+    const Case cases[] = {
+        {"nothing", [](const std::string&) {}},
+        {"a killed writer's cut file", [](const std::string& temporary) {
+             ASSERT_TRUE(write_new_file(temporary, "{\"cut", 0600).ok());
+         }},
+        {"a hard link to another file", [&](const std::string& temporary) {
+             ASSERT_EQ(::link(other.c_str(), temporary.c_str()), 0);
+         }},
+        {"a link to another file", [&](const std::string& temporary) {
+             ASSERT_EQ(::symlink(other.c_str(), temporary.c_str()), 0);
+         }},
+        {"a FIFO", [](const std::string& temporary) { ASSERT_EQ(::mkfifo(temporary.c_str(), 0600), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        EXPECT_EQ(atomic_temp_writer(c.name), c.writer);
+        const std::string path = m_dir + "/index.json";
+        const std::string temporary = temporary_file_path(path);
+        EXPECT_EQ(temporary, path + ".tmp");
+        ASSERT_TRUE(write_file_atomic(path, "old").ok());
+        ASSERT_TRUE(write_file_atomic(other, "another file's").ok());
+        ASSERT_NO_FATAL_FAILURE(c.plant(temporary));
+        ASSERT_TRUE(write_file_atomic(path, "new", {.mode = 0640}).ok());
+        EXPECT_EQ(read_file(path).value_or(""), "new");
+        EXPECT_EQ(testing::permission_bits(path), 0640u);
+        EXPECT_EQ(read_file(other).value_or(""), "another file's");
+        EXPECT_EQ(names_in(m_dir), (std::vector<std::string>{"index.json", "other.json"}));
     }
+}
+
+// A writer killed in the middle of a rewrite (its file size limit strikes:
+// SIGXFSZ ends it inside write(2)) leaves the file as it was and its cut
+// temporary file; every later kill leaves that same one, and the next
+// rewrite that ends takes it over. Nothing piles up.
+TEST_F(FilesTest, AWriterKilledMidRewriteLeavesTheFileWholeAndOneTemporaryFile) {
+    const std::string path = m_dir + "/memory.md";
+    ASSERT_TRUE(write_file_atomic(path, "as it was\n").ok());
+    constexpr rlim_t k_limit = 64 * 1024;
+    constexpr int k_kills = 12;
+    for (int kill = 0; kill < k_kills; ++kill) {
+        SCOPED_TRACE(kill);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{k_limit, k_limit};
+            ::signal(SIGXFSZ, SIG_DFL);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+            (void)write_file_atomic(path, std::string(4 * k_limit + static_cast<size_t>(kill), 'x'));
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed: " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(read_file(path).value_or(""), "as it was\n");
+        EXPECT_EQ(names_in(m_dir), (std::vector<std::string>{"memory.md", "memory.md.tmp"}));
+        EXPECT_EQ(read_file(temporary_file_path(path)).value_or("").size(), k_limit);
+    }
+    ASSERT_TRUE(write_file_atomic(path, "rewritten\n").ok());
+    EXPECT_EQ(read_file(path).value_or(""), "rewritten\n");
+    EXPECT_EQ(names_in(m_dir), std::vector<std::string>{"memory.md"});
+}
+
+// A new file has no name until it is whole: a writer killed before it
+// publishes it leaves nothing at all.
+TEST_F(FilesTest, AWriterKilledBeforeANewFileIsPublishedLeavesNothing) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        Result<NewFile> file = NewFile::begin(m_dir + "/session-1.jsonl");
+        if (!file || !file->write(std::string(1024 * 1024, 'x'))) ::_exit(1);
+        (void)!::write(ready[1], "w", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char written = 0;
+    const ssize_t got = ::read(ready[0], &written, 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 1) << "the writer could not write its file";
+    EXPECT_TRUE(names_in(m_dir).empty());
 }
 
 TEST_F(FilesTest, HeldFilesAreTheInodesReadAndWritten) {

@@ -90,13 +90,17 @@ TEST(FilesWriteBack, WhatDidNotLandIsCutOffOrNeverAppears) {
         }
     }
 
-    // Without a fault every one of them lands.
+    // Without a fault every one of them lands. This file system has no
+    // unnamed files: the new file is written under its fixed temporary
+    // name, and what a killed writer left there is taken away first.
     const std::string path = folder + "/data.jsonl";
     std::filesystem::remove(path);
+    ASSERT_TRUE(write_new_file(temporary_file_path(path), "{\"cut", 0600).ok());
     ASSERT_TRUE(write_file_exclusive(path, "a\n", 0644, Flush::ToDisk).value_or(false));
     ASSERT_TRUE(append_line(path, "b", Flush::ToDisk).ok());
     ASSERT_TRUE(append_line(path, "c").ok());
     EXPECT_EQ(read_file(path).value_or(""), "a\nb\nc\n");
+    EXPECT_FALSE(path_exists(temporary_file_path(path)));
 }
 
 } // namespace

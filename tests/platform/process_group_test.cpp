@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "support/orphaned_group.h"
 #include "support/process_watch.h"
 

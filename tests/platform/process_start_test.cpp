@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "support/gone_process.h"
 
 namespace kelo {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -278,6 +279,46 @@ TEST_F(UserFiles, ABackupReplacesAPlantedLinkWithTheSourcesBits) {
     EXPECT_EQ(testing::permission_bits(m_folder.at("run.sh.bak")), 0755u);
     EXPECT_EQ(error_of(write_user_backup(m_folder.at("x.bak"), "x", m_folder.at("gone"))),
               "No such file or directory");
+}
+
+// A record Kelo keeps outside its data folder gets its mode exactly (an
+// earlier record's narrower bits stay), replaces a link planted at its name
+// without writing through it, and leaves nothing beside it.
+TEST_F(UserFiles, ARecordGetsItsModeAndReplacesAPlantedLink) {
+    const UmaskScope umask(077);
+    struct Case {
+        const char* desc;
+        std::function<void(const std::string& path)> before;
+        unsigned mode;
+    };
+    const std::string victim = m_folder.write("victim.txt", "keep me");
+    const Case cases[] = {
+        {"a new record", [](const std::string&) {}, 0644},
+        {"an earlier, wider record", [&](const std::string& path) {
+             m_folder.write("a.rollback.json", "an earlier record that is longer");
+             ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+         }, 0644},
+        {"an earlier, narrower record", [&](const std::string& path) {
+             m_folder.write("a.rollback.json", "an earlier record");
+             ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+         }, 0600},
+        {"a planted link", [&](const std::string&) { m_folder.link("a.rollback.json", victim); }, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const std::string path = m_folder.at("a.rollback.json");
+        ::unlink(path.c_str());
+        ASSERT_NO_FATAL_FAILURE(c.before(path));
+        ASSERT_TRUE(write_user_record(path, "{}", 0644));
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(read_file(path).value_or(""), "{}");
+        EXPECT_EQ(testing::permission_bits(path), c.mode);
+        EXPECT_EQ(read_file(victim).value_or(""), "keep me");
+        EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"a.rollback.json", "victim.txt"}));
+    }
+    EXPECT_EQ(error_of(write_user_record(m_folder.at("gone/a.rollback.json"), "{}", 0600)),
+              "No such file or directory");
+    EXPECT_FALSE(names_something(m_folder.at("gone")));
 }
 
 TEST_F(UserFiles, ACopyIsByteForByteUnderAFreshNameOrNothing) {

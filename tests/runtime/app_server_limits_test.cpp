@@ -15,7 +15,7 @@
 
 #include "common/json.h"
 #include "platform/paths.h"
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/peak_memory.h"

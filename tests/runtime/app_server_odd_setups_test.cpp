@@ -14,7 +14,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
 #include "support/fake_provider.h"
 #include "support/headless_process.h"
 #include "support/store_checks.h"
@@ -103,7 +103,7 @@ TEST(HeadlessOddSetups, DataFilesThatAreLinksStayLinks) {
     // No temporary file is left beside either end of a link.
     for (const std::string& folder : {dotfiles, home.data_dir() + "/sessions", home.data_dir() + "/tasks"}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            EXPECT_FALSE(contains(entry.path().filename().string(), ".tmp-")) << entry.path();
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
         }
     }
 }

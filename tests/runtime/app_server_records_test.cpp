@@ -2,6 +2,9 @@
 // may not write in, the index lock held past its wait): every answer stays
 // as it is, and standard error gets one line per kind of file, once.
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "platform/process_start.h"
 #include "support/fake_provider.h"
 #include "support/file_size_limit.h"
 #include "support/headless_process.h"
@@ -104,25 +106,100 @@ TEST(HeadlessRecords, AnIndexLockHeldPastItsWaitLosesOnlyTheSession) {
     EXPECT_TRUE(home.read(".kelo/tasks/latest.json"));
 }
 
-// A server marks the data folder as written by it before its first
-// temporary file there, by its pid and its start (so that a later process
-// that gets the pid again is not taken for it), and takes the mark away
-// when it ends cleanly: the next start then has no folder to sweep.
-TEST(HeadlessRecords, TheWriterMarkNamesPidAndStartAndGoesAtACleanEnd) {
+// The names under the data folder that hold ".tmp", relative to it.
+std::vector<std::string> temporary_files(const testing::TempHome& home) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.data_dir())) {
+        const std::string relative = entry.path().string().substr(home.data_dir().size() + 1);
+        if (relative.find(".tmp") != std::string::npos) found.push_back(relative);
+    }
+    return found;
+}
+
+// What killed writers left under the fixed temporary names (a cut task
+// record, a cut index) is written over by the next turn's rewrites and
+// renamed into place: nothing of it stays, and the files read whole.
+TEST(HeadlessRecords, AKilledWritersTemporaryFilesAreWrittenOverByTheNextTurn) {
     const testing::TempHome home;
     testing::FakeProvider provider;
     provider.answer({text_event("hello")});
+    home.write(".kelo/tasks/latest.json.tmp", "{\"task");
+    home.write(".kelo/sessions/index.json.tmp", "{\"schema\":");
     testing::HeadlessProcess server;
-    expect_answered(run_turn(server, "hi", 1), "hello");
-    const std::optional<ProcessStart> start = process_start(server.pid());
-    ASSERT_TRUE(start);
-    const std::string mark = home.data_dir() + "/writers/" + std::to_string(server.pid()) + "-" + std::to_string(start->ticks);
-    EXPECT_TRUE(path_exists(mark)) << mark;
-    const std::optional<ExitStatus> ended = server.finish();
-    ASSERT_TRUE(ended);
-    EXPECT_TRUE(ended->success());
-    EXPECT_FALSE(path_exists(mark));
-    EXPECT_TRUE(is_directory(home.data_dir() + "/writers"));
+    expect_answered(run_turn(server, "after the kill", 1), "hello");
+    ASSERT_TRUE(server.finish());
+    EXPECT_TRUE(temporary_files(home).empty()) << ::testing::PrintToString(temporary_files(home));
+    const Result<Json> task = parse_json(home.read(".kelo/tasks/latest.json").value_or(""));
+    ASSERT_TRUE(task.ok());
+    EXPECT_NE(to_compact(*task).find("after the kill"), std::string::npos);
+    const Result<Json> index = parse_json(home.read(".kelo/sessions/index.json").value_or(""));
+    ASSERT_TRUE(index.ok());
+    EXPECT_EQ((*index)["sessions"].size(), 1u);
+}
+
+// A server killed in the middle of rewriting the session index (its file
+// size limit strikes there: SIGXFSZ ends it) leaves the index as it was and
+// one temporary file under the index's fixed name. Each further kill leaves
+// that same one, and the next server that writes the index writes over it:
+// however often writers are killed, nothing piles up, and no start looks
+// for leftovers. A killed turn's session is listed from its mark.
+TEST(HeadlessRecords, AServerKilledMidRewriteLeavesOneTemporaryFileThatTheNextWriterTakesOver) {
+    const testing::TempHome home;
+    testing::FakeProvider provider;
+    constexpr int k_kills = 4;
+    provider.answer({text_event("hello")}, k_kills + 2);
+    {
+        testing::HeadlessProcess server;
+        expect_answered(run_turn(server, "first", 1), "hello");
+        ASSERT_TRUE(server.finish());
+    }
+    // An index far larger than anything a turn writes before it: the limit
+    // below strikes only in the index's rewrite.
+    const std::string index_path = home.data_dir() + "/sessions/index.json";
+    Result<Json> index = parse_json(read_file(index_path).value_or(""));
+    ASSERT_TRUE(index.ok());
+    ASSERT_EQ((*index)["sessions"].size(), 1u);
+    const Json entry = (*index)["sessions"][0];
+    constexpr int k_padding = 4000;
+    for (int n = 0; n < k_padding; ++n) {
+        Json padding = entry;
+        padding["id"] = "padding-" + std::to_string(n);
+        (*index)["sessions"].push_back(std::move(padding));
+    }
+    const std::string planted = to_pretty(*index);
+    constexpr size_t k_limit = 256 * 1024;
+    ASSERT_GT(planted.size(), 2 * k_limit);
+    ASSERT_TRUE(write_file_atomic(index_path, planted).ok());
+
+    const std::vector<std::string> limited = {"prlimit", "--fsize=" + std::to_string(k_limit)};
+    for (int kill = 0; kill < k_kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        testing::HeadlessProcess server(testing::k_headless_arguments, {}, limited);
+        server.send(to_compact(Json{{"id", 1}, {"method", "thread.run"}, {"params", {{"prompt", "killed"}}}}) + "\n");
+        EXPECT_FALSE(server.read_line()) << "the turn was answered";
+        const std::optional<ExitStatus> ended = server.finish();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->kind, ExitKind::Signalled);
+        EXPECT_EQ(ended->code, SIGXFSZ);
+        // The index as it was, and the one cut temporary file beside it.
+        EXPECT_EQ(read_file(index_path).value_or(""), planted);
+        EXPECT_EQ(temporary_files(home), std::vector<std::string>{"sessions/index.json.tmp"});
+        EXPECT_EQ(read_file(index_path + ".tmp").value_or("").size(), k_limit);
+    }
+    EXPECT_FALSE(path_exists(home.data_dir() + "/writers"));
+
+    testing::HeadlessProcess server;
+    expect_answered(run_turn(server, "after", 1), "hello");
+    const Json listed = server.call({{"id", 2}, {"method", "session.list"}});
+    ASSERT_TRUE(server.finish());
+    EXPECT_TRUE(temporary_files(home).empty()) << ::testing::PrintToString(temporary_files(home));
+    // The padding, the first session, each killed turn's and the last one's.
+    // The padding, the first session, the first killed turn's (its rollout
+    // was whole and marked; every later server was killed indexing it, before
+    // a turn of its own) and the last one.
+    std::map<std::string, int> prompts;
+    for (const Json& session : listed["result"]["sessions"]) ++prompts[session.value("first_prompt", "")];
+    EXPECT_EQ(prompts, (std::map<std::string, int>{{"after", 1}, {"first", k_padding + 1}, {"killed", 1}}));
 }
 
 } // namespace

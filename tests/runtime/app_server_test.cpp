@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/process_start.h"
-#include "support/gone_process.h"
 #include "support/headless_process.h"
 #include "support/provider_environment.h"
 #include "support/temp_home.h"
@@ -167,22 +166,6 @@ TEST(HeadlessServeLoop, ReapsStaleMcpServersBeforeServing) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->success());
     EXPECT_EQ(home.read(".kelo/mcp.pids"), "999998\n");
-}
-
-TEST(HeadlessServeLoop, RemovesTheTemporaryFilesOfKilledWritersAtStart) {
-    testing::TempHome home;
-    const pid_t gone = testing::gone_process_id();
-    ASSERT_GT(gone, 0);
-    const std::string left = ".kelo/tasks/latest.json.tmp-1766000000123456789-" + std::to_string(gone);
-    // This test is a writer that is still running.
-    const std::string live = ".kelo/sessions/index.json.tmp-1766000000123456789-" + std::to_string(::getpid());
-    home.write(left, "{\"task");
-    home.write(live, "{}");
-
-    testing::HeadlessProcess server;
-    EXPECT_EQ(server.call({{"id", 1}, {"method", "initialize"}})["result"]["server"], "kelo-app");
-    EXPECT_FALSE(home.read(left));
-    EXPECT_TRUE(home.read(live));
 }
 
 // Starts the program with SIGPIPE at its default, so only the server's own

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/clock.h"
+#include "common/file_lock.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/confinement_status.h"
@@ -16,7 +20,9 @@
 #include "runtime_kernel/exec_policy.h"
 #include "runtime/turn_evidence.h"
 #include "support/date_window.h"
+#include "support/held_lock.h"
 #include "support/json_lines.h"
+#include "support/lock_waiters.h"
 #include "support/temp_home.h"
 
 namespace kelo {
@@ -437,6 +443,25 @@ TEST_F(TraceFiles, TornLatestFileStartsANewTask) {
     const Json latest = task_record("latest.json");
     EXPECT_NE(latest["task_id"], "task-12");
     EXPECT_EQ(latest["turn_count"], 1);
+}
+
+// Every process writes the task files under one lock ("tasks.lock"): while
+// another holds it, a turn waits before it touches any temporary file (the
+// one here stands for that other writer's, half written), and writes them
+// once the lock is let go.
+TEST_F(TraceFiles, TaskFilesAreWrittenUnderTheTasksLock) {
+    const std::string theirs = m_home.write(".kelo/tasks/latest.json.tmp", "{\"another writer's");
+    std::optional<testing::HeldLock> held(std::in_place, tasks_dir());
+    std::thread writer([&] { turn("turn-1", "hello there", {user_message("hello there"), assistant_message("hi")}); });
+    const bool waits = testing::lock_requests_become(lock_file_path(tasks_dir()), ::getpid(), 1, std::chrono::seconds(20));
+    EXPECT_EQ(read_file(theirs).value_or(""), "{\"another writer's");
+    EXPECT_FALSE(task_file("latest.json"));
+    held.reset();
+    writer.join();
+    ASSERT_TRUE(waits) << "the turn never waited for the lock";
+    EXPECT_EQ(task_record("latest.json")["objective"], "hello there");
+    const std::string own = task_record("latest.json")["task_id"].get<std::string>() + ".json";
+    EXPECT_EQ(folder_entries(tasks_dir()), (std::vector<std::string>{"archive", "latest.json", own}));
 }
 
 TEST_F(TraceFiles, WithoutHomeOnlyTheTurnLineIsWrittenAtTheRoot) {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
 #include "support/engine_port_turn.h"
 #include "support/temp_home.h"
 #include "support/xvfb_display.h"

@@ -5,10 +5,11 @@
 // the window grows to the conversation size; the window answers while a
 // confirmed command runs; a confirmed action's marks follow its outcome; a
 // record that cannot be saved is told in the conversation; a closed window
-// takes its writer mark away.
+// ends at once and leaves no temporary file.
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process_start.h"
+#include "common/files.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 #include "support/engine_port_turn.h"
 #include "support/fake_engine.h"
 #include "support/fake_path.h"
@@ -314,34 +317,29 @@ TEST_F(WindowTest, ARecordThatCannotBeSavedIsToldInTheConversation) {
         << "no notice; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
 }
 
-// The window marks the data folder as written by it (by its pid and its
-// start) before its first temporary file there, and takes the mark away
-// once it is closed and its threads have ended: the next start has nothing
-// to sweep.
-TEST_F(WindowTest, ClosingTheWindowTakesItsWriterMarkAway) {
+// A window closed after a turn ends at once and cleanly, and leaves the
+// data folder as any writer does: no temporary file, nothing for a later
+// start to look for.
+TEST_F(WindowTest, ClosingTheWindowLeavesNoTemporaryFile) {
     testing::FakeProvider provider;
     provider.answer({testing::text_event("stored")});
     testing::HeadlessProcess kelo({}, environment(engine.path()));
     std::string window;
     ASSERT_NO_FATAL_FAILURE(summon_and_send(display, engine, kelo, "store this", window));
-    const std::optional<ProcessStart> start = process_start(kelo.pid());
-    ASSERT_TRUE(start);
-    const std::string mark =
-        home.data_dir() + "/writers/" + std::to_string(kelo.pid()) + "-" + std::to_string(start->ticks);
-    // The turn's index update is the first temporary file.
-    ASSERT_TRUE(testing::eventually([&] { return ::access(mark.c_str(), F_OK) == 0; }, 60s))
-        << "no mark " << mark << "; the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
-
-    // A close while a turn still writes keeps the mark (the next start then
-    // sweeps): close once the turn's last record, its task state, is there.
+    // The turn's last record, its task state.
     ASSERT_TRUE(testing::eventually(
-        [&] { return home.read(".kelo/tasks/latest.json").value_or("").find("store this") != std::string::npos; }, 60s));
+        [&] { return home.read(".kelo/tasks/latest.json").value_or("").find("store this") != std::string::npos; }, 60s))
+        << "the program's stderr: " << ::testing::PrintToString(kelo.stderr_lines());
     ASSERT_TRUE(display.close(window));
     const std::optional<ExitStatus> ended = kelo.finish(30s);
     ASSERT_TRUE(ended) << "the window program did not end after its window closed";
     EXPECT_TRUE(ended->success());
-    EXPECT_NE(::access(mark.c_str(), F_OK), 0) << mark << "; the program's stderr: "
-                                                << ::testing::PrintToString(kelo.stderr_lines());
+    std::vector<std::string> temporary;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.data_dir())) {
+        if (entry.path().filename().string().ends_with(".tmp")) temporary.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(temporary.empty()) << ::testing::PrintToString(temporary);
+    EXPECT_FALSE(path_exists(home.data_dir() + "/writers"));
 }
 
 TEST_F(WindowTest, ASecondInstanceFailsOnAltSpaceAndLeavesTheEnginePort) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace kelo::testing {
 

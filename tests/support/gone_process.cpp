@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "platform/child_process.h"
 
 namespace kelo::testing {
 

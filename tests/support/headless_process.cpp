@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_run.h"
+
 namespace kelo::testing {
 
 namespace {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "platform/process.h"
+#include "platform/child_process.h"
+#include "platform/process_spawn.h"
 
 namespace kelo::testing {
 

@@ -9,6 +9,8 @@
 
 #include "common/files.h"
 #include "platform/process_group.h"
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 #include "platform/process_start.h"
 
 namespace kelo::testing {

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 #include "support/temp_folder.h"
 
 namespace kelo::testing {

@@ -7,7 +7,7 @@
 
 #include <sys/types.h>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace kelo::testing {
 

@@ -64,7 +64,7 @@ void expect_whole_store(const TempHome& home, FakeProvider& provider) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.data_dir(), error)) {
         const std::string path = entry.path().string();
         const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name.find(".tmp-") != std::string::npos) continue;
+        if (!entry.is_regular_file() || name.ends_with(".tmp")) continue;
         if (name.ends_with(".jsonl") || name == "index.pending") expect_lines_parse(path);
         if (name.ends_with(".json")) {
             EXPECT_TRUE(parse_json(read_file(path, {.max_bytes = k_session_file_byte_limit}).value_or("")).ok()) << path;

@@ -1,7 +1,7 @@
 #include "support/writable_root.h"
 
 #include "common/files.h"
-#include "platform/process.h"
+#include "platform/process_run.h"
 
 namespace kelo::testing {
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/process_run.h"
 
 // Last: Xlib defines names such as None and Status as macros.
 #include <X11/Xlib.h>

@@ -13,8 +13,6 @@
 
 #include <sys/types.h>
 
-#include "platform/process.h"
-
 namespace kelo::testing {
 
 inline constexpr int k_screen_width = 1280;

@@ -1,5 +1,7 @@
 // What an MCP server's environment holds: the pure list built from ours and
 // the entry's `env`, and what a real server started by the client sees.
+#include "platform/process_run.h"
+#include "platform/process_spawn.h"
 #include "tools/mcp_environment.h"
 
 #include <memory>
