@@ -162,10 +162,15 @@ void SessionStore::append_list(std::string& out, std::string_view active_session
     out.push_back('}');
 }
 
-std::string SessionStore::append_rollout(std::string_view session_id, std::string_view turn_id,
-                                         const MessageList& messages, size_t turn_start) {
+StoredTurn SessionStore::stored_as(std::string session_id) const {
+    std::string parent = parent_id(session_id).value_or("");
+    return {std::move(session_id), std::move(parent)};
+}
+
+StoredTurn SessionStore::append_rollout(std::string_view session_id, std::string_view turn_id,
+                                        const MessageList& messages, size_t turn_start) {
     const std::string made(session_id);
-    if (session_id.empty() || messages.empty() || !is_plain_session_id(session_id)) return made;
+    if (session_id.empty() || messages.empty() || !is_plain_session_id(session_id)) return stored_as(made);
     const RedactionSecrets secrets = redaction_secrets_from_environment();
 
     std::optional<std::string> first_prompt;
@@ -177,7 +182,7 @@ std::string SessionStore::append_rollout(std::string_view session_id, std::strin
     const Result<StoreLock> lock = StoreLock::take(m_options.lock_wait);
     if (!lock) {
         report_record_failure(RecordFile::Rollout, rollout_path(made), lock.error());
-        return made;
+        return stored_as(made);
     }
     const bool unclaimed = m_unclaimed.contains(made);
     std::string id = made;
@@ -191,7 +196,7 @@ std::string SessionStore::append_rollout(std::string_view session_id, std::strin
             Result<uint64_t> last = last_rollout_seq(path);
             if (!last) {
                 report_record_failure(RecordFile::Rollout, path, last.error());
-                return made;
+                return stored_as(made);
             }
             seq = *last;
         }
@@ -199,11 +204,11 @@ std::string SessionStore::append_rollout(std::string_view session_id, std::strin
         // system message of its first stored turn.
         const size_t first = exists ? std::min(turn_start, messages.size()) : 0;
         const std::string lines = rollout_lines_of(id, turn_id, messages, first, turn_start, seq, secrets);
-        if (lines.empty()) return made;
+        if (lines.empty()) return stored_as(made);
         Result<PendingLine> pending = add_pending({.session_id = id});
         if (!pending) {
             report_record_failure(RecordFile::Rollout, path, pending.error());
-            return made;
+            return stored_as(made);
         }
         // One write for the whole turn, so another process appending to the
         // same rollout cannot land between its lines, and a failed write
@@ -221,7 +226,7 @@ std::string SessionStore::append_rollout(std::string_view session_id, std::strin
             if (stored && unclaimed) continue;
             report_record_failure(RecordFile::Rollout, path,
                                   stored ? failure("write: " + path + ": ", system_error(EEXIST).text) : stored.error());
-            return made;
+            return stored_as(made);
         }
         const IndexWrite indexed =
             kelo::update_index(*lock, {.session_id = id, .first_prompt = view_of(first_prompt), .turns_to_add = 1},
@@ -239,10 +244,11 @@ std::string SessionStore::append_rollout(std::string_view session_id, std::strin
             mark_uncounted_turn(*lock, id, indexed);
         }
         m_unclaimed.claim(made);
-        return id;
+        if (!indexed.made) return stored_as(id);
+        return {std::move(id), indexed.parent_session_id};
     }
     report_record_failure(RecordFile::Rollout, rollout_path(made), make_error("session: no free session id"));
-    return made;
+    return stored_as(made);
 }
 
 Result<MessageList> SessionStore::load_messages(std::string_view session_id) const {

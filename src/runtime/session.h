@@ -32,6 +32,13 @@ namespace kelo {
 inline constexpr char k_session_lock_wait_variable[] = "KELO_SESSION_LOCK_WAIT_MS";
 std::chrono::milliseconds session_lock_wait(std::optional<std::string_view> variable);
 
+// Where a turn was stored: its session and that session's parent (empty
+// for none), as its index entry tells them.
+struct StoredTurn {
+    std::string session_id;
+    std::string parent_session_id;
+};
+
 struct SessionStoreOptions {
     // How long a writer waits for another process's hold of the store lock.
     std::chrono::milliseconds lock_wait = k_file_lock_wait;
@@ -69,8 +76,8 @@ public:
     // is the position of the turn's user message in `messages`. Answers the
     // session the turn was stored under: a session whose id this store made
     // from the clock moves to a free id when another session has it on disk.
-    std::string append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
-                               size_t turn_start);
+    StoredTurn append_rollout(std::string_view session_id, std::string_view turn_id, const MessageList& messages,
+                              size_t turn_start);
     // The stored (redacted) messages in file order, or the user-facing error
     // text. An assistant message whose tool calls were not all answered right
     // after it is left out with its answers, like the tool messages of no call.
@@ -86,6 +93,9 @@ public:
     Result<std::string> fork(std::string_view source_session_id, std::optional<std::string> until_turn_id);
 
 private:
+    // The session with the parent its index entry names, looked up.
+    StoredTurn stored_as(std::string session_id) const;
+
     SessionStoreOptions m_options;
     // Serialises index read-modify-writes and rollout appends within the
     // process: each index update rewrites the whole file, each append takes

@@ -1,8 +1,11 @@
 #include "runtime/session_index.h"
 
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include <simdjson.h>
 
@@ -28,7 +31,7 @@ constexpr std::array<std::string_view, 7> k_field_keys = {
     "created_at", "first_prompt", "forked_from_turn_id", "id", "parent_session_id", "turns", "updated_at",
 };
 
-std::string* text_field(SessionEntry& entry, Field field) {
+std::string_view* text_field(SessionIndex::Entry& entry, Field field) {
     switch (field) {
     case Field::CreatedAt: return &entry.created_at;
     case Field::FirstPrompt: return &entry.first_prompt;
@@ -41,84 +44,123 @@ std::string* text_field(SessionEntry& entry, Field field) {
     return nullptr;
 }
 
-// An entry with each of the seven members once, the texts texts and the
-// count an unsigned integer; none for any other value.
-std::optional<SessionEntry> read_entry(od::value& value) {
-    od::object object;
-    if (value.get_object().get(object)) return std::nullopt;
-    SessionEntry entry;
-    unsigned seen = 0;
-    for (auto member : object) {
-        od::field field;
-        std::string_view key;
-        if (std::move(member).get(field) || field.unescaped_key().get(key)) return std::nullopt;
-        size_t slot = 0;
-        while (slot < k_field_keys.size() && k_field_keys[slot] != key) ++slot;
-        if (slot == k_field_keys.size() || (seen & (1u << slot))) return std::nullopt;
-        seen |= 1u << slot;
-        if (std::string* text = text_field(entry, static_cast<Field>(slot))) {
-            std::string_view read;
-            if (field.value().get_string().get(read)) return std::nullopt;
-            text->assign(read);
-        } else if (field.value().get_uint64().get(entry.turns)) {
-            return std::nullopt;
-        }
+// The field an entry's key names, or none; a key written with escapes is
+// none here (the library then reads the text). The store writes the keys in
+// order, so the one after `after` is tried first.
+std::optional<Field> field_of(od::field& member, size_t after) {
+    const od::raw_json_string key = member.key();
+    if (after < k_field_keys.size() && key.unsafe_is_equal(k_field_keys[after])) return static_cast<Field>(after);
+    for (size_t slot = 0; slot < k_field_keys.size(); ++slot) {
+        if (key.unsafe_is_equal(k_field_keys[slot])) return static_cast<Field>(slot);
     }
-    if (seen != (1u << k_field_keys.size()) - 1) return std::nullopt;
-    return entry;
+    return std::nullopt;
 }
 
-struct PlainIndex {
-    std::string schema;
-    std::vector<SessionEntry> entries;
-};
+// A text value: the bytes between its quotes where it has no escape, the
+// unescaped text (kept by `keep`) otherwise; false for any other value.
+template <typename Keep>
+bool read_text(od::value& value, std::string_view& out, Keep&& keep) {
+    std::string_view token = value.raw_json_token();
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t')) {
+        token.remove_suffix(1);
+    }
+    if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) {
+        out = inner;
+        return true;
+    }
+    std::string_view read;
+    if (value.get_string().get(read)) return false;
+    out = keep(std::string(read));
+    return true;
+}
+
+// An entry with each of the seven members once, the texts texts and the
+// count an unsigned integer; false for any other value.
+template <typename Keep>
+bool read_entry(od::value& value, SessionIndex::Entry& entry, Keep&& keep) {
+    od::object object;
+    if (value.get_object().get(object)) return false;
+    unsigned seen = 0;
+    size_t next = 0;
+    for (auto member : object) {
+        od::field field;
+        if (std::move(member).get(field)) return false;
+        const std::optional<Field> known = field_of(field, next);
+        if (!known) return false;
+        next = static_cast<size_t>(*known) + 1;
+        const unsigned bit = 1u << static_cast<unsigned>(*known);
+        if (seen & bit) return false;
+        seen |= bit;
+        if (std::string_view* text = text_field(entry, *known)) {
+            if (!read_text(field.value(), *text, keep)) return false;
+        } else if (field.value().get_uint64().get(entry.turns)) {
+            return false;
+        }
+    }
+    return seen == (1u << k_field_keys.size()) - 1;
+}
 
 // The schema and the entries of a text in the store's own shape (any
-// layout, any order of members); none for anything else, which the library
-// then reads.
-std::optional<PlainIndex> read_plain(std::string_view text) {
+// layout, any order of members), their texts in the text or kept by `keep`;
+// false for anything else, which the library then reads.
+template <typename Keep>
+bool read_plain(simdjson::padded_string_view text, std::string_view& schema_text,
+                std::vector<SessionIndex::Entry>& entries, Keep&& keep) {
     od::parser parser;
-    const simdjson::padded_string padded(text);
     od::document document;
     od::object root;
-    if (parser.iterate(padded).get(document) || document.get_object().get(root)) return std::nullopt;
-    PlainIndex index;
+    if (parser.iterate(text).get(document) || document.get_object().get(root)) return false;
     bool schema = false;
     bool sessions = false;
     for (auto member : root) {
         od::field field;
-        std::string_view key;
-        if (std::move(member).get(field) || field.unescaped_key().get(key)) return std::nullopt;
-        if (key == "schema" && !schema) {
-            std::string_view read;
-            if (field.value().get_string().get(read)) return std::nullopt;
-            index.schema.assign(read);
+        if (std::move(member).get(field)) return false;
+        const od::raw_json_string key = field.key();
+        if (key.unsafe_is_equal("schema") && !schema) {
+            if (!read_text(field.value(), schema_text, keep)) return false;
             schema = true;
-        } else if (key == "sessions" && !sessions) {
+        } else if (key.unsafe_is_equal("sessions") && !sessions) {
             od::array items;
-            if (field.value().get_array().get(items)) return std::nullopt;
+            if (field.value().get_array().get(items)) return false;
+            // Room for the most entries the text can hold (the shortest
+            // takes 118 bytes), none of it touched beyond what they take.
+            entries.reserve(text.size() / 118 + 1);
             for (auto item : items) {
                 od::value value;
-                if (std::move(item).get(value)) return std::nullopt;
-                std::optional<SessionEntry> entry = read_entry(value);
-                if (!entry) return std::nullopt;
-                index.entries.push_back(std::move(*entry));
+                if (std::move(item).get(value)) return false;
+                if (!read_entry(value, entries.emplace_back(), keep)) return false;
             }
             sessions = true;
         } else {
-            return std::nullopt;
+            return false;
         }
     }
     // Nothing may follow the root.
     const char* location = nullptr;
-    if (!schema || !sessions || document.current_location().get(location) != simdjson::OUT_OF_BOUNDS) return std::nullopt;
-    return index;
+    return schema && sessions && document.current_location().get(location) == simdjson::OUT_OF_BOUNDS;
 }
+
+// The bytes the library escapes: quotes, backslashes and control bytes.
+constexpr std::array<bool, 256> k_escaped = [] {
+    std::array<bool, 256> escaped{};
+    for (size_t c = 0; c < 0x20; ++c) escaped[c] = true;
+    escaped['"'] = escaped['\\'] = true;
+    return escaped;
+}();
+
+bool needs_escape(char c) { return k_escaped[static_cast<unsigned char>(c)]; }
 
 // A UTF-8 text quoted and escaped as the library escapes it.
 void put_text(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (const char c : text) {
+    size_t plain = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!needs_escape(c)) continue;
+        out.append(text.substr(plain, i - plain));
+        plain = i + 1;
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;
@@ -127,34 +169,51 @@ void put_text(std::string& out, std::string_view text) {
         case '\n': out.append("\\n"); break;
         case '\r': out.append("\\r"); break;
         case '\t': out.append("\\t"); break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out.append(escaped);
-            } else {
-                out.push_back(c);
-            }
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out.append(escaped);
+        }
         }
     }
+    out.append(text.substr(plain));
     out.push_back('"');
 }
 
 enum class Style { Compact, Pretty };
 
-void put_entry(std::string& out, const SessionEntry& entry, Style style) {
-    const std::string_view before_member = style == Style::Pretty ? "\n      " : "";
-    const std::string_view after_key = style == Style::Pretty ? ": " : ":";
+// What comes before each member's value: its key, after the entry's brace
+// or the comma of the member before.
+struct MemberHeads {
+    std::array<std::string, 7> heads;
+    explicit MemberHeads(Style style) {
+        for (size_t slot = 0; slot < k_field_keys.size(); ++slot) {
+            std::string& head = heads[slot];
+            if (slot > 0) head.push_back(',');
+            if (style == Style::Pretty) head.append("\n      ");
+            put_text(head, k_field_keys[slot]);
+            head.append(style == Style::Pretty ? ": " : ":");
+        }
+    }
+};
+
+const MemberHeads& heads_of(Style style) {
+    static const MemberHeads pretty(Style::Pretty);
+    static const MemberHeads compact(Style::Compact);
+    return style == Style::Pretty ? pretty : compact;
+}
+
+void put_entry(std::string& out, const SessionIndex::Entry& entry, Style style) {
+    const std::array<std::string, 7>& heads = heads_of(style).heads;
     const std::string_view texts[] = {entry.created_at, entry.first_prompt, entry.forked_from_turn_id, entry.id,
                                       entry.parent_session_id, "", entry.updated_at};
     out.push_back('{');
     for (size_t slot = 0; slot < k_field_keys.size(); ++slot) {
-        if (slot > 0) out.push_back(',');
-        out.append(before_member);
-        put_text(out, k_field_keys[slot]);
-        out.append(after_key);
+        out.append(heads[slot]);
         if (static_cast<Field>(slot) == Field::Turns) {
-            out.append(std::to_string(entry.turns));
+            char digits[24];
+            const auto printed = std::to_chars(std::begin(digits), std::end(digits), entry.turns);
+            out.append(digits, printed.ptr);
         } else {
             put_text(out, texts[slot]);
         }
@@ -162,7 +221,18 @@ void put_entry(std::string& out, const SessionEntry& entry, Style style) {
     out.append(style == Style::Pretty ? "\n    }" : "}");
 }
 
-Json entry_tree(const SessionEntry& entry) {
+// Room for the printed entries: their texts, the keys and the indentation.
+size_t printed_size(const std::vector<SessionIndex::Entry>& entries) {
+    size_t size = 64;
+    for (const SessionIndex::Entry& entry : entries) {
+        size += 256 + entry.created_at.size() + entry.first_prompt.size() + entry.forked_from_turn_id.size() +
+                entry.id.size() + entry.parent_session_id.size() + entry.updated_at.size();
+    }
+    return size;
+}
+
+template <typename Entry>
+Json entry_tree(const Entry& entry) {
     return Json{
         {"created_at", entry.created_at},
         {"first_prompt", entry.first_prompt},
@@ -183,26 +253,36 @@ bool has_id(const Json& entry, std::string_view session_id) {
     return id && id->is_string() && id->get_ref<const std::string&>() == session_id;
 }
 
-std::optional<std::string> parent_of(std::string parent) {
+std::optional<std::string> parent_of(std::string_view parent) {
     if (parent.empty()) return std::nullopt;
-    return parent;
+    return std::string(parent);
 }
 
 } // namespace
 
-SessionIndex::Read SessionIndex::read(std::string_view text) {
+std::string_view SessionIndex::keep(std::string text) { return m_kept.emplace_back(std::move(text)); }
+
+SessionIndex::Read SessionIndex::read(std::string text) {
+    static_assert(k_index_read_spare >= simdjson::SIMDJSON_PADDING);
     Read read;
-    if (std::optional<PlainIndex> plain = read_plain(text)) {
-        read.index.m_schema = std::move(plain->schema);
-        read.index.m_entries = std::move(plain->entries);
+    SessionIndex& index = read.index;
+    // Read where it is: the entries' texts are views of it.
+    if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    const std::string& held = *(index.m_text = std::make_unique<const std::string>(std::move(text)));
+    if (read_plain(simdjson::padded_string_view(held), index.m_schema, index.m_entries,
+                   [&index](std::string kept) { return index.keep(std::move(kept)); })) {
         return read;
     }
-    Result<Json> parsed = parse_json(text);
+    index.m_schema = k_index_schema;
+    index.m_entries.clear();
+    index.m_kept.clear();
+    Result<Json> parsed = parse_json(held);
+    index.m_text.reset();
     if (!parsed || !parsed->is_object()) {
         read.state = State::Damaged;
         return read;
     }
-    Json& tree = read.index.m_tree.emplace(std::move(parsed).value());
+    Json& tree = index.m_tree.emplace(std::move(parsed).value());
     const Json* sessions = find_member(tree, "sessions");
     if (!sessions || !sessions->is_array()) {
         read.state = sessions ? State::Damaged : State::NoSessions;
@@ -213,7 +293,7 @@ SessionIndex::Read SessionIndex::read(std::string_view text) {
 
 std::optional<IndexedSession> SessionIndex::find(std::string_view session_id) const {
     if (!m_tree) {
-        for (const SessionEntry& entry : m_entries) {
+        for (const Entry& entry : m_entries) {
             if (entry.id == session_id) return IndexedSession{parent_of(entry.parent_session_id), entry.turns};
         }
         return std::nullopt;
@@ -231,23 +311,24 @@ UpdatedEntry SessionIndex::update(const IndexUpdate& update) {
     const std::string date = library_text(update.date);
     const auto given = [](std::optional<std::string_view> text) { return library_text(text.value_or("")); };
     if (!m_tree) {
-        for (SessionEntry& entry : m_entries) {
+        for (Entry& entry : m_entries) {
             if (entry.id != update.session_id) continue;
-            entry.updated_at = date;
+            entry.updated_at = keep(date);
             entry.turns = saturating_add(entry.turns, update.turns_to_add);
-            if (update.first_prompt && entry.first_prompt.empty()) entry.first_prompt = given(update.first_prompt);
-            return {true, entry.turns};
+            if (update.first_prompt && entry.first_prompt.empty()) entry.first_prompt = keep(given(update.first_prompt));
+            return {true, entry.turns, std::string(entry.parent_session_id)};
         }
-        m_entries.push_back(SessionEntry{
-            .created_at = date,
-            .first_prompt = given(update.first_prompt),
-            .forked_from_turn_id = given(update.forked_from_turn_id),
-            .id = library_text(update.session_id),
-            .parent_session_id = given(update.parent_session_id),
+        const std::string_view kept_date = keep(date);
+        const Entry& added = m_entries.emplace_back(Entry{
+            .created_at = kept_date,
+            .first_prompt = keep(given(update.first_prompt)),
+            .forked_from_turn_id = keep(given(update.forked_from_turn_id)),
+            .id = keep(library_text(update.session_id)),
+            .parent_session_id = keep(given(update.parent_session_id)),
             .turns = update.turns_to_add,
-            .updated_at = date,
+            .updated_at = kept_date,
         });
-        return {false, update.turns_to_add};
+        return {false, update.turns_to_add, std::string(added.parent_session_id)};
     }
     Json& sessions = (*m_tree)["sessions"];
     for (Json& entry : sessions) {
@@ -258,7 +339,7 @@ UpdatedEntry SessionIndex::update(const IndexUpdate& update) {
                                                                     : update.turns_to_add;
         entry["turns"] = count;
         if (update.first_prompt && text_or(entry, "first_prompt").empty()) entry["first_prompt"] = given(update.first_prompt);
-        return {true, count};
+        return {true, count, text_or(entry, "parent_session_id")};
     }
     SessionEntry added{.created_at = date,
                        .first_prompt = given(update.first_prompt),
@@ -268,12 +349,24 @@ UpdatedEntry SessionIndex::update(const IndexUpdate& update) {
                        .turns = update.turns_to_add,
                        .updated_at = date};
     sessions.push_back(entry_tree(added));
-    return {false, update.turns_to_add};
+    return {false, update.turns_to_add, added.parent_session_id};
 }
 
 void SessionIndex::set_sessions(std::vector<SessionEntry> entries) {
     if (!m_tree) {
-        m_entries = std::move(entries);
+        m_entries.clear();
+        m_entries.reserve(entries.size());
+        for (SessionEntry& entry : entries) {
+            m_entries.push_back(Entry{
+                .created_at = keep(std::move(entry.created_at)),
+                .first_prompt = keep(std::move(entry.first_prompt)),
+                .forked_from_turn_id = keep(std::move(entry.forked_from_turn_id)),
+                .id = keep(std::move(entry.id)),
+                .parent_session_id = keep(std::move(entry.parent_session_id)),
+                .turns = entry.turns,
+                .updated_at = keep(std::move(entry.updated_at)),
+            });
+        }
         return;
     }
     Json sessions = Json::array();
@@ -283,7 +376,9 @@ void SessionIndex::set_sessions(std::vector<SessionEntry> entries) {
 
 std::string SessionIndex::pretty() const {
     if (m_tree) return to_pretty(*m_tree);
-    std::string out = "{\n  \"schema\": ";
+    std::string out;
+    out.reserve(printed_size(m_entries) + m_schema.size());
+    out.append("{\n  \"schema\": ");
     put_text(out, m_schema);
     out.append(",\n  \"sessions\": [");
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -299,6 +394,7 @@ void SessionIndex::append_sessions(std::string& out) const {
         out.append(to_compact(m_tree->at("sessions")));
         return;
     }
+    out.reserve(out.size() + printed_size(m_entries));
     out.push_back('[');
     for (size_t i = 0; i < m_entries.size(); ++i) {
         if (i > 0) out.push_back(',');
@@ -310,7 +406,7 @@ void SessionIndex::append_sessions(std::string& out) const {
 Json SessionIndex::sessions() const {
     if (m_tree) return m_tree->at("sessions");
     Json sessions = Json::array();
-    for (const SessionEntry& entry : m_entries) sessions.push_back(entry_tree(entry));
+    for (const Entry& entry : m_entries) sessions.push_back(entry_tree(entry));
     return sessions;
 }
 

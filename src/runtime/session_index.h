@@ -1,7 +1,8 @@
 // What `sessions/index.json` holds: {"schema", "sessions": [entry, …]}, each
 // entry the seven fields below, printed two spaces a level with the keys in
 // byte order (the JSON library's pretty print). A text in that shape is read
-// with simdjson into plain entries and printed by the small printer here;
+// with simdjson into plain entries (views of the text read, which the index
+// keeps) and printed by the small printer here;
 // any other object (members of another program, values of another type,
 // items that are no entry) is kept as a JSON tree and printed by the
 // library, so an update leaves what the store does not own as it was. Both
@@ -9,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,10 @@
 namespace kelo {
 
 inline constexpr std::string_view k_index_schema = "kelo.sessions.index.v1";
+
+// The spare capacity a text read into a string wants for SessionIndex::read
+// to read it where it is.
+inline constexpr size_t k_index_read_spare = 64;
 
 // One entry, its texts UTF-8.
 struct SessionEntry {
@@ -47,10 +54,12 @@ struct IndexUpdate {
 };
 
 // What an update leaves: whether the entry was there before (a new session's
-// id found there is another session's), and its turn count with the update.
+// id found there is another session's), its turn count with the update and
+// its parent (empty for none or one that is no text).
 struct UpdatedEntry {
     bool existed = false;
     uint64_t turns = 0;
+    std::string parent_session_id;
 };
 
 // What a lookup of the first entry with an id finds.
@@ -66,6 +75,23 @@ class SessionIndex {
 public:
     // {"schema": k_index_schema, "sessions": []}.
     SessionIndex() = default;
+    // Moved, never copied: the entries are views of what the index holds.
+    SessionIndex(SessionIndex&&) noexcept = default;
+    SessionIndex& operator=(SessionIndex&&) noexcept = default;
+    SessionIndex(const SessionIndex&) = delete;
+    SessionIndex& operator=(const SessionIndex&) = delete;
+
+    // An entry as the index holds it: its texts views of the text read or
+    // of texts the index keeps.
+    struct Entry {
+        std::string_view created_at;
+        std::string_view first_prompt;
+        std::string_view forked_from_turn_id;
+        std::string_view id;
+        std::string_view parent_session_id;
+        uint64_t turns = 0;
+        std::string_view updated_at;
+    };
 
     enum class State {
         Usable,
@@ -77,7 +103,9 @@ public:
         Damaged,
     };
     struct Read;
-    static Read read(std::string_view text);
+    // Read where it is when its buffer has k_index_read_spare bytes left
+    // after it, from a copy otherwise.
+    static Read read(std::string text);
 
     std::optional<IndexedSession> find(std::string_view session_id) const;
     UpdatedEntry update(const IndexUpdate& update);
@@ -91,8 +119,16 @@ public:
     Json sessions() const;
 
 private:
-    std::string m_schema{k_index_schema};
-    std::vector<SessionEntry> m_entries;
+    // The text kept for as long as the index lives.
+    std::string_view keep(std::string text);
+
+    // The text read, when its entries are views of it.
+    std::unique_ptr<const std::string> m_text;
+    // Texts that are not in it: unescaped, changed, added. A deque never
+    // moves what it holds.
+    std::deque<std::string> m_kept;
+    std::string_view m_schema{k_index_schema};
+    std::vector<Entry> m_entries;
     // The whole index when it is in no shape of the entries above; its
     // `sessions` is an array then.
     std::optional<Json> m_tree;

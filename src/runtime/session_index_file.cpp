@@ -15,16 +15,17 @@ namespace kelo {
 namespace {
 
 Result<std::string> read_index_file() {
-    return read_file(session_index_path(), {.max_bytes = k_session_file_byte_limit});
+    return read_file(session_index_path(), {.max_bytes = k_session_file_byte_limit, .spare_capacity = k_index_read_spare});
 }
 
 // A read error although something is there: no damage, the index cannot be used now.
 bool unreadable(const Result<std::string>& content, const std::string& path) { return !content && !nothing_at(path); }
 
-// The index of a file's content; a missing file is one that lost its entries.
-SessionIndex::Read index_of(const Result<std::string>& content) {
+// The index of a file's content, which it takes; a missing file is one that
+// lost its entries.
+SessionIndex::Read index_of(Result<std::string>& content) {
     if (!content) return {SessionIndex(), SessionIndex::State::NoSessions};
-    return SessionIndex::read(*content);
+    return SessionIndex::read(std::move(*content));
 }
 
 // Kept as "<index>.bad-<n>" with its bytes.
@@ -116,7 +117,7 @@ std::optional<SessionIndex> rebuilt_index(std::chrono::milliseconds wait) {
     if (!is_directory(sessions_folder())) return std::nullopt;
     const std::string path = session_index_path();
     const Result<StoreLock> lock = StoreLock::take(wait);
-    const Result<std::string> content = read_index_file();
+    Result<std::string> content = read_index_file();
     SessionIndex::Read read = index_of(content);
     if (content && read.state == SessionIndex::State::Usable) return std::move(read.index);
     std::optional<Error> unwritable;
@@ -158,7 +159,7 @@ Result<StoreLock> StoreLock::take(std::chrono::milliseconds wait) {
 IndexWrite update_index(const StoreLock&, const EntryChange& change, NewId new_id) {
     const std::string path = session_index_path();
     const std::string date = change.date ? std::string(*change.date) : date_text();
-    const Result<std::string> content = read_index_file();
+    Result<std::string> content = read_index_file();
     if (unreadable(content, path)) {
         report_record_failure(RecordFile::SessionIndex, path, content.error());
         return {};
@@ -182,7 +183,8 @@ IndexWrite update_index(const StoreLock&, const EntryChange& change, NewId new_i
         .turns_to_add = change.turns_to_add,
         .date = date,
     });
-    IndexWrite write{.made = true, .existed = updated.existed, .turns = updated.turns};
+    IndexWrite write{
+        .made = true, .existed = updated.existed, .turns = updated.turns, .parent_session_id = updated.parent_session_id};
     if (new_id == NewId::Yes && write.existed) {
         write.outcome = IndexOutcome::Taken;
         return write;
@@ -202,13 +204,13 @@ IndexWrite update_index(const StoreLock&, const EntryChange& change, NewId new_i
 }
 
 std::optional<IndexedSession> indexed_session(std::string_view session_id) {
-    const Result<std::string> content = read_index_file();
+    Result<std::string> content = read_index_file();
     if (!content) return std::nullopt;
-    return SessionIndex::read(*content).index.find(session_id);
+    return SessionIndex::read(std::move(*content)).index.find(session_id);
 }
 
 Json stored_index() {
-    const Result<std::string> content = read_index_file();
+    Result<std::string> content = read_index_file();
     if (content) {
         if (Result<Json> parsed = parse_json(*content); parsed && parsed->is_object()) return std::move(parsed).value();
     }
@@ -218,9 +220,9 @@ Json stored_index() {
 SessionIndex listed_index(std::chrono::milliseconds wait) {
     // A list takes no lock otherwise: what an earlier writer left is settled first.
     if (pending_exists()) (void)StoreLock::take(wait);
-    const Result<std::string> content = read_index_file();
+    Result<std::string> content = read_index_file();
     if (content) {
-        SessionIndex::Read read = SessionIndex::read(*content);
+        SessionIndex::Read read = SessionIndex::read(std::move(*content));
         if (read.state == SessionIndex::State::Usable) return std::move(read.index);
     }
     if (std::optional<SessionIndex> rebuilt = rebuilt_index(wait)) return std::move(*rebuilt);

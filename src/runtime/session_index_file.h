@@ -58,10 +58,11 @@ enum class IndexOutcome {
 struct IndexWrite {
     IndexOutcome outcome = IndexOutcome::Failed;
     // The change was made on the index as read (whether or not it could be
-    // written): `existed` and `turns` tell its entry.
+    // written): `existed`, `turns` and `parent_session_id` tell its entry.
     bool made = false;
     bool existed = false;
     uint64_t turns = 0;
+    std::string parent_session_id;
 };
 
 // Whether the entry must not be there yet: a new session's, whose id may be

@@ -156,6 +156,30 @@ TEST_F(SessionStore, TurnStartAtTheEnd) {
     EXPECT_EQ(index_entry("fresh").value()["turns"], 1);
 }
 
+// An append answers the session's parent as its entry names it: a child's
+// given at its start, a fork's source, none for a session without one.
+TEST_F(SessionStore, AnAppendAnswersTheParentOfItsEntry) {
+    const MessageList list = {message("system", "s"), message("user", "u")};
+    const std::string child = m_store.create_session("session-parent");
+    StoredTurn stored = m_store.append_rollout(child, "t1", list, 1);
+    EXPECT_EQ(stored.session_id, child);
+    EXPECT_EQ(stored.parent_session_id, "session-parent");
+    // The entry keeps the parent it was made with.
+    stored = m_store.append_rollout(child, "t2", list, 1);
+    EXPECT_EQ(stored.parent_session_id, "session-parent");
+
+    const std::string fork = m_store.fork(child, std::nullopt).value();
+    stored = m_store.append_rollout(fork, "t3", list, 1);
+    EXPECT_EQ(stored.session_id, fork);
+    EXPECT_EQ(stored.parent_session_id, child);
+
+    stored = m_store.append_rollout("orphan", "t1", list, 1);
+    EXPECT_EQ(stored.session_id, "orphan");
+    EXPECT_EQ(stored.parent_session_id, "");
+    EXPECT_EQ(m_store.parent_id("orphan"), std::nullopt);
+    EXPECT_EQ(m_store.parent_id(fork), child);
+}
+
 TEST_F(SessionStore, MessagesWithoutRoleOrNotObjects) {
     m_store.append_rollout("odd", "t", MessageList{Json{{"content", "x"}}, Json("loose"), message("user", "u")}, 2);
     const std::vector<Json> records = lines_of(rollout_path("odd"));
@@ -1052,7 +1076,7 @@ TEST_F(SessionStore, AnIdAnotherSessionHasOnDiskIsNeverTaken) {
                                                       ? std::optional(read_file(rollout_path(made)).value())
                                                       : std::nullopt;
         const std::string stored =
-            m_store.append_rollout(made, "turn-1", MessageList{message("system", "s"), message("user", "mine")}, 1);
+            m_store.append_rollout(made, "turn-1", MessageList{message("system", "s"), message("user", "mine")}, 1).session_id;
         EXPECT_NE(stored, made);
         m_session.stored(made, stored);
         EXPECT_EQ(m_session.id(), stored);
@@ -1062,8 +1086,10 @@ TEST_F(SessionStore, AnIdAnotherSessionHasOnDiskIsNeverTaken) {
         EXPECT_EQ(mine.back()["content"], "mine");
         EXPECT_EQ(index_entry(stored).value()["first_prompt"], "mine");
         // The session is its own from now on.
-        EXPECT_EQ(m_store.append_rollout(stored, "turn-2",
-                                 MessageList{message("system", "s"), message("user", "mine"), message("user", "again")}, 2),
+        EXPECT_EQ(m_store
+                      .append_rollout(stored, "turn-2",
+                                      MessageList{message("system", "s"), message("user", "mine"), message("user", "again")}, 2)
+                      .session_id,
                   stored);
     }
 }
