@@ -121,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const Json* updated = entry_of(updated_tree, id);
             check(updated && find_member(*updated, "turns") && (*updated)["turns"] == answer.turns,
                   "an update answers the entry's count", id);
+            check(updated && answer.parent_session_id == text_or(*updated, "parent_session_id"),
+                  "an update answers the entry's parent", id);
         }
     }
 

@@ -215,6 +215,9 @@ TEST(SessionIndex, UpdatesEntriesAlikeInBothForms) {
         EXPECT_EQ(from_plain.turns, c.answer.turns);
         EXPECT_EQ(from_tree.existed, c.answer.existed);
         EXPECT_EQ(from_tree.turns, c.answer.turns);
+        // The parent the entry has after the update, in both forms.
+        EXPECT_EQ(from_plain.parent_session_id, c.entry["parent_session_id"]);
+        EXPECT_EQ(from_tree.parent_session_id, c.entry["parent_session_id"]);
         EXPECT_EQ(plain.sessions(), tree.sessions());
         const Json after = plain.sessions();
         const Json* found = nullptr;
