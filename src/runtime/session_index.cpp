@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <iterator>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
 

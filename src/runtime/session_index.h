@@ -2,11 +2,11 @@
 // entry the seven fields below, printed two spaces a level with the keys in
 // byte order (the JSON library's pretty print). A text in that shape is read
 // with simdjson into plain entries (views of the text read, which the index
-// keeps) and printed by the small printer here;
-// any other object (members of another program, values of another type,
-// items that are no entry) is kept as a JSON tree and printed by the
-// library, so an update leaves what the store does not own as it was. Both
-// give the same bytes for the same content.
+// keeps) and printed by the small printer here; any other object (members
+// of another program, values of another type, items that are no entry) is
+// kept as a JSON tree and printed by the library, so an update leaves what
+// the store does not own as it was. Both give the same bytes for the same
+// content.
 #pragma once
 
 #include <cstdint>
