@@ -135,8 +135,9 @@ python3 - "$one_times" "$separate_times" <<'EOF'
 import statistics, sys
 one = [int(t) for t in sys.argv[1].split()]
 separate = [int(t) for t in sys.argv[2].split()]
-print("median round: one HOME %.0f ms, a HOME each %.0f ms (the floor): %.2fx" % (
-    statistics.median(one), statistics.median(separate), statistics.median(one) / statistics.median(separate)))
+ratio = statistics.median(one) / statistics.median(separate)
+print("median round: one HOME %.0f ms, a HOME each %.0f ms (the floor): %.2fx, goal within 2.5x: %s" % (
+    statistics.median(one), statistics.median(separate), ratio, "met" if ratio <= 2.5 else "missed"))
 EOF
 
 [ "$kills" -gt 0 ] || exit 0

@@ -177,11 +177,14 @@ print(len(json.load(sys.stdin)["result"]["sessions"]))')
     turn=$(median_of "$work/turn-$size.json" turn)
     floor=$(median_of "$work/floor-$size.json" rewrite-floor)
     printf 'start: %s ms, %s× the empty folder (%s ms)\n' "$start" "$(ratio "$start" "$empty_start")" "$empty_start"
-    printf 'turn: %s ms, %s× (the empty turn %s ms × 1.2 + the rewrite floor %s ms)\n' "$turn" \
-        "$(ratio "$turn" "$(python3 -c "print($empty_turn * 1.2 + $floor)")")" "$empty_turn" "$floor"
+    bound=$(python3 -c "print('%.2f' % (2 * ($empty_turn + $floor)))")
+    printf 'turn: %s ms, %s× the goal of 2 × (the empty turn %s ms + the rewrite floor %s ms) = %s ms: %s\n' "$turn" \
+        "$(ratio "$turn" "$bound")" "$empty_turn" "$floor" "$bound" \
+        "$(python3 -c "print('met' if $turn <= $bound else 'missed')")"
+    list=$(median_of "$work/list-$size.json" session.list)
+    printf 'session.list: %s ms, goal under 50 ms: %s\n' "$list" "$(python3 -c "print('met' if $list < 50 else 'missed')")"
     if [ -n "$before" ]; then
-        list=$(median_of "$work/list-$size.json" session.list)
-        printf 'session.list: %s ms, %s× the other build (%s ms)\n' "$list" \
+        printf 'session.list: %s× the other build (%s ms)\n' \
             "$(ratio "$list" "$(median_of "$work/list-$size.json" before-list)")" "$(median_of "$work/list-$size.json" before-list)"
     fi
     rm -rf "$seed"

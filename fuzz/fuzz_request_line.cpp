@@ -58,7 +58,8 @@ void check_response(std::string_view line, const std::string& response) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reset_store();
-    MessageList conversation;
+    SessionStore sessions;
+    HeadlessConversation conversation(sessions);
     WorkerOwner workers;
     for (std::string_view line : fuzz::input_lines(fuzz::as_text(data, size))) {
         if (is_blank(line)) continue;

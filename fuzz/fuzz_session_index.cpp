@@ -1,7 +1,8 @@
-// The session index reader that works without a JSON tree. Whenever it
-// takes an index (it may decline any), its answers are byte for byte those
-// of the general way, which reads the tree: the list, a parent lookup and
-// an update in place. The store's own functions over the file agree too.
+// The session index, read into plain entries when it is in the store's own
+// shape and kept as a tree otherwise: whatever the text, what it answers is
+// what the JSON library's tree of the same text answers, byte for byte:
+// the state, the file's print, the list, a lookup and an update. The
+// store's own functions over the file agree too.
 #include <limits>
 #include <string>
 
@@ -42,7 +43,7 @@ std::optional<std::string> tree_parent(const Json& index, std::string_view id) {
 }
 
 // The store's general update of a tree, as it prints it.
-std::string tree_updated(Json index, const SessionIndexUpdate& update) {
+std::string tree_updated(Json index, const IndexUpdate& update) {
     if (!find_member(index, "sessions") || !index["sessions"].is_array()) index["sessions"] = Json::array();
     Json& sessions = index["sessions"];
     for (Json& entry : sessions) {
@@ -73,16 +74,25 @@ std::string tree_updated(Json index, const SessionIndexUpdate& update) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(fuzz::as_text(data, size));
+    const Result<Json> parsed = parse_json(input);
+    const bool object = parsed && parsed->is_object();
+    const Json* parsed_sessions = object ? find_member(*parsed, "sessions") : nullptr;
     const Json tree = index_tree(input);
     const Json* tree_sessions = find_member(tree, "sessions");
     const Json listed = tree_sessions && tree_sessions->is_array() ? *tree_sessions : Json::array();
 
-    SessionIndexReader reader;
-    std::string out = "x";
-    if (reader.append_sessions(input, out)) {
-        check(out == "x" + to_compact(listed), "a taken list is the tree's list", out);
-    } else {
-        check(out == "x", "a declined list leaves the output as it was", out);
+    SessionIndex::Read read = SessionIndex::read(input);
+    const SessionIndex::State state = !object || (parsed_sessions && !parsed_sessions->is_array())
+                                          ? SessionIndex::State::Damaged
+                                      : !parsed_sessions ? SessionIndex::State::NoSessions
+                                                         : SessionIndex::State::Usable;
+    check(read.state == state, "the index's state is the tree's", input);
+    if (state == SessionIndex::State::Usable) {
+        check(read.index.pretty() == to_pretty(tree), "a usable index prints as the tree", read.index.pretty());
+        std::string out = "x";
+        read.index.append_sessions(out);
+        check(out == "x" + to_compact(listed), "its list is the tree's list", out);
+        check(read.index.sessions() == listed, "its sessions are the tree's");
     }
 
     // Ids to look up: the first entries' and one that is missing.
@@ -92,36 +102,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!id.empty()) ids.push_back(id);
     }
     for (const std::string& id : ids) {
-        if (std::optional<IndexedParent> parent = reader.parent_of(input, id))
-            check(parent->parent_session_id == tree_parent(tree, id), "a taken lookup is the tree's", id);
+        const std::optional<IndexedSession> found = read.index.find(id);
+        check(found.has_value() == (entry_of(tree, id) != nullptr), "an entry is found where the tree has it", id);
+        if (found) check(found->parent_session_id == tree_parent(tree, id), "a lookup's parent is the tree's", id);
+        if (state != SessionIndex::State::Usable) continue;
         for (const bool with_prompt : {false, true}) {
-            std::string text = input;
-            const SessionIndexUpdate update{.session_id = id,
-                                            .first_prompt = with_prompt ? std::optional<std::string_view>("p") : std::nullopt,
-                                            .parent_session_id = std::string_view("s-parent"),
-                                            .turns_to_add = with_prompt ? 1u : 0u,
-                                            .date = k_date};
-            if (std::optional<UpdatedEntry> parent = reader.update(text, update)) {
-                const std::string expected = tree_updated(tree, update);
-                check(text == expected, "a taken update prints what the tree prints", text + "\n----\n" + expected);
-                const Json updated_tree = index_tree(expected);
-                check(parent->parent_session_id == tree_parent(updated_tree, id), "a taken update answers the updated parent", id);
-                check(parent->existed == (entry_of(tree, id) != nullptr), "a taken update tells whether the entry was there", id);
-                const Json* updated = entry_of(updated_tree, id);
-                check(updated && find_member(*updated, "turns") && (*updated)["turns"] == parent->turns,
-                      "a taken update answers the entry's count", id);
-            } else {
-                check(text == input, "a declined update leaves the text as it was", text);
-            }
+            SessionIndex index = SessionIndex::read(input).index;
+            const IndexUpdate update{.session_id = id,
+                                     .first_prompt = with_prompt ? std::optional<std::string_view>("p\xff") : std::nullopt,
+                                     .parent_session_id = std::string_view("s-parent"),
+                                     .turns_to_add = with_prompt ? 1u : 0u,
+                                     .date = k_date};
+            const UpdatedEntry answer = index.update(update);
+            const std::string expected = tree_updated(tree, update);
+            check(index.pretty() == expected, "an update prints what the tree prints", index.pretty() + "\n----\n" + expected);
+            check(answer.existed == (entry_of(tree, id) != nullptr), "an update tells whether the entry was there", id);
+            const Json updated_tree = index_tree(expected);
+            const Json* updated = entry_of(updated_tree, id);
+            check(updated && find_member(*updated, "turns") && (*updated)["turns"] == answer.turns,
+                  "an update answers the entry's count", id);
+            check(updated && answer.parent_session_id == text_or(*updated, "parent_session_id"),
+                  "an update answers the entry's parent", id);
         }
     }
 
     // The store over the same file: its printed list is its list.
     fuzz::write_file(session_index_path(), input);
+    SessionStore store;
     std::string printed;
-    append_session_list(printed);
+    store.append_list(printed, "s-active");
     Result<Json> reparsed = parse_json(printed);
-    check(reparsed && *reparsed == session_list(), "the printed list is the list", printed);
-    for (const std::string& id : ids) check(session_parent_id(id) == tree_parent(tree, id), "the store's parent is the tree's", id);
+    check(reparsed && *reparsed == store.list("s-active"), "the printed list is the list", printed);
+    for (const std::string& id : ids) check(store.parent_id(id) == tree_parent(tree, id), "the store's parent is the tree's", id);
     return 0;
 }

@@ -94,7 +94,8 @@ Json deliver_call_message(std::string_view call_id, std::string_view goal) {
 
 void finish_text_turn(const TurnContext& context, std::string_view prompt, const MessageList& messages,
                       std::string_view reply, Conv& conv, const CancelToken* cancel) {
-    write_turn_records(context, prompt, messages, reply, TurnKind::User);
+    const std::string stored = write_turn_records(context, prompt, messages, reply, TurnKind::User);
+    conv.session().stored(context.session_id, stored);
     store_conv(conv, messages, cancel);
 }
 
@@ -140,7 +141,7 @@ Result<Json> run_ask(SharedAppHandle app, std::string_view prompt, Conv& conv, W
     const AgentSettings settings = load_agent_settings();
     if (uses_external_agent(settings)) return run_external_agent(app.get(), prompt, settings.cmd, cancel);
 
-    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages(), cancel);
+    Result<TurnContext> prepared = build_turn_messages(prompt, conv.messages(), conv.session(), cancel);
     if (!prepared) return prepared.error();
     if (is_cancelled(cancel)) return make_error(k_turn_cancelled_error);
     TurnContext context = std::move(prepared).value();

@@ -18,10 +18,11 @@ std::string write_turn_records(const TurnContext& context, std::string_view prom
     // the classifier lives up here with the turn gates that share it.
     std::optional<Json> continued = kind == TurnKind::User ? continued_task_state(prompt) : std::nullopt;
     const std::optional<TaskKind> objective_kind = classify_task_kind(task_objective(continued, prompt));
-    const std::string session_id = append_rollout(context.session_id, context.turn_id, messages, context.turn_start);
+    StoredTurn stored = context.sessions->append_rollout(context.session_id, context.turn_id, messages, context.turn_start);
     const std::span<const Json> all(messages);
     record_turn({
-        .session_id = session_id,
+        .session_id = stored.session_id,
+        .parent_session_id = stored.parent_session_id,
         .turn_id = context.turn_id,
         .prompt = prompt,
         .messages = all.subspan(std::min(context.turn_start, all.size())),
@@ -31,7 +32,7 @@ std::string write_turn_records(const TurnContext& context, std::string_view prom
         .continued_task = std::move(continued),
         .objective_kind = objective_kind,
     });
-    return session_id;
+    return std::move(stored.session_id);
 }
 
 } // namespace kelo

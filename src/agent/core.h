@@ -15,6 +15,7 @@
 #include "platform/app_handle.h"
 #include "platform/cancel_token.h"
 #include "platform/worker_owner.h"
+#include "runtime/current_session.h"
 #include "runtime/session.h"
 #include "runtime/trace_io.h"
 
@@ -28,6 +29,8 @@ struct TurnContext {
     MessageList messages;
     std::string turn_id;
     std::string session_id;
+    // Where the turn is recorded; its tools get it. Required.
+    SessionStore* sessions = nullptr;
     // The provider record the turn uses, with its key.
     Json provider;
     ChatClient chat_client;
@@ -37,9 +40,10 @@ struct TurnContext {
 
 // Resolves the provider, writes a fresh system prompt over element 0,
 // drops orphan tool messages, appends the user message and runs the
-// user_prompt_submit hook, whose preflight calls hear `cancel`. The error
-// is the provider's ("还没启用可用 API 接入").
-Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history,
+// user_prompt_submit hook, whose preflight calls hear `cancel`. The turn
+// works in the conversation's session, which gets an id only once a
+// provider was found. The error is the provider's ("还没启用可用 API 接入").
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, CurrentSession& session,
                                         const CancelToken* cancel = nullptr);
 
 struct TurnLoopParams {
@@ -51,6 +55,8 @@ struct TurnLoopParams {
     std::string turn_id;
     // The session the tool trace lines are filed under.
     std::string session_id;
+    // Where the turn's tools record (a sub-agent, the memory run).
+    SessionStore* sessions = nullptr;
     size_t turn_start = 0;
     size_t max_steps = 12;
     // None: no page events, kelo_deliver refused, stop markers end the run.
@@ -98,8 +104,8 @@ bool is_tool_stop_marker(std::string_view text);
 // The end-of-turn records of a text reply, in order: the runtime trace
 // record, the session rollout (from turn_start on; the first write takes
 // the whole list) and the turn trace with the task state. Storing the list
-// into a conversation is the caller's business. Answers the session the
-// turn was stored under (append_rollout's).
+// into a conversation, and following the session there, is the caller's
+// business. Answers the session the turn was stored under (append_rollout's).
 std::string write_turn_records(const TurnContext& context, std::string_view prompt, const MessageList& messages,
                                std::string_view reply, TurnKind kind);
 

@@ -16,13 +16,14 @@ constexpr uint64_t k_auto_limit_sessions = 6;
 
 bool memory_auto_enabled(std::optional<std::string_view> value) { return !(value && *value == "0"); }
 
-void start_memory_auto_thread(WorkerOwner* workers) {
+void start_memory_auto_thread(WorkerOwner* workers, CurrentSession& session) {
     if (!memory_auto_enabled(env_value("KELO_MEMORY_AUTO"))) return;
+    const MemoryPipelineOptions pipeline{.sessions = &session.store(), .parent_session_id = session.id()};
     // The run itself is a worker of the same owner, with a token of its own.
     auto cancel = std::make_shared<CancelToken>();
-    (void)start_worker(workers, cancel, [workers, cancel] {
+    (void)start_worker(workers, cancel, [workers, cancel, pipeline] {
         (void)consolidate_memory_with_timeout(k_auto_limit_sessions, false,
-                                              {.workers = workers, .caller_cancel = cancel.get()});
+                                              {.pipeline = pipeline, .workers = workers, .caller_cancel = cancel.get()});
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/record_failures.h"
 #include "platform/worker_owner.h"
+#include "runtime/current_session.h"
 
 namespace kelo {
 
@@ -18,7 +19,7 @@ bool memory_auto_enabled(std::optional<std::string_view> value);
 
 // Starts the run on a thread of its own, counted by `workers`, and returns
 // at once. It never runs on the calling (start-up) thread: without a thread
-// it is skipped.
-void start_memory_auto_thread(WorkerOwner* workers);
+// it is skipped. Its session's parent is `session`'s, taken now.
+void start_memory_auto_thread(WorkerOwner* workers, CurrentSession& session);
 
 } // namespace kelo

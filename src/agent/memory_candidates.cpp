@@ -22,8 +22,8 @@ constexpr double k_default_confidence = 0.5;
 
 } // namespace
 
-std::vector<Json> recent_rollout_sessions(uint64_t limit) {
-    const Json listed = session_list();
+std::vector<Json> recent_rollout_sessions(SessionStore& sessions, uint64_t limit) {
+    const Json listed = sessions.list("");
     std::vector<Json> entries;
     if (const Json* sessions = find_member(listed, "sessions"); sessions && sessions->is_array())
         entries.assign(sessions->begin(), sessions->end());
@@ -37,7 +37,7 @@ std::vector<Json> recent_rollout_sessions(uint64_t limit) {
     for (auto entry = entries.rbegin(); entry != entries.rend() && taken < limit; ++entry, ++taken) {
         const Json* id = find_member(*entry, "id");
         if (!id || !id->is_string()) continue;
-        Result<MessageList> messages = load_session_messages(id->get_ref<const std::string&>());
+        Result<MessageList> messages = sessions.load_messages(id->get_ref<const std::string&>());
         if (!messages) continue;
         Json array = Json::array();
         for (Json& message : *messages) array.push_back(std::move(message));

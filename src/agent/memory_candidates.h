@@ -11,15 +11,16 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "runtime/session.h"
 
 namespace kelo {
 
 // MemorySession: {"messages": the session's stored messages, redacted,
-// "session_id"}. At most `limit` index entries are taken, the greatest
+// "session_id"}, from `sessions`. At most `limit` index entries are taken, the greatest
 // `updated_at` texts (byte order) first and, among equal texts, the later
 // entry in the index first; an entry whose rollout does not load still counts
 // toward the limit and yields nothing. Never fails.
-std::vector<Json> recent_rollout_sessions(uint64_t limit);
+std::vector<Json> recent_rollout_sessions(SessionStore& sessions, uint64_t limit);
 
 // The reply trimmed and parsed whole; else the slice from its first "{" to
 // its last "}" (quotes are not looked at). Errors: "JSON object not found",

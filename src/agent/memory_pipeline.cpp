@@ -41,7 +41,9 @@ Result<std::string> consolidate(const Json& provider, std::string_view old_text,
     TurnContext context;
     // Filed under a session of its own without making it current: a window
     // turn ending meanwhile, or a resume, must not land in or be undone by it.
-    context.session_id = create_session(current_session_id());
+    context.session_id = options.sessions->create_session(
+        options.parent_session_id.empty() ? std::nullopt : std::optional(options.parent_session_id));
+    context.sessions = options.sessions;
     context.turn_id = clock_id("turn-");
     context.messages = {
         Json{{"content", texts::consolidation_system}, {"role", "system"}},
@@ -106,7 +108,9 @@ std::string run_memory_pipeline(uint64_t limit_sessions, bool dry_run, const Mem
     Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider)
         return to_compact(Json{{"error", provider.error().text}, {"ok", false}, {"schema", texts::result_schema}});
-    const std::vector<Json> sessions = recent_rollout_sessions(limit_sessions);
+    if (!options.sessions)
+        return to_compact(Json{{"error", "memory: no session store"}, {"ok", false}, {"schema", texts::result_schema}});
+    const std::vector<Json> sessions = recent_rollout_sessions(*options.sessions, limit_sessions);
     if (sessions.empty())
         return to_compact(Json{{"candidates", 0},
                                {"message", texts::no_sessions},

@@ -18,7 +18,15 @@
 
 namespace kelo {
 
+class SessionStore;
+
 struct MemoryPipelineOptions {
+    // Where the recent sessions are read and the consolidation turn is
+    // filed; without one the run fails at once.
+    SessionStore* sessions = nullptr;
+    // The consolidation session's parent: the session of the conversation
+    // that asked for the run.
+    std::string parent_session_id;
     MemoryExtractionOptions extraction;
     // The consolidation turn's requests: a 15-second connect limit and no
     // limit on the whole request beyond the turn loop's own.
@@ -32,10 +40,10 @@ struct MemoryPipelineOptions {
 // the backup nor memory.md; the candidate lines and the consolidation
 // session's records are written either way.
 //
-// The consolidation turn is filed under a new session whose parent is the
-// current one, and as a memory turn, which never replaces the user's
-// latest or active task. The process-wide current session id is never
-// switched, so a window turn that ends meanwhile stays in its own session.
+// The consolidation turn is filed under a new session whose parent is
+// `parent_session_id`, and as a memory turn, which never replaces the
+// user's latest or active task. No conversation's session is switched, so
+// a window turn that ends meanwhile stays in its own session.
 std::string run_memory_pipeline(uint64_t limit_sessions, bool dry_run, const MemoryPipelineOptions& options = {});
 
 // The distinct lines of each text (split at "\n", a "\r" before it dropped)

@@ -60,29 +60,29 @@ void reset_conv(Conv& conv) {
     conv.m_messages.clear();
     // Started under the lock, so that emptying the conversation and switching
     // the session are one step for anyone who takes Conv.
-    new_session();
+    conv.m_session.start_new();
 }
 
 Result<Json> session_resume(Conv& conv, std::string_view session_id) {
     // A long session must not overflow every later request.
-    Result<MessageList> loaded = load_session_history(session_id);
+    Result<MessageList> loaded = conv.store().load_history(session_id);
     if (!loaded) return loaded.error();
     conv.leave_for(std::move(loaded).value());
-    set_current_session_id(std::string(session_id));
-    return session_list();
+    conv.m_session.set(std::string(session_id));
+    return conv.store().list(session_id);
 }
 
 Result<Json> session_fork_cmd(Conv& conv, std::string_view session_id, std::optional<std::string> until_turn_id) {
-    Result<std::string> fork_id = fork_session(session_id, std::move(until_turn_id));
+    Result<std::string> fork_id = conv.store().fork(session_id, std::move(until_turn_id));
     if (!fork_id) return fork_id.error();
-    Result<MessageList> loaded = load_session_history(*fork_id);
+    Result<MessageList> loaded = conv.store().load_history(*fork_id);
     if (!loaded) return loaded.error();
     conv.leave_for(std::move(loaded).value());
-    set_current_session_id(*fork_id);
+    conv.m_session.set(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},
         {"schema", k_fork_schema},
-        {"sessions", session_list()},
+        {"sessions", conv.store().list(*fork_id)},
         {"source_session_id", session_id},
     };
 }

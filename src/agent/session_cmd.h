@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/cancel_token.h"
+#include "runtime/current_session.h"
 #include "runtime/message_list.h"
 #include "runtime/session.h"
 
@@ -21,9 +22,10 @@ namespace kelo {
 class ConvTurn;
 
 // The message list of the last finished turn, its first element that turn's
-// system message. Locked only to copy, replace or empty it (and by
-// reset_conv while it starts the new session): lock order is Conv first,
-// then the current session id; never held across a model request or a tool call.
+// system message, and the session the conversation works in. Locked only to
+// copy, replace or empty the list (and by reset_conv while it starts the new
+// session): lock order is Conv first, then the store, then the current
+// session; never held across a model request or a tool call.
 //
 // It also knows the turns that work on it: leaving the conversation (a new
 // one, a resumed or a forked session) raises their tokens, so a turn the
@@ -31,6 +33,12 @@ class ConvTurn;
 // that followed.
 class Conv {
 public:
+    // Records go to `store`, which outlives the conversation.
+    explicit Conv(SessionStore& store) : m_session(store) {}
+
+    SessionStore& store() const { return m_session.store(); }
+    CurrentSession& session() { return m_session; }
+
     // A copy of the list, for a turn to work on.
     MessageList messages() const;
     // Puts `messages` in place of the list as it is (see store_conv for a finished turn).
@@ -54,6 +62,7 @@ private:
 
     mutable std::mutex m_mutex;
     MessageList m_messages;
+    CurrentSession m_session;
     std::map<uint64_t, SharedCancelToken> m_turns;
     uint64_t m_next_turn = 0;
 };
@@ -82,8 +91,9 @@ private:
 // turns still running on the old one are abandoned.
 void reset_conv(Conv& conv);
 // Loads the session (trimmed like any stored history) into `conv`, abandoning
-// the turns running on the old list, and makes it current; the reply of session_list, or the store's error text with
-// `conv` and the current session left as they were.
+// the turns running on the old list, and makes it current; the reply of the
+// session list, or the store's error text with `conv` and its session left
+// as they were.
 Result<Json> session_resume(Conv& conv, std::string_view session_id);
 // Forks the session up to and including `until_turn_id` (all of it without
 // one), loads the fork into `conv` and makes it current; the

@@ -10,7 +10,8 @@
 
 namespace kelo {
 
-Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, const CancelToken* cancel) {
+Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList history, CurrentSession& session,
+                                        const CancelToken* cancel) {
     // Before anything else: a request without a provider leaves no trace,
     // not even a session id.
     Result<Json> provider = active_provider(WithKeys::Yes);
@@ -30,14 +31,16 @@ Result<TurnContext> build_turn_messages(std::string_view prompt, MessageList his
 
     context.turn_start = history.size();
     context.turn_id = clock_id("turn-");
-    context.session_id = current_session_id();
+    context.session_id = session.id();
+    context.sessions = &session.store();
     history.push_back(Json{{"content", prompt}, {"role", "user"}});
     // The preflights' calls run here, before any turn deadline starts (they
     // keep their own limits), with the turn's ids and token.
     hook_user_prompt_submit(prompt, history,
                             ToolCallContext{.cancel = cancel,
                                             .session_id = context.session_id,
-                                            .turn_id = context.turn_id});
+                                            .turn_id = context.turn_id,
+                                            .sessions = context.sessions});
     context.messages = std::move(history);
     return context;
 }

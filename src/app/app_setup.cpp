@@ -6,10 +6,10 @@
 
 namespace kelo {
 
-SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers) {
+SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers, CurrentSession& session) {
     return {
         .reap_stale_mcp_servers = [] { reap_stale_mcp_servers(); },
-        .start_memory_auto_thread = [workers] { start_memory_auto_thread(workers); },
+        .start_memory_auto_thread = [workers, &session] { start_memory_auto_thread(workers, session); },
         .register_shortcut = std::move(register_shortcut),
         .start_engine = [](const AppHandle& app) { start_engine_at_startup(app); },
     };

@@ -10,6 +10,7 @@
 #include "common/record_failures.h"
 #include "common/result.h"
 #include "platform/worker_owner.h"
+#include "runtime/current_session.h"
 
 namespace kelo {
 
@@ -29,8 +30,9 @@ struct SetupSteps {
     // provider and an engine folder exist.
     std::function<void(const AppHandle&)> start_engine;
 };
-// The memory run is counted by `workers`.
-SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers);
+// The memory run is counted by `workers` and files its session under the
+// window conversation's `session`, which outlives it.
+SetupSteps default_setup_steps(ShortcutRegistrar register_shortcut, WorkerOwner* workers, CurrentSession& session);
 
 // Stale MCP servers, the memory run, Alt+Space with toggle_main_window,
 // then the engine. A failed registration is returned at once: the engine's port

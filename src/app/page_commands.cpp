@@ -52,7 +52,10 @@ Result<Json> exec_confirmed_command(const PageContext& context, PageArguments& a
     return unless_bad(args, [&] {
         // The actions belong to the window's current session.
         const ToolCallContext tool_context{
-            .session_id = current_session_id(), .app = context.app, .workers = context.workers};
+            .session_id = context.conv->session().id(),
+            .sessions = &context.conv->store(),
+            .app = context.app,
+            .workers = context.workers};
         ConfirmedRun run = exec_confirmed(actions, tool_context);
         // The page marks a rejection failed, card and light alike: what
         // refused, failed or ran nothing comes back so, whatever its words.
@@ -140,7 +143,9 @@ Result<Json> start_resize_command(const PageContext& context, PageArguments& arg
     });
 }
 
-Result<Json> session_list_command(const PageContext&, PageArguments&) { return session_list(); }
+Result<Json> session_list_command(const PageContext& context, PageArguments&) {
+    return context.conv->store().list(context.conv->session().id());
+}
 
 Result<Json> session_resume_command(const PageContext& context, PageArguments& args) {
     const std::string session_id = args.text("sessionId");

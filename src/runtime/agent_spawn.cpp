@@ -94,6 +94,7 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
 
     if (task.empty()) return refusal(texts::task_required);
     if (depth != 0) return depth_refusal(depth);
+    if (!context.sessions) return refusal(std::string(texts::runtime_failed) + "no session store");
 
     // The child's own token, so it can outlive the parent's turn; it stops
     // at the parent's deadline and when the waiting parent is cancelled.
@@ -106,6 +107,7 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context, std::c
         .task = task,
         .role = role,
         .parent_session_id = context.session_id,
+        .sessions = context.sessions,
         .depth = context.depth + 1,
         .cancel = cancel,
         .workers = context.workers,
@@ -140,11 +142,11 @@ std::string run_child_agent(const ChildAgentRun& run) {
     ids.turn = clock_id("turn-");
     // A child whose parent is gone leaves nothing behind, not even a session.
     if (is_cancelled(run.cancel.get())) return child_failed(ids, k_turn_cancelled_error);
-    // The child's records go under its own id; the current session stays the
-    // window's, so nothing the parent or the user does meanwhile is filed
-    // under the child, and a child that outlives its wait cannot switch
-    // the session back under the user's feet.
-    ids.child = create_session(ids.parent.empty() ? std::nullopt : std::optional<std::string>(ids.parent));
+    // The child's records go under its own id; the conversation's session
+    // stays as it is, so nothing the parent or the user does meanwhile is
+    // filed under the child, and a child that outlives its wait cannot
+    // switch the session back under the user's feet.
+    ids.child = run.sessions->create_session(ids.parent.empty() ? std::nullopt : std::optional<std::string>(ids.parent));
 
     Result<Json> provider = active_provider(WithKeys::Yes);
     if (!provider) return child_failed(ids, provider.error().text);
@@ -156,6 +158,7 @@ std::string run_child_agent(const ChildAgentRun& run) {
     };
     context.turn_id = ids.turn;
     context.session_id = ids.child;
+    context.sessions = run.sessions;
     context.provider = std::move(provider).value();
     // ChatClient's defaults are a child's too: a 15-second connect limit.
     context.chat_client = ChatClient{};

@@ -25,6 +25,8 @@ struct ChildAgentRun {
     std::string role;
     // The session of the parent's turn, the child session's parent.
     std::string parent_session_id;
+    // Where the child's session is filed; the parent call's store.
+    SessionStore* sessions = nullptr;
     // The child turn's own depth: its parent's plus one.
     unsigned depth = 1;
     // Raised when the parent's turn is abandoned (and at the parent's
@@ -38,7 +40,7 @@ struct ChildAgentRun {
 // Checks `task` (required), `role` (default "worker") and `depth` (the
 // larger of the argument and the calling turn's own depth), starts the
 // child on a thread of its own, counted by the context's owner, and waits
-// for its record at most `wait`.
+// for its record at most `wait`. A context without a session store is refused.
 // A child that is late goes on alone and its record is dropped; a child
 // whose parent's turn is cancelled is cancelled with it.
 std::string spawn_agent(const Json& args, const ToolCallContext& context,
@@ -48,7 +50,7 @@ std::string spawn_agent(const Json& args, const ToolCallContext& context,
 void run_child_agent_thread(ChildAgentRun run, SharedChannel<std::string> sender);
 
 // One child turn on the calling thread, recorded under a new session whose
-// parent is the run's parent session; the current session id is left alone.
+// parent is the run's parent session; no conversation's session changes.
 // The record of a finished or a failed child.
 std::string run_child_agent(const ChildAgentRun& run);
 

@@ -14,6 +14,7 @@
 #include "common/line_splitter.h"
 #include "common/text.h"
 #include "platform/confinement_status.h"
+#include "platform/paths.h"
 #include "runtime/app_server_methods.h"
 #include "runtime/app_server_texts.h"
 #include "runtime/session.h"
@@ -147,7 +148,7 @@ Result<Json> parse_request(std::string_view line) {
 
 } // namespace
 
-std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers) {
+std::string handle_request_line(std::string_view line, HeadlessConversation& conversation, WorkerOwner& workers) {
     Result<Json> request = parse_request(line);
     if (!request) return parse_error_response(reader_fault(request.error()));
     return dispatch_request(*request, conversation, workers);
@@ -157,7 +158,7 @@ namespace {
 
 // The same for a line the loop owns: it is let go once parsed, so a long
 // prompt is not held twice for the whole turn.
-std::string answer_line(std::string line, MessageList& conversation, WorkerOwner& workers) {
+std::string answer_line(std::string line, HeadlessConversation& conversation, WorkerOwner& workers) {
     Result<Json> request = parse_request(line);
     line = std::string();
     if (!request) return parse_error_response(reader_fault(request.error()));
@@ -204,7 +205,9 @@ int run_headless_stdio(const HeadlessLimits& limits, ClosedStandardDescriptors c
         return 1;
     }
 
-    MessageList conversation;
+    // Made before the workers, so every turn they run can still record.
+    SessionStore sessions({.lock_wait = session_lock_wait(env_value(k_session_lock_wait_variable))});
+    HeadlessConversation conversation(sessions);
     // A worker that outlives it keeps what it shares with the owner alive.
     WorkerOwner workers;
     LineReader reader(STDIN_FILENO, limits.max_line_bytes);

@@ -14,7 +14,7 @@
 #include "common/record_failures.h"
 #include "platform/standard_descriptors.h"
 #include "platform/worker_owner.h"
-#include "runtime/session.h"
+#include "runtime/headless_conversation.h"
 
 namespace kelo {
 
@@ -39,13 +39,13 @@ int run_headless_stdio(const HeadlessLimits& limits = {}, ClosedStandardDescript
 // One line (without its line ending) → one response, as compact JSON text:
 // -32700 with id null for a line that is not exactly one JSON value (or not
 // valid UTF-8), else dispatch_request's response.
-std::string handle_request_line(std::string_view line, MessageList& conversation, WorkerOwner& workers);
+std::string handle_request_line(std::string_view line, HeadlessConversation& conversation, WorkerOwner& workers);
 
 // Runs one parsed request and answers the success form {id, jsonrpc,
 // result} or the error form, as compact JSON text. Never fails: every
 // failure is an error response. Turn threads, and whatever they leave
 // running, are counted by `workers`.
-std::string dispatch_request(const Json& request, MessageList& conversation, WorkerOwner& workers);
+std::string dispatch_request(const Json& request, HeadlessConversation& conversation, WorkerOwner& workers);
 
 // {error: {code, message}, id, jsonrpc "2.0"}.
 Json jsonrpc_error_response(const Json& id, int64_t code, std::string_view message);

@@ -23,7 +23,7 @@ Json initialize_result() {
     };
 }
 
-headless::MethodResult run_method(std::string_view method, const Json& params, MessageList& conversation,
+headless::MethodResult run_method(std::string_view method, const Json& params, HeadlessConversation& conversation,
                                   WorkerOwner& workers) {
     if (method == "initialize") return initialize_result();
     if (method == "tools.list") return headless_tools_result();
@@ -36,17 +36,18 @@ headless::MethodResult run_method(std::string_view method, const Json& params, M
 // The success form of session.list, its result printed straight from the
 // index file: with thousands of sessions a tree of the list costs more than
 // everything else the request does.
-std::string session_list_response(const Json& id) {
+std::string session_list_response(const Json& id, HeadlessConversation& conversation) {
     std::string text = "{\"id\":" + to_compact(id) + ",\"jsonrpc\":" + to_compact(Json(texts::jsonrpc_version)) +
                        ",\"result\":";
-    append_session_list(text);
+    const std::string active = conversation.session.id();
+    conversation.session.store().append_list(text, active);
     text.push_back('}');
     return text;
 }
 
 } // namespace
 
-std::string dispatch_request(const Json& request, MessageList& conversation, WorkerOwner& workers) {
+std::string dispatch_request(const Json& request, HeadlessConversation& conversation, WorkerOwner& workers) {
     const Json* id_member = find_member(request, "id");
     const Json id = id_member ? *id_member : Json(nullptr);
 
@@ -56,7 +57,7 @@ std::string dispatch_request(const Json& request, MessageList& conversation, Wor
             jsonrpc_error_response(id, headless::code_number(headless::ErrorCode::InvalidRequest), texts::missing_method));
     }
     const std::string& name = method->get_ref<const std::string&>();
-    if (name == "session.list") return session_list_response(id);
+    if (name == "session.list") return session_list_response(id, conversation);
     const Json* params_member = find_member(request, "params");
     // Read in place: a prompt near the line limit is not copied for it.
     static const Json no_params = Json::object();

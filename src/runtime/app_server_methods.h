@@ -9,7 +9,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/worker_owner.h"
-#include "runtime/session.h"
+#include "runtime/headless_conversation.h"
 
 namespace kelo::headless {
 
@@ -34,10 +34,10 @@ using MethodResult = Result<Json, MethodError>;
 
 // The turn runs on a thread counted by `workers`; one still running at its
 // deadline is cancelled and left to end there.
-MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers);
+MethodResult thread_run(const Json& params, HeadlessConversation& conversation, WorkerOwner& workers);
 
 // Both make the loaded session's messages, trimmed (trim_history), the conversation.
-MethodResult session_resume(const Json& params, MessageList& conversation);
-MethodResult session_fork(const Json& params, MessageList& conversation);
+MethodResult session_resume(const Json& params, HeadlessConversation& conversation);
+MethodResult session_fork(const Json& params, HeadlessConversation& conversation);
 
 } // namespace kelo::headless

@@ -25,34 +25,36 @@ Result<std::string, MethodError> required_session_id(const Json& params, std::st
 
 } // namespace
 
-MethodResult session_resume(const Json& params, MessageList& conversation) {
+MethodResult session_resume(const Json& params, HeadlessConversation& conversation) {
     Result<std::string, MethodError> id = required_session_id(params, texts::resume_requires_id);
     if (!id) return id.error();
     // Trimmed as in the window, or a long session overflows every later request.
-    Result<MessageList> messages = load_session_history(*id);
+    SessionStore& store = conversation.session.store();
+    Result<MessageList> messages = store.load_history(*id);
     if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
-    conversation = std::move(messages).value();
-    (void)set_current_session_id(*id);
-    return session_list();
+    conversation.messages = std::move(messages).value();
+    conversation.session.set(*id);
+    return store.list(*id);
 }
 
-MethodResult session_fork(const Json& params, MessageList& conversation) {
+MethodResult session_fork(const Json& params, HeadlessConversation& conversation) {
     Result<std::string, MethodError> source = required_session_id(params, texts::fork_requires_id);
     if (!source) return source.error();
     std::optional<std::string> until_turn_id;
     if (const Json* member = find_member(params, "until_turn_id"); member && member->is_string()) {
         until_turn_id = member->get<std::string>();
     }
-    Result<std::string> fork_id = fork_session(*source, std::move(until_turn_id));
+    SessionStore& store = conversation.session.store();
+    Result<std::string> fork_id = store.fork(*source, std::move(until_turn_id));
     if (!fork_id) return MethodError{ErrorCode::BadParams, fork_id.error().text};
-    Result<MessageList> messages = load_session_history(*fork_id);
+    Result<MessageList> messages = store.load_history(*fork_id);
     if (!messages) return MethodError{ErrorCode::BadParams, messages.error().text};
-    conversation = std::move(messages).value();
-    (void)set_current_session_id(*fork_id);
+    conversation.messages = std::move(messages).value();
+    conversation.session.set(*fork_id);
     return Json{
         {"fork_session_id", *fork_id},
         {"schema", std::string(texts::session_fork_schema)},
-        {"sessions", session_list()},
+        {"sessions", store.list(*fork_id)},
         {"source_session_id", *source},
     };
 }

@@ -80,17 +80,17 @@ TurnRun run_turn_until(WorkerOwner& workers, TurnLoopParams params, const Shared
 
 // Loads a non-empty params.session_id (as given, untrimmed) into the
 // conversation and makes it current; other values are ignored.
-std::optional<MethodError> load_requested_session(const Json& params, MessageList& conversation) {
+std::optional<MethodError> load_requested_session(const Json& params, HeadlessConversation& conversation) {
     const Json* session = find_member(params, "session_id");
     if (!session || !session->is_string()) return std::nullopt;
     const std::string& id = session->get_ref<const std::string&>();
     if (id.empty()) return std::nullopt;
     if (!is_plain_session_id(id)) return MethodError{ErrorCode::BadParams, std::string(texts::not_plain_session_id)};
     // Trimmed as a resumed session is, or a long session overflows every request.
-    Result<MessageList> loaded = load_session_history(id);
+    Result<MessageList> loaded = conversation.session.store().load_history(id);
     if (!loaded) return MethodError{ErrorCode::BadParams, loaded.error().text};
-    conversation = std::move(loaded).value();
-    (void)set_current_session_id(id);
+    conversation.messages = std::move(loaded).value();
+    conversation.session.set(id);
     return std::nullopt;
 }
 
@@ -107,7 +107,7 @@ Json thread_result(const TurnContext& context, const TurnResult& turn, bool ok) 
 
 } // namespace
 
-MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwner& workers) {
+MethodResult thread_run(const Json& params, HeadlessConversation& conversation, WorkerOwner& workers) {
     const Json* prompt_member = find_member(params, "prompt");
     if (!prompt_member || !prompt_member->is_string()) return MethodError{ErrorCode::BadParams, std::string(texts::prompt_required)};
     // A view into the request, which outlives the turn: a long prompt is
@@ -120,7 +120,7 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     // One token for the whole turn, handed to its preparation as well; its
     // deadline, set after the preparation, covers the loop only.
     auto cancel = std::make_shared<CancelToken>();
-    Result<TurnContext> prepared = build_turn_messages(prompt, conversation, cancel.get());
+    Result<TurnContext> prepared = build_turn_messages(prompt, conversation.messages, conversation.session, cancel.get());
     if (!prepared) return MethodError{ErrorCode::TurnFailed, prepared.error().text};
     TurnContext& context = prepared.value();
     Json tools = tool_definitions(cancel.get());
@@ -156,8 +156,10 @@ MethodResult thread_run(const Json& params, MessageList& conversation, WorkerOwn
     Json result = thread_result(context, turn, turn.finished);
     result["reply"] = turn.reply;
     result["runtime"] = runtime_trace_report(context.provider);
-    result["session_id"] = write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
-    conversation = trim_history(std::move(turn.messages));
+    const std::string stored = write_turn_records(context, prompt, turn.messages, turn.reply, TurnKind::User);
+    conversation.session.stored(context.session_id, stored);
+    result["session_id"] = stored;
+    conversation.messages = trim_history(std::move(turn.messages));
     return result;
 }
 

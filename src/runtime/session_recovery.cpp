@@ -68,15 +68,13 @@ std::string rollout_date(std::string_view session_id) {
     return local_date_text(std::chrono::file_clock::to_sys(modified));
 }
 
-Json entry_of(std::string_view session_id, const RolloutFacts& facts) {
-    return Json{
-        {"created_at", facts.date},
-        {"first_prompt", facts.first_prompt.value_or("")},
-        {"forked_from_turn_id", ""},
-        {"id", session_id},
-        {"parent_session_id", ""},
-        {"turns", facts.turns},
-        {"updated_at", facts.date},
+SessionEntry entry_of(std::string_view session_id, const RolloutFacts& facts) {
+    return SessionEntry{
+        .created_at = facts.date,
+        .first_prompt = facts.first_prompt.value_or(""),
+        .id = std::string(session_id),
+        .turns = facts.turns,
+        .updated_at = facts.date,
     };
 }
 

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "common/json.h"
 #include "common/result.h"
+#include "runtime/session_index.h"
 
 namespace kelo {
 
@@ -33,12 +34,12 @@ Result<std::optional<RolloutFacts>> rollout_facts(std::string_view session_id);
 std::string rollout_date(std::string_view session_id);
 
 // The index entry of a session from its rollout's facts, without parent.
-Json entry_of(std::string_view session_id, const RolloutFacts& facts);
+SessionEntry entry_of(std::string_view session_id, const RolloutFacts& facts);
 
 // The entries the rollouts in the sessions folder tell of, in the order
 // they were made (the clock's ids, so shorter first), `except`'s left out.
 struct RebuiltSessions {
-    Json sessions = Json::array();
+    std::vector<SessionEntry> sessions;
     // The first rollout (or the folder) that could not be read; its session
     // is missing from `sessions`.
     std::optional<Error> unreadable;

@@ -12,7 +12,7 @@
 #include "runtime/analysis.h"
 #include "runtime/message_list.h"
 #include "runtime/redact.h"
-#include "runtime/session.h"
+#include "runtime/rollout_format.h"
 #include "runtime/task_state.h"
 #include "runtime/turn_evidence.h"
 #include "runtime_kernel/command_environment.h"
@@ -93,10 +93,6 @@ std::string_view result_status_of(const Json& analysis) {
     const Json* warning = find_member(analysis, "warning");
     if (warning && warning->is_boolean() && warning->get<bool>()) return "warn";
     return "ok";
-}
-
-std::string session_or_current(std::string_view session_id) {
-    return session_id.empty() ? current_session_id() : std::string(session_id);
 }
 
 // Ids tried for one new task before its files are given up; each one
@@ -226,7 +222,7 @@ void trace_tool_call(const ToolCallTrace& call) {
     Json line = Json::object();
     line["schema"] = k_tool_line_schema;
     line["ts"] = date_text();
-    line["session_id"] = session_or_current(call.session_id);
+    line["session_id"] = call.session_id;
     line["turn_id"] = call.turn_id;
     line["step"] = call.step;
     line["tool"] = call.tool;
@@ -242,7 +238,7 @@ void trace_tool_call(const ToolCallTrace& call) {
 }
 
 void record_turn(const TurnRecord& turn, std::string_view root) {
-    const std::string session_id = session_or_current(turn.session_id);
+    const std::string session_id(turn.session_id);
     const std::optional<std::string> home = trace_home();
     const std::string path = trace_log_path(as_view(home), root);
     (void)create_folder(parent_path(path));
@@ -254,7 +250,7 @@ void record_turn(const TurnRecord& turn, std::string_view root) {
         if (find_member(step, "tool")) ++steps_count;
     }
     const std::string status = text_or(evidence, "status");
-    const std::string parent_session_id = session_parent_id(session_id).value_or("");
+    const std::string parent_session_id(turn.parent_session_id);
 
     Json line = Json::object();
     line["schema"] = k_turn_line_schema;

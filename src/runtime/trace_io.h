@@ -35,7 +35,7 @@ std::string trace_log_path(std::optional<std::string_view> home, std::string_vie
 std::optional<std::string> task_state_dir(std::optional<std::string_view> home);
 
 struct ToolCallTrace {
-    // The session of the turn that ran the call; "" means the current one.
+    // The session of the turn that ran the call.
     std::string_view session_id;
     std::string_view turn_id;
     // The call's number within its turn, from 1.
@@ -59,8 +59,9 @@ void trace_tool_call(const ToolCallTrace& call);
 enum class TurnKind { User, Child, Memory };
 
 struct TurnRecord {
-    // The session of the turn; "" means the current one.
+    // The session of the turn, and its index entry's parent ("" for none).
     std::string_view session_id;
+    std::string_view parent_session_id;
     std::string_view turn_id;
     std::string_view prompt;
     // What the turn added: from its user message on (for a child, every

@@ -5,6 +5,7 @@
 #include "app/record_notice.h"
 #include "common/record_failures.h"
 #include "platform/confinement_status.h"
+#include "platform/paths.h"
 #include "platform/standard_descriptors.h"
 #include "platform/worker_owner.h"
 #include "shell/embedded_files.h"
@@ -18,8 +19,10 @@ int main() {
     (void)open_closed_standard_descriptors();
     // Turns reach the built-in tools through the dispatch table.
     install_builtin_tools();
-    // The one conversation of the window application, alive to the end.
-    static Conv conv;
+    // The session store and the one conversation of the window application,
+    // alive to the end: a turn left running at the close may still record.
+    static SessionStore sessions({.lock_wait = session_lock_wait(env_value(k_session_lock_wait_variable))});
+    static Conv conv(sessions);
     // Counts the page's tasks and every thread they or the start-up leave
     // running. The window ends inside its event loop without waiting for
     // them, like a window application that is closed.
@@ -42,7 +45,7 @@ int main() {
         .handle_command = shell::page_command_handler(conv, workers),
         .setup = [](const SharedAppHandle& app, const ShortcutRegistrar& register_shortcut) {
             window = app;
-            return app_setup(app, default_setup_steps(register_shortcut, &workers));
+            return app_setup(app, default_setup_steps(register_shortcut, &workers, conv.session()));
         },
     });
 }

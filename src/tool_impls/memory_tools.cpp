@@ -9,7 +9,10 @@ void install_memory_tools() {
     register_builtin_tool("memory_consolidate",
                           [](const Json& args, const ToolCallContext& context) {
                               // The call stops waiting with its turn; the run goes on like a late one.
-                              return memory_consolidate(args, {.workers = context.workers, .caller_cancel = context.cancel});
+                              return memory_consolidate(
+                                  args, {.pipeline = {.sessions = context.sessions, .parent_session_id = context.session_id},
+                                         .workers = context.workers,
+                                         .caller_cancel = context.cancel});
                           });
 }
 

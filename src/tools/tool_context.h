@@ -11,6 +11,8 @@
 
 namespace kelo {
 
+class SessionStore;
+
 struct ToolCallContext {
     // Raised when the turn is abandoned (a headless deadline, a cancelled
     // parent, the window leaving its conversation); long tools check it and
@@ -19,6 +21,9 @@ struct ToolCallContext {
     // The session and turn the call belongs to.
     std::string session_id;
     std::string turn_id;
+    // The program's session store, where a sub-agent or the memory run
+    // files its own session; none: such tools refuse.
+    SessionStore* sessions = nullptr;
     // The page's event sink; none for headless and child runs.
     SharedAppHandle app;
     // How deep in sub-agents the turn runs: 0 for the window's and the

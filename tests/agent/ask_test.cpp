@@ -83,7 +83,8 @@ protected:
     testing::TempHome m_home;
     testing::ScopedEnv m_no_mock{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
     std::shared_ptr<testing::RecordingAppHandle> m_app = std::make_shared<testing::RecordingAppHandle>();
-    Conv m_conv;
+    SessionStore m_store;
+    Conv m_conv{m_store};
 };
 
 using ExternalAgent = AskFixture;
@@ -222,7 +223,7 @@ TEST_F(InternalAsk, ATextTurnIsRecordedAndStoredTrimmed) {
     const MessageList before = earlier_conversation(15);
     m_conv.replace(before);
     m_server.answer({text_event("你"), text_event("好")});
-    const std::string session = current_session_id();
+    const std::string session = m_conv.session().id();
 
     Result<Json> reply = run_ask(m_app, "打个招呼", m_conv);
     ASSERT_TRUE(reply.ok()) << reply.error().text;
@@ -270,7 +271,7 @@ TEST_F(InternalAsk, AFailedModelCallWritesNothing) {
     ASSERT_FALSE(reply.ok());
     EXPECT_TRUE(contains(reply.error().text, "401")) << reply.error().text;
     EXPECT_EQ(m_conv.messages(), before);
-    EXPECT_FALSE(path_exists(rollout_path(current_session_id())));
+    EXPECT_FALSE(path_exists(rollout_path(m_conv.session().id())));
     EXPECT_TRUE(trace_lines("kelo.trace.turn.v1").empty());
     EXPECT_FALSE(path_exists(m_home.data_dir() + "/tasks"));
 }
@@ -325,7 +326,7 @@ TEST_F(InternalAsk, AConfirmingTurnReturnsItsRequestAndStoresNothing) {
         for (size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i]["tool"], c.tools[i]);
 
         EXPECT_EQ(m_conv.messages(), before);
-        EXPECT_FALSE(path_exists(rollout_path(current_session_id())));
+        EXPECT_FALSE(path_exists(rollout_path(m_conv.session().id())));
         // No call of the step ran, so not even a tool line is there.
         EXPECT_FALSE(path_exists(m_home.data_dir() + "/trace.jsonl"));
         EXPECT_FALSE(path_exists(m_home.data_dir() + "/tasks"));
@@ -388,7 +389,7 @@ TEST_F(InternalAsk, TheDeliverShortCutRecordsItsThreeMessages) {
         auto app = std::make_shared<testing::RecordingAppHandle>();
         // The job ends at the restart, before any engine could be touched.
         testing::ScopedEnv no_engine("KELO_ENGINE_DIR", m_home.path() + "/no-engine");
-        Result<TurnContext> context = build_turn_messages("帮我做周报", before);
+        Result<TurnContext> context = build_turn_messages("帮我做周报", before, m_conv.session());
         ASSERT_TRUE(context.ok()) << context.error().text;
         const MessageList prepared = context->messages;
         const std::string session = context->session_id;

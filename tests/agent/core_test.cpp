@@ -27,7 +27,11 @@ TEST(TurnRecords, TextTurnWritesRolloutTurnLineAndTaskState) {
         {{"DEEPSEEK_API_KEY", "sk-records-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9/v1"}}};
     const MessageList history = {message("system", "旧"), message("user", "上次的问题"),
                                  message("assistant", "上次的回答")};
-    Result<TurnContext> prepared = build_turn_messages("这次的问题", history);
+    SessionStore store;
+    CurrentSession session(store);
+    // A session with a parent: the turn line names the parent its entry has.
+    session.set(store.create_session("session-parent"));
+    Result<TurnContext> prepared = build_turn_messages("这次的问题", history, session);
     ASSERT_TRUE(prepared.ok()) << prepared.error().text;
     const TurnContext& context = *prepared;
     MessageList messages = context.messages;
@@ -53,6 +57,7 @@ TEST(TurnRecords, TextTurnWritesRolloutTurnLineAndTaskState) {
     const Json& turn = trace[0];
     EXPECT_EQ(turn["schema"], "kelo.trace.turn.v1");
     EXPECT_EQ(turn["session_id"], context.session_id);
+    EXPECT_EQ(turn["parent_session_id"], "session-parent");
     EXPECT_EQ(turn["turn_id"], context.turn_id);
     EXPECT_EQ(turn["user"], "这次的问题");
     EXPECT_EQ(turn["reply"], "这次的回答");
@@ -86,7 +91,9 @@ TEST(TurnRecords, TheObjectivesTaskKindDecidesTheNextActionOfATurnWithoutTools) 
         testing::TempHome home;
         testing::ProviderEnvironment env{
             {{"DEEPSEEK_API_KEY", "sk-records-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9/v1"}}};
-        Result<TurnContext> prepared = build_turn_messages(c.prompt, {});
+        SessionStore store;
+        CurrentSession session(store);
+        Result<TurnContext> prepared = build_turn_messages(c.prompt, {}, session);
         ASSERT_TRUE(prepared.ok()) << prepared.error().text;
         MessageList messages = prepared->messages;
         messages.push_back(message("assistant", "好的"));

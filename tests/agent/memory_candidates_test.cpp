@@ -92,6 +92,7 @@ protected:
     }
 
     testing::TempHome m_home;
+    SessionStore m_store;
 };
 
 TEST_F(MemoryCandidates, SessionsComeGreatestDateFirstAndEveryEntryTakenCounts) {
@@ -126,7 +127,7 @@ TEST_F(MemoryCandidates, SessionsComeGreatestDateFirstAndEveryEntryTakenCounts) 
         SCOPED_TRACE(c.desc);
         remove_tree(m_home.data_dir());
         write_sessions(c.index, c.stored);
-        EXPECT_EQ(ids_of(recent_rollout_sessions(c.limit)), c.expected);
+        EXPECT_EQ(ids_of(recent_rollout_sessions(m_store, c.limit)), c.expected);
     }
 }
 
@@ -142,7 +143,7 @@ TEST_F(MemoryCandidates, SessionMessagesAreRedactedAndWholeOtherwise) {
                  to_compact(Json{{"schema", "kelo.sessions.index.v1"}, {"sessions", Json::array({{{"id", "s1"}}})}}));
     m_home.write(".kelo/sessions/s1.jsonl", lines);
 
-    const std::vector<Json> sessions = recent_rollout_sessions(6);
+    const std::vector<Json> sessions = recent_rollout_sessions(m_store, 6);
     ASSERT_EQ(sessions.size(), 1u);
     const Json expected = {
         {"messages", Json::array({

@@ -200,13 +200,15 @@ protected:
     testing::FakeProvider m_server{"sk-memory-late-key"};
     testing::ScopedEnv m_no_script{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
     testing::ScopedEnv m_no_mock{"KELO_MEMORY_EXTRACT_MOCK_JSON", std::nullopt};
+    SessionStore m_store;
+    CurrentSession m_window{m_store};
     WorkerOwner m_workers;
 };
 
 TEST_F(MemoryLateRun, ATimedOutRunStillWritesWhenItEnds) {
     testing::queue_memory_run(m_server, testing::candidates_answer({}), testing::consolidation_reply("- 迟到的记忆"),
                               400ms);
-    const MemoryRunOptions short_wait{.wait = 100ms, .workers = &m_workers};
+    const MemoryRunOptions short_wait{.wait = 100ms, .pipeline = {.sessions = &m_store}, .workers = &m_workers};
     EXPECT_EQ(memory_consolidate(Json::object(), short_wait), k_timed_out);
     EXPECT_FALSE(m_home.read(".kelo/memory.md").has_value());
     ASSERT_TRUE(wait_for_file(m_home, ".kelo/memory.md", 20s));
@@ -217,7 +219,7 @@ TEST_F(MemoryLateRun, ATimedOutRunStillWritesWhenItEnds) {
 TEST_F(MemoryLateRun, TheAutomaticRunStartsInTheBackgroundUnlessTurnedOff) {
     {
         testing::ScopedEnv off("KELO_MEMORY_AUTO", "0");
-        start_memory_auto_thread(&m_workers);
+        start_memory_auto_thread(&m_workers, m_window);
         EXPECT_TRUE(m_workers.wait_idle(10s));
         EXPECT_TRUE(m_server.requests().empty());
     }
@@ -225,12 +227,19 @@ TEST_F(MemoryLateRun, TheAutomaticRunStartsInTheBackgroundUnlessTurnedOff) {
     testing::queue_memory_run(m_server, testing::candidates_answer({}), testing::consolidation_reply("- 自动整理"),
                               200ms);
     // Start-up goes on while the run still streams.
-    start_memory_auto_thread(&m_workers);
+    start_memory_auto_thread(&m_workers, m_window);
     EXPECT_FALSE(m_home.read(".kelo/memory.md").has_value());
     ASSERT_TRUE(wait_for_file(m_home, ".kelo/memory.md", 20s));
     EXPECT_TRUE(m_workers.wait_idle(20s));
     EXPECT_EQ(m_home.read(".kelo/memory.md"), "- 自动整理");
     EXPECT_EQ(m_server.requests().size(), 2u);
+    // Its session is a child of the window conversation's.
+    const Json index = m_store.read_index();
+    size_t children = 0;
+    for (const Json& entry : index["sessions"]) {
+        if (entry["parent_session_id"] == m_window.id()) ++children;
+    }
+    EXPECT_EQ(children, 1u);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "config/agent_settings.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "runtime/current_session.h"
 #include "runtime/session.h"
 #include "support/fake_provider.h"
 #include "support/json_lines.h"
@@ -158,7 +159,9 @@ class MemoryRun : public ::testing::Test {
 protected:
     MemoryRun() {
         m_options.chat_client.retry_base = 1ms;
-        set_current_session_id("session-window");
+        m_window.set("session-window");
+        m_options.sessions = &m_store;
+        m_options.parent_session_id = m_window.id();
         testing::store_session("session-a", {{{"content", "以后回答简短点"}, {"role", "user"}},
                                              {{"content", "好的"}, {"role", "assistant"}}});
     }
@@ -173,7 +176,7 @@ protected:
     // The session index entries whose parent is `parent`.
     static std::vector<std::string> children_of(const std::string& parent) {
         std::vector<std::string> ids;
-        const Json index = read_session_index();
+        const Json index = SessionStore().read_index();
         for (const Json& entry : index["sessions"])
             if (text_or(entry, "parent_session_id") == parent) ids.push_back(text_or(entry, "id"));
         return ids;
@@ -185,6 +188,9 @@ protected:
     testing::FakeProvider m_server{"sk-memory-run-key"};
     testing::ScopedEnv m_no_script{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
     testing::ScopedEnv m_no_mock{"KELO_MEMORY_EXTRACT_MOCK_JSON", std::nullopt};
+    SessionStore m_store;
+    // The window conversation's session, the consolidation session's parent.
+    CurrentSession m_window{m_store};
     MemoryPipelineOptions m_options;
     const Json m_candidate = {{"confidence", 1}, {"content", "用户喜欢简短回答"}, {"source_session_id", "session-a"},
                               {"type", "preference"}};
@@ -252,7 +258,7 @@ TEST_F(MemoryRun, ADryRunWritesTheRecordsButNeitherBackupNorMemory) {
 
     // The consolidation turn: a child session of the current one with its
     // rollout and turn line, while the current session stays what it was.
-    EXPECT_EQ(current_session_id(), "session-window");
+    EXPECT_EQ(m_window.id(), "session-window");
     const std::vector<std::string> children = children_of("session-window");
     ASSERT_EQ(children.size(), 1u);
     const std::vector<Json> rollout = lines_of(rollout_path(children[0]));
@@ -294,7 +300,7 @@ TEST_F(MemoryRun, EarlyOutcomesTouchNothing) {
     EXPECT_EQ(run(false)["error"], "memory extraction missing candidates");
     EXPECT_FALSE(m_home.read(".kelo/memory_candidates.jsonl").has_value());
     EXPECT_TRUE(children_of("session-window").empty());
-    EXPECT_EQ(current_session_id(), "session-window");
+    EXPECT_EQ(m_window.id(), "session-window");
 }
 
 TEST_F(MemoryRun, AFailedTurnLeavesTheCandidatesAndTheSessionEntryOnly) {
@@ -309,7 +315,7 @@ TEST_F(MemoryRun, AFailedTurnLeavesTheCandidatesAndTheSessionEntryOnly) {
     ASSERT_EQ(children.size(), 1u);
     EXPECT_FALSE(path_exists(rollout_path(children[0])));
     EXPECT_TRUE(turn_lines().empty());
-    EXPECT_EQ(current_session_id(), "session-window");
+    EXPECT_EQ(m_window.id(), "session-window");
 }
 
 TEST_F(MemoryRun, AnUnusableReplyEndsAtConsolidateAfterTheTurnIsRecorded) {
@@ -358,7 +364,7 @@ TEST_F(MemoryRun, DuringASlowTurnNothingOfTheWindowsStateMovesAndALateLineIsKept
     ASSERT_TRUE(m_server.wait_for_requests(2, 10s));
     // The window's session is still current while the turn streams, and a
     // line remembered meanwhile must not be lost by the rewrite.
-    EXPECT_EQ(current_session_id(), "session-window");
+    EXPECT_EQ(m_window.id(), "session-window");
     ASSERT_TRUE(append_line(m_home.data_dir() + "/memory.md", "- remember 加的").ok());
     worker.join();
 
@@ -367,7 +373,7 @@ TEST_F(MemoryRun, DuringASlowTurnNothingOfTheWindowsStateMovesAndALateLineIsKept
     const std::vector<std::string> backups = backups_in(m_home.data_dir());
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(m_home.read(".kelo/" + backups[0]), "- 旧\n- remember 加的\n");
-    EXPECT_EQ(current_session_id(), "session-window");
+    EXPECT_EQ(m_window.id(), "session-window");
     // The consolidation turn was recorded, as its own task.
     EXPECT_EQ(turn_lines().size(), 1u);
     EXPECT_EQ(m_home.read(".kelo/tasks/latest.json"), task);

@@ -30,22 +30,23 @@ protected:
             const size_t start = list.size();
             list.push_back(message("user", "q" + std::to_string(turn)));
             list.push_back(message("assistant", "a" + std::to_string(turn)));
-            append_rollout(id, "t" + std::to_string(turn), list, start);
+            m_store.append_rollout(id, "t" + std::to_string(turn), list, start);
         }
         return std::string(id);
     }
     testing::TempHome m_home;
+    SessionStore m_store;
 };
 
 TEST_F(SessionCommands, ResetEmptiesTheConversationAndStartsASession) {
-    Conv conv;
+    Conv conv(m_store);
     conv.replace({message("system", "s"), message("user", "u")});
-    set_current_session_id("old");
+    conv.session().set("old");
     reset_conv(conv);
     EXPECT_TRUE(conv.messages().empty());
-    const std::string current = current_session_id();
+    const std::string current = conv.session().id();
     EXPECT_NE(current, "old");
-    const Json listed = session_list();
+    const Json listed = m_store.list(conv.session().id());
     ASSERT_EQ(listed["sessions"].size(), 1u);
     EXPECT_EQ(listed["sessions"][0]["id"], current);
     EXPECT_EQ(listed["sessions"][0]["parent_session_id"], "");
@@ -56,20 +57,20 @@ TEST_F(SessionCommands, ResetEmptiesTheConversationAndStartsASession) {
 
 TEST_F(SessionCommands, ResumeLoadsTheSessionAndMakesItCurrent) {
     stored_session("two", 2);
-    Conv conv;
+    Conv conv(m_store);
     Result<Json> reply = session_resume(conv, "two");
     ASSERT_TRUE(reply.ok()) << reply.error().text;
     EXPECT_EQ(testing::message_contents(conv.messages()), (std::vector<std::string>{"sys", "q1", "a1", "q2", "a2"}));
-    EXPECT_EQ(current_session_id(), "two");
-    EXPECT_EQ(*reply, session_list());
+    EXPECT_EQ(conv.session().id(), "two");
+    EXPECT_EQ(*reply, m_store.list(conv.session().id()));
     EXPECT_EQ((*reply)["active_session_id"], "two");
 }
 
 TEST_F(SessionCommands, AResumedLongSessionIsTrimmed) {
     stored_session("long", 15);
-    Conv conv;
+    Conv conv(m_store);
     ASSERT_TRUE(session_resume(conv, "long").ok());
-    const MessageList loaded = load_session_messages("long").value();
+    const MessageList loaded = m_store.load_messages("long").value();
     ASSERT_EQ(loaded.size(), 31u);
     EXPECT_EQ(conv.messages(), trim_history(loaded));
     EXPECT_EQ(testing::message_contents(conv.messages()).front(), "sys");
@@ -94,15 +95,15 @@ TEST_F(SessionCommands, FailuresLeaveConversationAndSessionAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        Conv conv;
+        Conv conv(m_store);
         const MessageList before = {message("system", "s"), message("user", "keep me")};
         conv.replace(before);
-        set_current_session_id("current");
+        conv.session().set("current");
         Result<Json> reply = c.command(conv);
         ASSERT_FALSE(reply.ok());
         EXPECT_TRUE(starts_with(reply.error().text, c.error_prefix)) << reply.error().text;
         EXPECT_EQ(conv.messages(), before);
-        EXPECT_EQ(current_session_id(), "current");
+        EXPECT_EQ(conv.session().id(), "current");
     }
 }
 
@@ -119,23 +120,23 @@ TEST_F(SessionCommands, ForkLoadsTheForkAndMakesItCurrent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        Conv conv;
+        Conv conv(m_store);
         Result<Json> reply = session_fork_cmd(conv, "src", c.until);
         ASSERT_TRUE(reply.ok()) << reply.error().text;
         const std::string fork = (*reply)["fork_session_id"];
         EXPECT_NE(fork, "src");
-        EXPECT_EQ(current_session_id(), fork);
+        EXPECT_EQ(conv.session().id(), fork);
         EXPECT_EQ(testing::message_contents(conv.messages()), c.expected);
         EXPECT_EQ(*reply, (Json{{"fork_session_id", fork},
                                 {"schema", "kelo.session_fork.v1"},
-                                {"sessions", session_list()},
+                                {"sessions", m_store.list(conv.session().id())},
                                 {"source_session_id", "src"}}));
         EXPECT_EQ((*reply)["sessions"]["active_session_id"], fork);
     }
 }
 
 TEST_F(SessionCommands, StoreKeepsATrimmedCopy) {
-    Conv conv;
+    Conv conv(m_store);
     const MessageList list = testing::numbered_messages(25, {1, 10});
     store_conv(conv, list);
     EXPECT_EQ(conv.messages(), trim_history(list));
@@ -159,7 +160,7 @@ TEST_F(SessionCommands, LeavingTheConversationAbandonsItsRunningTurns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        Conv conv;
+        Conv conv(m_store);
         conv.replace({message("system", "s"), message("user", "before")});
         const ConvTurn running = conv.begin_turn();
         c.leave(conv);

@@ -77,7 +77,7 @@ class TurnLoop : public ::testing::Test {
 protected:
     // A prepared turn on an empty history.
     TurnContext prepare(std::string_view prompt) {
-        Result<TurnContext> context = build_turn_messages(prompt, {});
+        Result<TurnContext> context = build_turn_messages(prompt, {}, m_session);
         EXPECT_TRUE(context.ok()) << (context.ok() ? "" : context.error().text);
         return std::move(context).value();
     }
@@ -104,6 +104,8 @@ protected:
     }
 
     testing::TempHome m_home;
+    SessionStore m_store;
+    CurrentSession m_session{m_store};
     testing::FakeProvider m_server{k_key};
     testing::ScopedEnv m_no_mock{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
 };
@@ -149,7 +151,7 @@ TEST_F(TurnLoop, StreamedToolCallsRunInOrderAndFeedTheModel) {
     m_server.answer({text_event("弄好了")});
     const TurnContext context = prepare("帮我处理");
     // The trace lines follow the turn's session even when another one became current.
-    (void)set_current_session_id("session-someone-else");
+    m_session.set("session-someone-else");
     auto app = std::make_shared<testing::RecordingAppHandle>();
 
     Result<TurnResult> result = run_turn_loop(params_for(context, "帮我处理", app));

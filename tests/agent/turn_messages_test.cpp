@@ -36,6 +36,8 @@ protected:
     testing::TempHome m_home;
     testing::ProviderEnvironment m_env{
         {{"DEEPSEEK_API_KEY", "sk-prepare-key"}, {"DEEPSEEK_BASE_URL", "http://127.0.0.1:9/v1"}}};
+    SessionStore m_store;
+    CurrentSession m_session{m_store};
 };
 
 TEST_F(TurnMessages, HistoryGetsAFreshSystemPromptAndTheUserMessage) {
@@ -64,7 +66,7 @@ TEST_F(TurnMessages, HistoryGetsAFreshSystemPromptAndTheUserMessage) {
     const std::string prompt = "  帮我整理周报 \n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        Result<TurnContext> context = build_turn_messages(prompt, c.history);
+        Result<TurnContext> context = build_turn_messages(prompt, c.history, m_session);
         ASSERT_TRUE(context.ok()) << context.error().text;
         MessageList expected = {message("system", build_system_prompt(prompt))};
         expected.insert(expected.end(), c.kept_after_system.begin(), c.kept_after_system.end());
@@ -77,15 +79,16 @@ TEST_F(TurnMessages, HistoryGetsAFreshSystemPromptAndTheUserMessage) {
 }
 
 TEST_F(TurnMessages, ContextCarriesProviderIdsAndTheHookLine) {
-    Result<TurnContext> context = build_turn_messages("你好", {});
+    Result<TurnContext> context = build_turn_messages("你好", {}, m_session);
     ASSERT_TRUE(context.ok()) << context.error().text;
     EXPECT_EQ(context->provider["api_key"], "sk-prepare-key");
     EXPECT_EQ(context->provider["chat_url"], "http://127.0.0.1:9/v1/chat/completions");
     EXPECT_EQ(context->chat_client.connect_timeout, std::chrono::milliseconds(15000));
     EXPECT_TRUE(context->turn_id.starts_with("turn-"));
-    EXPECT_EQ(context->session_id, current_session_id());
+    EXPECT_EQ(context->session_id, m_session.id());
+    EXPECT_EQ(context->sessions, &m_store);
 
-    Result<TurnContext> next = build_turn_messages("你好", {});
+    Result<TurnContext> next = build_turn_messages("你好", {}, m_session);
     ASSERT_TRUE(next.ok());
     EXPECT_NE(next->turn_id, context->turn_id);
     EXPECT_EQ(next->session_id, context->session_id);
@@ -100,12 +103,13 @@ TEST_F(TurnMessages, ContextCarriesProviderIdsAndTheHookLine) {
 TEST(TurnMessagesWithoutProvider, FailsBeforeLeavingAnyTrace) {
     testing::TempHome home;
     testing::ProviderEnvironment env;
-    (void)set_current_session_id("");
-    Result<TurnContext> context = build_turn_messages("你好", {message("system", "s")});
+    SessionStore store;
+    CurrentSession session(store);
+    Result<TurnContext> context = build_turn_messages("你好", {message("system", "s")}, session);
     ASSERT_FALSE(context.ok());
     EXPECT_EQ(context.error().text, k_no_provider);
     // No session id was made, and nothing was written.
-    EXPECT_EQ(set_current_session_id("probe"), std::optional<std::string>(""));
+    EXPECT_FALSE(session.has_id());
     EXPECT_FALSE(path_exists(home.data_dir()));
 }
 

@@ -69,7 +69,8 @@ protected:
     testing::ProviderEnvironment providers;
     std::shared_ptr<testing::RecordingAppHandle> app = std::make_shared<testing::RecordingAppHandle>();
     std::shared_ptr<testing::RecordingMainWindow> window = std::make_shared<testing::RecordingMainWindow>();
-    Conv conv;
+    SessionStore sessions;
+    Conv conv{sessions};
     PageContext context;
     std::deque<std::function<void()>> tasks;
     std::shared_ptr<Call> latest;

@@ -54,7 +54,7 @@ std::string child_prompt(const std::string& role, const std::string& parent) {
 // The session index entries whose parent is `parent`.
 std::vector<Json> children_of(const std::string& parent) {
     std::vector<Json> out;
-    const Json index = read_session_index();
+    const Json index = SessionStore().read_index();
     for (const Json& entry : index["sessions"])
         if (text_or(entry, "parent_session_id") == parent) out.push_back(entry);
     return out;
@@ -91,7 +91,7 @@ protected:
     // What the window's turn hands its tools: its session, depth 0, the
     // owner of the children's threads.
     ToolCallContext parent_context() {
-        return ToolCallContext{.session_id = current_session_id(), .workers = &m_workers};
+        return ToolCallContext{.session_id = m_session.id(), .sessions = &m_store, .workers = &m_workers};
     }
 
     std::vector<Json> trace_lines(const std::string& schema) const {
@@ -99,6 +99,9 @@ protected:
     }
 
     testing::TempHome m_home;
+    SessionStore m_store;
+    // The window conversation's session.
+    CurrentSession m_session{m_store};
     testing::FakeProvider m_server{"sk-spawn-test-key"};
     testing::ScopedEnv m_no_mock{"KELO_AGENT_MOCK_SCRIPT", std::nullopt};
     WorkerOwner m_workers;
@@ -126,11 +129,11 @@ TEST_F(SpawnAgent, ArgumentsAreCheckedBeforeAnyChildStarts) {
     // The dispatch entry routes the tool here.
     EXPECT_EQ(dispatch_tool("spawn_agent", Json::object(), parent_context()), k_task_required);
     EXPECT_TRUE(m_server.requests().empty());
-    EXPECT_TRUE(read_session_index()["sessions"].empty());
+    EXPECT_TRUE(m_store.read_index()["sessions"].empty());
 }
 
 TEST_F(SpawnAgent, AChildRunsInItsOwnSessionAndReportsBack) {
-    const std::string parent = current_session_id();
+    const std::string parent = m_session.id();
     struct Case {
         const char* desc;
         Json args;
@@ -162,7 +165,7 @@ TEST_F(SpawnAgent, AChildRunsInItsOwnSessionAndReportsBack) {
         const std::string turn = record["turn_id"].get<std::string>();
         EXPECT_TRUE(turn.starts_with("turn-"));
         EXPECT_NE(child, parent);
-        EXPECT_EQ(current_session_id(), parent);
+        EXPECT_EQ(m_session.id(), parent);
         ASSERT_EQ(children_of(parent).size(), children_before + 1);
         EXPECT_EQ(children_of(parent).back()["id"], child);
 
@@ -214,7 +217,7 @@ TEST_F(SpawnAgent, AChildThatReadsTheSelfAuditFinishes) {
 }
 
 TEST_F(SpawnAgent, AChildCannotStartAnotherWhateverDepthItGives) {
-    const std::string parent = current_session_id();
+    const std::string parent = m_session.id();
     struct Case {
         const char* desc;
         Json args;
@@ -239,7 +242,7 @@ TEST_F(SpawnAgent, AChildCannotStartAnotherWhateverDepthItGives) {
         EXPECT_EQ(rollout.back()["message"], (Json{{"content", c.desc}, {"role", "assistant"}}));
         EXPECT_EQ(rollout[3]["message"]["content"], c.result);
         // No grandchild: every session there is a child of the window's.
-        const Json index = read_session_index();
+        const Json index = m_store.read_index();
         for (const Json& entry : index["sessions"]) EXPECT_EQ(entry["parent_session_id"], parent);
     }
 }
@@ -253,7 +256,7 @@ TEST_F(SpawnAgent, AChildEndsAtItsStepLimit) {
 }
 
 TEST_F(SpawnAgent, FailedChildrenReportTheirError) {
-    const std::string parent = current_session_id();
+    const std::string parent = m_session.id();
     testing::FakeResponse refused;
     refused.status = 401;
     refused.body = "{\"error\":\"bad key\"}";
@@ -276,12 +279,12 @@ TEST_F(SpawnAgent, FailedChildrenReportTheirError) {
                                 {"turn_id", unprovided["turn_id"]}}));
     // Both children keep their index entries; the window's session stays current.
     EXPECT_EQ(children_of(parent).size(), 2u);
-    EXPECT_EQ(current_session_id(), parent);
+    EXPECT_EQ(m_session.id(), parent);
     EXPECT_TRUE(trace_lines("kelo.trace.turn.v1").empty());
 }
 
 TEST_F(SpawnAgent, ASlowChildIsLeftToFinishAlone) {
-    const std::string parent = current_session_id();
+    const std::string parent = m_session.id();
     testing::FakeResponse slow = testing::sse_response(
         {Json{{"choices", Json::array({Json{{"delta", {{"content", "慢慢做完了"}}}}})}}});
     slow.head_delay = std::chrono::milliseconds(5000);
@@ -291,7 +294,7 @@ TEST_F(SpawnAgent, ASlowChildIsLeftToFinishAlone) {
     EXPECT_EQ(spawn_agent({{"task", "慢任务"}}, parent_context(), std::chrono::milliseconds(200)), k_timed_out);
     // Waiting for the child would take until its model answers.
     EXPECT_LT(std::chrono::steady_clock::now() - started, slow.head_delay);
-    EXPECT_EQ(current_session_id(), parent);
+    EXPECT_EQ(m_session.id(), parent);
 
     // The child still files its turn under its own session when it ends.
     std::vector<Json> children = children_of(parent);
@@ -304,7 +307,7 @@ TEST_F(SpawnAgent, ASlowChildIsLeftToFinishAlone) {
     EXPECT_EQ(turns[0]["session_id"], child);
     EXPECT_EQ(turns[0]["reply"], "慢慢做完了");
     EXPECT_EQ(lines_of(rollout_path(child)).size(), 3u);
-    EXPECT_EQ(current_session_id(), parent);
+    EXPECT_EQ(m_session.id(), parent);
 
     // The child was offered every tool but spawn_agent.
     const Json body = must(parse_json(m_server.requests().at(0).body));
@@ -313,16 +316,16 @@ TEST_F(SpawnAgent, ASlowChildIsLeftToFinishAlone) {
 }
 
 TEST_F(SpawnAgent, AWindowTurnWaitsForItsChildAndKeepsItsSession) {
-    Conv conv;
+    Conv conv(m_store);
     testing::ScopedEnv mock("KELO_AGENT_MOCK_SCRIPT",
                             to_compact(script_of({call_step("spawn_agent", {{"task", "查一下磁盘"}}),
                                                   text_step("磁盘还剩 10G"), text_step("查好了:还剩 10G")})));
-    const std::string parent = current_session_id();
+    const std::string parent = conv.session().id();
 
     Result<Json> reply = run_ask(nullptr, "帮我查磁盘", conv);
     ASSERT_TRUE(reply.ok()) << reply.error().text;
     EXPECT_EQ(*reply, (Json{{"kind", "text"}, {"text", "查好了:还剩 10G"}}));
-    EXPECT_EQ(current_session_id(), parent);
+    EXPECT_EQ(conv.session().id(), parent);
 
     const std::vector<Json> children = children_of(parent);
     ASSERT_EQ(children.size(), 1u);
@@ -353,7 +356,7 @@ TEST_F(SpawnAgent, TheCallingTurnsDepthDecidesNotTheModels) {
     child_turn.depth = 1;
     EXPECT_EQ(spawn_agent({{"task", "孙任务"}}, child_turn), depth_refusal(1));
     EXPECT_EQ(spawn_agent({{"depth", 3}, {"task", "孙任务"}}, child_turn), depth_refusal(3));
-    EXPECT_TRUE(read_session_index()["sessions"].empty());
+    EXPECT_TRUE(m_store.read_index()["sessions"].empty());
 }
 
 // A parent whose turn is abandoned stops waiting at once and takes its child

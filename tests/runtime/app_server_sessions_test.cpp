@@ -32,8 +32,9 @@ MessageList stored_messages() {
 
 void store_session() {
     const MessageList messages = stored_messages();
-    append_rollout(k_session, "turn-1", MessageList(messages.begin(), messages.begin() + 3), 1);
-    append_rollout(k_session, "turn-2", messages, 3);
+    SessionStore store;
+    store.append_rollout(k_session, "turn-1", MessageList(messages.begin(), messages.begin() + 3), 1);
+    store.append_rollout(k_session, "turn-2", messages, 3);
 }
 
 std::vector<Json> rollout_records(const testing::TempHome& home, const std::string& session_id) {

@@ -68,9 +68,10 @@ void queue_turn_with_calls(testing::FakeProvider& provider, const std::string& f
 // Sessions of one short turn each, as earlier runs leave them: an index
 // larger than one session's rollout.
 void seed_sessions(int count) {
+    SessionStore store;
     for (int i = 0; i < count; ++i) {
         const std::string id = "session-" + std::to_string(1000 + i);
-        (void)append_rollout(id, "turn-" + std::to_string(i),
+        (void)store.append_rollout(id, "turn-" + std::to_string(i),
                              MessageList{testing::message("system", "s"), testing::message("user", "earlier " + std::to_string(i)),
                                          testing::message("assistant", "a")},
                              1);
@@ -428,7 +429,7 @@ TEST(HeadlessStoreFaults, ASessionPastTheCapStaysASession) {
             ++lines;
         }
     }
-    update_session_index(session, "long", std::nullopt, std::nullopt, lines / 2);
+    SessionStore().update_index(session, "long", std::nullopt, std::nullopt, lines / 2);
     struct Case {
         const char* desc;
         Json request;

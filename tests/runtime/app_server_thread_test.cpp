@@ -110,7 +110,7 @@ TEST(HeadlessThreadRun, RefusesBadParamsBeforeTouchingSessions) {
 TEST(HeadlessThreadRun, WithoutAProviderFailsTheTurnButKeepsTheLoadedSession) {
     testing::TempHome home;
     testing::ProviderEnvironment no_provider;
-    append_rollout("session-stored", "turn-1",
+    SessionStore().append_rollout("session-stored", "turn-1",
                    {{{"role", "system"}, {"content", "sys"}}, {{"role", "user"}, {"content", "old"}}}, 1);
     testing::HeadlessProcess server;
     for (const Json& params : {Json{{"prompt", "hi"}}, Json{{"prompt", "hi"}, {"session_id", "session-stored"}}}) {
@@ -230,7 +230,7 @@ TEST_F(HeadlessTurn, AStoredSessionIsContinuedWhetherResumedOrNamed) {
     for (const bool resume_first : {true, false}) {
         SCOPED_TRACE(resume_first ? "session.resume, then thread.run" : "thread.run with session_id");
         const std::string id = resume_first ? "session-resumed" : "session-named";
-        append_rollout(id, "turn-1",
+        SessionStore().append_rollout(id, "turn-1",
                        {{{"role", "system"}, {"content", "old system"}},
                         {{"role", "user"}, {"content", "stored question"}},
                         {{"role", "assistant"}, {"content", "stored answer"}}},
@@ -276,7 +276,7 @@ TEST_F(HeadlessTurn, AResumedOrForkedLongSessionIsSentTrimmed) {
                                                          {"session.fork", "session-long-forked"}};
     for (const auto& [method, id] : loads) {
         SCOPED_TRACE(method);
-        append_rollout(id, "turn-1", stored, 1);
+        SessionStore().append_rollout(id, "turn-1", stored, 1);
         const size_t request = m_server.requests().size();
         m_server.answer({text_event("continued")});
         testing::HeadlessProcess server;

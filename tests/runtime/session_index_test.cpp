@@ -1,22 +1,26 @@
 #include "runtime/session_index.h"
 
 #include <limits>
-#include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "common/json.h"
+#include "runtime/session.h"
+#include "support/date_window.h"
+#include "support/temp_home.h"
 
 namespace kelo {
 namespace {
 
-Json entry(std::string_view id, Json extra = Json::object()) {
-    Json value = {{"created_at", ""},    {"first_prompt", "p"},       {"forked_from_turn_id", ""}, {"id", id},
-                  {"parent_session_id", ""}, {"turns", 1}, {"updated_at", ""}};
-    value.update(extra);
+constexpr uint64_t k_max = std::numeric_limits<uint64_t>::max();
+
+Json entry(std::string_view id, Json changes = Json::object()) {
+    Json value = {{"created_at", "c"}, {"first_prompt", "p"}, {"forked_from_turn_id", ""}, {"id", id},
+                  {"parent_session_id", ""}, {"turns", 1}, {"updated_at", "u"}};
+    value.update(changes);
     return value;
 }
 
@@ -34,300 +38,493 @@ std::string awkward_text() {
     return text;
 }
 
-// The index as the store prints it, with room for the parser to read past its end.
-std::string printed(const Json& index) {
-    std::string text = to_pretty(index);
-    text.reserve(text.size() + k_json_text_padding);
-    return text;
-}
-
 struct TextCase {
     const char* desc;
     std::string text;
 };
 
-// What the general way lists for a text.
-std::string general_list(const std::string& text) { return to_compact(must(parse_json(text))["sessions"]); }
-
-TEST(SessionIndexReader, ListsWhatTheGeneralWayLists) {
-    const Json sessions = Json::array({
-        entry("a", {{"first_prompt", awkward_text()}, {"nested", {{"e", Json::array()}, {"o", Json::object()}}}}),
-        entry("b", {{"turns", std::numeric_limits<uint64_t>::max()}, {"n", -5}, {"t", true}, {"z", nullptr}}),
+// Indexes in the store's own shape and in others, each read, printed and
+// listed exactly as the library prints its tree of the same text.
+TEST(SessionIndex, ReadsAndPrintsEveryIndexAsTheLibraryDoes) {
+    const Json plain = Json::array({entry("a", {{"first_prompt", awkward_text()}}), entry("b", {{"turns", k_max}}),
+                                    entry("c", {{"parent_session_id", "a"}, {"turns", 0}})});
+    const Json foreign = Json::array({
+        entry("a", {{"nested", {{"e", Json::array()}, {"o", Json::object()}}}}),
+        entry("b", {{"turns", -5}}),
+        entry("c", {{"turns", 1.5}}),
+        entry("d", {{"first_prompt", 7}}),
+        Json{{"id", "e"}},
         "not an entry",
         Json::array({1, Json::array({2})}),
     });
     const TextCase cases[] = {
-        {"store print", printed(index_of(sessions, {{"extra", {{"kept", 1}}}, {"z", "last"}}))},
-        {"compact", to_compact(index_of(sessions))},
-        {"escapes the store would not write", R"({"sessions": [{"id": "\u0041\/\ud83d\ude00\u00e9"}]})"},
-        {"no entries", R"({"schema": "s", "sessions": []})"},
+        {"the store's print", to_pretty(index_of(plain))},
+        {"compact", to_compact(index_of(plain))},
+        {"four spaces", index_of(plain).dump(4)},
+        {"no entries", to_pretty(index_of(Json::array()))},
+        {"another schema", to_pretty(Json{{"schema", "v0"}, {"sessions", plain}})},
+        {"members in another order, escapes the library would not write",
+         R"({"sessions": [{"turns": 2, "updated_at": "u", "parent_session_id": "", "id": "\u0041\/\ud83d\ude00",
+             "forked_from_turn_id": "", "first_prompt": "caf\u00e9 \u0000", "created_at": "c"}], "schema": "s"})"},
+        {"members of another program", to_pretty(index_of(plain, {{"extra", {{"kept", 1}}}, {"z", "last"}}))},
+        {"no schema", to_pretty(Json{{"sessions", plain}})},
+        {"a schema that is no text", to_pretty(Json{{"schema", 1}, {"sessions", plain}})},
+        {"entries that are not the store's", to_pretty(index_of(foreign))},
+        {"an entry member twice: the last counts",
+         R"({"schema": "s", "sessions": [{"created_at": "c", "first_prompt": "p", "forked_from_turn_id": "", "id": "a",
+             "parent_session_id": "", "turns": 1, "turns": 2, "updated_at": "u"}]})"},
+        {"a root member twice", R"({"schema": "s", "sessions": [], "sessions": [{"id": "a"}]})"},
+        {"a count past 64 bits", R"({"schema": "s", "sessions": [{"id": "a", "turns": 18446744073709551616}]})"},
+        {"a count with an exponent", R"({"schema": "s", "sessions": [{"id": "a", "turns": 1e2}]})"},
+        {"a count of minus zero", R"({"schema": "s", "sessions": [{"id": "a", "turns": -0}]})"},
+        {"a byte order mark", "\xef\xbb\xbf" + to_compact(index_of(plain))},
     };
-    SessionIndexReader reader;
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.desc);
-        std::string out = "head:";
-        ASSERT_TRUE(reader.append_sessions(c.text, out));
-        EXPECT_EQ(out, "head:" + general_list(c.text));
+        const Json tree = must(parse_json(c.text));
+        SessionIndex::Read read = SessionIndex::read(c.text);
+        EXPECT_EQ(read.state, SessionIndex::State::Usable);
+        EXPECT_EQ(read.index.pretty(), to_pretty(tree));
+        std::string listed = "head:";
+        read.index.append_sessions(listed);
+        EXPECT_EQ(listed, "head:" + to_compact(tree["sessions"]));
+        EXPECT_EQ(read.index.sessions(), tree["sessions"]);
     }
 }
 
-TEST(SessionIndexReader, DeclinesWhatItCannotAnswerAlike) {
+TEST(SessionIndex, TellsDamageFromALostList) {
     const std::string good = to_pretty(index_of(Json::array({entry("a")})));
-    const TextCase cases[] = {
-        {"not JSON", good.substr(0, good.size() - 1)},
-        {"text after the root", good + " {}"},
-        {"root not an object", "[" + good + "]"},
-        {"keys out of order", R"({"sessions": [{"turns": 1, "id": "a"}], "schema": "s"})"},
-        {"repeated key", R"({"sessions": [{"id": "a", "id": "b"}]})"},
-        {"fraction", R"({"sessions": [{"id": "a", "turns": 1.0}]})"},
-        {"beyond 64 bits", R"({"sessions": [{"id": "a", "turns": 18446744073709551616}]})"},
-        {"sessions not an array", R"({"sessions": {"id": "a"}})"},
-        {"no sessions", R"({"schema": "s"})"},
-        {"raw control character", "{\"sessions\": [{\"id\": \"a\tb\"}]}"},
-        {"bad escape", R"({"sessions": [{"id": "a\qb"}]})"},
-        {"lone surrogate", R"({"sessions": [{"id": "\ud800"}]})"},
-        {"not UTF-8", "{\"sessions\": [{\"id\": \"\xff\"}]}"},
-        {"bad literal", R"({"sessions": [{"id": "a", "x": nul}]})"},
-        {"missing comma", R"({"sessions": [{"id": "a" "x": 1}]})"},
-        {"trailing comma", R"({"sessions": [{"id": "a"},]})"},
-    };
-    SessionIndexReader reader;
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.desc);
-        std::string out = "head:";
-        EXPECT_FALSE(reader.append_sessions(c.text, out));
-        EXPECT_EQ(out, "head:");
-        EXPECT_EQ(reader.parent_of(c.text, "a"), std::nullopt);
-        std::string text = c.text;
-        EXPECT_EQ(reader.update(text, {.session_id = "a"}), std::nullopt);
-        EXPECT_EQ(text, c.text);
-    }
-}
-
-TEST(SessionIndexReader, FindsTheParentOfTheFirstEntryWithTheId) {
-    const std::string text = printed(index_of(Json::array({
-        "x",
-        entry("a", {{"parent_session_id", "p1"}}),
-        entry("a", {{"parent_session_id", "p2"}}),
-        entry("b"),
-        entry("c", {{"parent_session_id", 3}}),
-        Json{{"id", "d"}},
-    })));
-    struct Case {
-        const char* id;
-        std::optional<std::string> parent;
-    };
-    const Case cases[] = {{"a", "p1"}, {"b", std::nullopt}, {"c", std::nullopt}, {"d", std::nullopt}, {"x", std::nullopt}};
-    SessionIndexReader reader;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        const std::optional<IndexedParent> found = reader.parent_of(text, c.id);
-        ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->parent_session_id, c.parent);
-    }
-}
-
-TEST(SessionIndexReader, UpdatesTheStorePrintInPlace) {
-    const SessionIndexUpdate add_turn{.session_id = "a", .first_prompt = "new", .turns_to_add = 1, .date = "d"};
-    const SessionIndexUpdate fork{.session_id = "f",
-                                  .first_prompt = "fp",
-                                  .parent_session_id = "a",
-                                  .forked_from_turn_id = "t",
-                                  .date = "d"};
-    const std::string outside = awkward_text() + "\xff";
-    const Json fork_entry = {{"created_at", "d"}, {"first_prompt", "fp"}, {"forked_from_turn_id", "t"}, {"id", "f"},
-                             {"parent_session_id", "a"}, {"turns", 0}, {"updated_at", "d"}};
     struct Case {
         const char* desc;
-        Json before;
-        SessionIndexUpdate update;
-        Json after;
-        std::optional<std::string> parent;
-        // The entry was there before the update.
-        bool existed = true;
+        std::string text;
+        SessionIndex::State state;
+        // What the index prints with its list empty.
+        std::string printed;
     };
+    const std::string empty = to_pretty(index_of(Json::array()));
     const Case cases[] = {
-        {"an entry counts a turn and takes its first prompt",
-         index_of(Json::array({entry("z"), entry("a", {{"first_prompt", ""}, {"parent_session_id", "p"}})})), add_turn,
-         index_of(Json::array({entry("z"), entry("a", {{"first_prompt", "new"}, {"parent_session_id", "p"},
-                                                       {"turns", 2}, {"updated_at", "d"}})})),
-         "p"},
-        {"a first prompt stays; the count saturates",
-         index_of(Json::array({entry("a", {{"turns", std::numeric_limits<uint64_t>::max()}})})), add_turn,
-         index_of(Json::array({entry("a", {{"turns", std::numeric_limits<uint64_t>::max()}, {"updated_at", "d"}})})),
-         std::nullopt},
-        {"a count that is no unsigned integer restarts; a prompt that is no text is replaced",
-         index_of(Json::array({entry("a", {{"turns", -3}, {"first_prompt", 7}})})), add_turn,
-         index_of(Json::array({entry("a", {{"turns", 1}, {"first_prompt", "new"}, {"updated_at", "d"}})})),
-         std::nullopt},
-        {"missing members are added in key order",
-         index_of(Json::array({Json{{"id", "a"}, {"x", Json::array({1})}}})), add_turn,
-         index_of(Json::array({Json{{"first_prompt", "new"}, {"id", "a"}, {"turns", 1}, {"updated_at", "d"},
-                                    {"x", Json::array({1})}}})),
-         std::nullopt},
-        {"only the first entry with the id changes",
-         index_of(Json::array({"a", entry("a"), entry("a")}), {{"extra", {{"k", Json::array()}}}}), add_turn,
-         index_of(Json::array({"a", entry("a", {{"turns", 2}, {"updated_at", "d"}}), entry("a")}),
-                  {{"extra", {{"k", Json::array()}}}}),
-         std::nullopt},
-        {"a new entry goes last", index_of(Json::array({entry("a")})), fork,
-         index_of(Json::array({entry("a"), fork_entry})), "a", false},
-        {"a new entry into an empty list", index_of(Json::array()), fork, index_of(Json::array({fork_entry})), "a", false},
-        {"texts from outside are escaped as the general way escapes them", index_of(Json::array()),
-         SessionIndexUpdate{.session_id = "n", .first_prompt = outside, .date = "d"},
-         index_of(Json::array({Json{{"created_at", "d"}, {"first_prompt", outside},
-                                    {"forked_from_turn_id", ""}, {"id", "n"}, {"parent_session_id", ""},
-                                    {"turns", 0}, {"updated_at", "d"}}})),
-         std::nullopt, false},
+        {"cut short", good.substr(0, good.size() - 1), SessionIndex::State::Damaged, empty},
+        {"text after the root", good + " {}", SessionIndex::State::Damaged, empty},
+        {"no object", "[" + good + "]", SessionIndex::State::Damaged, empty},
+        {"a raw control character", "{\"sessions\": [{\"id\": \"a\tb\"}]}", SessionIndex::State::Damaged, empty},
+        {"a lone surrogate", R"({"sessions": [{"id": "\ud800"}]})", SessionIndex::State::Damaged, empty},
+        {"not UTF-8", "{\"sessions\": [{\"id\": \"\xff\"}]}", SessionIndex::State::Damaged, empty},
+        {"a trailing comma", R"({"sessions": [{"id": "a"},]})", SessionIndex::State::Damaged, empty},
+        {"sessions no array", R"({"note": 1, "sessions": {"id": "a"}})", SessionIndex::State::Damaged,
+         to_pretty(Json{{"note", 1}, {"sessions", Json::array()}})},
+        {"no sessions", R"({"note": 1})", SessionIndex::State::NoSessions,
+         to_pretty(Json{{"note", 1}, {"sessions", Json::array()}})},
     };
-    SessionIndexReader reader;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        std::string text = printed(c.before);
-        const std::optional<UpdatedEntry> parent = reader.update(text, c.update);
-        ASSERT_TRUE(parent.has_value());
-        EXPECT_EQ(parent->parent_session_id, c.parent);
-        EXPECT_EQ(parent->existed, c.existed);
-        EXPECT_EQ(text, to_pretty(c.after));
+        SessionIndex::Read read = SessionIndex::read(c.text);
+        EXPECT_EQ(read.state, c.state);
+        EXPECT_EQ(read.index.pretty(), c.printed);
+        EXPECT_EQ(read.index.find("a"), std::nullopt);
     }
+    EXPECT_EQ(SessionIndex().pretty(), empty);
 }
 
-TEST(SessionIndexReader, UpdatesOnlyTheStoresOwnPrint) {
-    const Json index = index_of(Json::array({entry("a")}));
-    const std::string pretty = to_pretty(index);
-    const std::string cases[] = {
-        to_compact(index),
-        pretty + "\n",
-        " " + pretty,
-        index.dump(4),
-        R"({"sessions": [{"id": "\u0061"}]})",
-        to_pretty(Json{{"schema", "s"}}),
+TEST(SessionIndex, FindsTheFirstEntryWithTheId) {
+    const Json sessions = Json::array({
+        entry("a", {{"parent_session_id", "p1"}, {"turns", 3}}),
+        entry("a", {{"parent_session_id", "p2"}}),
+        entry("b"),
+    });
+    const Json foreign = Json::array({
+        "x",
+        entry("a", {{"parent_session_id", "p1"}, {"turns", 3}}),
+        entry("a", {{"parent_session_id", "p2"}}),
+        entry("b", {{"turns", "many"}}),
+        entry("c", {{"parent_session_id", 3}, {"turns", -1}}),
+        Json{{"id", "d"}},
+    });
+    struct Case {
+        const char* id;
+        std::optional<IndexedSession> found;
     };
-    SessionIndexReader reader;
-    for (const std::string& c : cases) {
-        SCOPED_TRACE(c);
-        std::string text = c;
-        EXPECT_EQ(reader.update(text, {.session_id = "a", .turns_to_add = 1}), std::nullopt);
-        EXPECT_EQ(text, c);
-    }
-}
-
-// Damage a small index at random: whatever the reader takes, the general
-// way must read the same, and an update must leave the store's own print.
-TEST(SessionIndexReader, DamagedTextsAreTakenOnlyWhenTheGeneralWayAgrees) {
-    const std::string original = to_pretty(index_of(
-        Json::array({entry("a", {{"parent_session_id", "p"}}), entry("b", {{"first_prompt", "x\n\"y\""}}), 3}),
-        {{"extra", {{"n", -1}, {"t", false}}}}));
-    const std::string pieces[] = {"{", "}", "[", "]", ",", ":", "\"", "\\", " ", "\n", "1", "-", ".", "e", "a", "\\u"};
-    std::mt19937 random(36);
-    SessionIndexReader reader;
-    for (int round = 0; round < 4000; ++round) {
-        std::string text = original;
-        const int edits = 1 + static_cast<int>(random() % 3);
-        for (int edit = 0; edit < edits; ++edit) {
-            const size_t at = random() % text.size();
-            const std::string& piece = pieces[random() % std::size(pieces)];
-            switch (random() % 3) {
-            case 0: text.insert(at, piece); break;
-            case 1: text.erase(at, 1 + random() % 3); break;
-            default: text.replace(at, 1, piece);
-            }
-        }
-        SCOPED_TRACE(text);
-        const Result<Json> general = parse_json(text);
-        std::string listed;
-        if (reader.append_sessions(text, listed)) {
-            ASSERT_TRUE(general.ok());
-            EXPECT_EQ(listed, to_compact((*general)["sessions"]));
-        }
-        if (reader.parent_of(text, "a")) {
-            ASSERT_TRUE(general.ok());
-        }
-        std::string updated = text;
-        if (reader.update(updated, {.session_id = "b", .turns_to_add = 1})) {
-            ASSERT_TRUE(general.ok());
-            EXPECT_EQ(to_pretty(*general), text);
-            EXPECT_EQ(to_pretty(must(parse_json(updated))), updated);
-        }
-    }
-}
-
-// Texts whose print has escapes, bytes beyond ASCII and lengths around the
-// 16-byte blocks the string scan reads, each in every text member of an
-// entry: the store's print of them is taken, and an update rewrites only
-// its entry, byte for byte as the general way prints the result.
-TEST(SessionIndexReader, TrickyTextsInTheStorePrintAreKeptByteForByte) {
-    std::vector<std::pair<std::string, std::string>> texts = {
-        {"every escape", awkward_text()},
-        {"Chinese", "帮我整理一下桌面上的照片,按日期分类。"},
-        {"emoji and line separators", "😀\xe2\x80\xa8\xe2\x80\xa9 done"},
-        {"a long prompt cut with dots", std::string(120, 'x') + "..."},
-        {"a long Chinese prompt", [] {
-             std::string text;
-             for (int i = 0; i < 120; ++i) text += "会";
-             return text + "...";
-         }()},
-        {"empty", ""},
-        {"DEL and slash", "\x7f/\x7f"},
+    const Case cases[] = {
+        {"a", IndexedSession{"p1", 3}},
+        {"b", IndexedSession{std::nullopt, 1}},
+        {"missing", std::nullopt},
     };
-    // A quote, a backslash and a control character at each place of a block and its neighbours.
-    for (size_t at = 0; at < 34; ++at) {
-        for (char special : {'"', '\\', '\n', '\x01'}) {
-            std::string text(40, 'a');
-            text[at] = special;
-            texts.emplace_back("byte " + std::to_string(static_cast<int>(special)) + " at " + std::to_string(at), text);
-        }
+    const Case foreign_cases[] = {
+        {"a", IndexedSession{"p1", 3}},
+        {"b", IndexedSession{std::nullopt, 0}},
+        {"c", IndexedSession{std::nullopt, 0}},
+        {"d", IndexedSession{std::nullopt, 0}},
+        {"x", std::nullopt},
+    };
+    const SessionIndex plain = SessionIndex::read(to_pretty(index_of(sessions))).index;
+    const SessionIndex tree = SessionIndex::read(to_pretty(index_of(foreign))).index;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(plain.find(c.id), c.found);
     }
-    SessionIndexReader reader;
-    for (const auto& [desc, text] : texts) {
-        SCOPED_TRACE(desc);
-        const Json tricky = {{"first_prompt", text}, {"parent_session_id", text}, {"created_at", text},
-                             {"note " + text, text}};
-        const Json before = index_of(Json::array({entry(text, tricky), entry("a", tricky), entry("b", tricky)}),
-                                     {{"extra " + text, text}});
-        const std::string original = printed(before);
-
-        std::string listed;
-        ASSERT_TRUE(reader.append_sessions(original, listed));
-        EXPECT_EQ(listed, to_compact(before["sessions"]));
-        const std::optional<IndexedParent> parent = reader.parent_of(original, "a");
-        ASSERT_TRUE(parent.has_value());
-        EXPECT_EQ(parent->parent_session_id, text.empty() ? std::nullopt : std::optional(text));
-
-        std::string text_updated = original;
-        ASSERT_TRUE(reader.update(text_updated, {.session_id = "a", .turns_to_add = 1, .date = "d"}).has_value());
-        Json after = before;
-        after["sessions"][1]["turns"] = 2;
-        after["sessions"][1]["updated_at"] = "d";
-        EXPECT_EQ(text_updated, to_pretty(after));
-
-        std::string text_added = original;
-        ASSERT_TRUE(reader.update(text_added, {.session_id = "n", .first_prompt = text, .date = "d"}).has_value());
-        Json added = before;
-        added["sessions"].push_back({{"created_at", "d"}, {"first_prompt", text}, {"forked_from_turn_id", ""},
-                                     {"id", "n"}, {"parent_session_id", ""}, {"turns", 0}, {"updated_at", "d"}});
-        EXPECT_EQ(text_added, to_pretty(added));
+    for (const Case& c : foreign_cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(tree.find(c.id), c.found);
     }
 }
 
-// The same texts written with escapes the general way never writes: the
-// index is still read, but an update leaves it to the general way.
-TEST(SessionIndexReader, EscapesTheStoreDoesNotWriteAreLeftToTheGeneralWay) {
-    const std::string forms[] = {
-        R"("\u00e9")", R"("\/")", R"("\u0022")", R"("\u001F")", R"("\u000a")", R"("a\u4f1a")", R"("\ud83d\ude00")",
+// Each update on an index in the store's shape, and on the same index with a
+// member of another program (kept as a tree): both make the same entries.
+TEST(SessionIndex, UpdatesEntriesAlikeInBothForms) {
+    const Json sessions = Json::array({
+        entry("named", {{"turns", 4}}),
+        entry("unnamed", {{"first_prompt", ""}, {"parent_session_id", "root"}}),
+        entry("full", {{"turns", k_max - 1}}),
+    });
+    struct Case {
+        const char* desc;
+        IndexUpdate update;
+        UpdatedEntry answer;
+        Json entry;
     };
-    SessionIndexReader reader;
-    for (const std::string& form : forms) {
-        SCOPED_TRACE(form);
-        const std::string text = "{\n  \"schema\": \"kelo.sessions.index.v1\",\n  \"sessions\": [\n    {\n      \"first_prompt\": " +
-                                 form + ",\n      \"id\": \"a\"\n    }\n  ]\n}";
-        const Json general = must(parse_json(text));
+    const Case cases[] = {
+        {"a turn counted, the first prompt kept",
+         {.session_id = "named", .first_prompt = "later", .turns_to_add = 1, .date = "d"},
+         {true, 5},
+         entry("named", {{"turns", 5}, {"updated_at", "d"}})},
+        {"an empty first prompt taken, the parent kept",
+         {.session_id = "unnamed", .first_prompt = "first", .parent_session_id = "other", .date = "d"},
+         {true, 1},
+         entry("unnamed", {{"first_prompt", "first"}, {"parent_session_id", "root"}, {"updated_at", "d"}})},
+        {"a count that stays at the limit",
+         {.session_id = "full", .turns_to_add = 5, .date = "d"},
+         {true, k_max},
+         entry("full", {{"turns", k_max}, {"updated_at", "d"}})},
+        {"a new entry with both dates",
+         {.session_id = "new", .parent_session_id = "named", .forked_from_turn_id = "t", .turns_to_add = 2, .date = "d"},
+         {false, 2},
+         Json{{"created_at", "d"}, {"first_prompt", ""}, {"forked_from_turn_id", "t"}, {"id", "new"},
+              {"parent_session_id", "named"}, {"turns", 2}, {"updated_at", "d"}}},
+        {"texts that are no UTF-8, the library's way",
+         {.session_id = "bad\xff", .first_prompt = "a\xe4\xbd", .date = "d\xc0"},
+         {false, 0},
+         Json{{"created_at", "d\xef\xbf\xbd"}, {"first_prompt", "a\xef\xbf\xbd"}, {"forked_from_turn_id", ""},
+              {"id", "bad\xef\xbf\xbd"}, {"parent_session_id", ""}, {"turns", 0}, {"updated_at", "d\xef\xbf\xbd"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        SessionIndex plain = SessionIndex::read(to_pretty(index_of(sessions))).index;
+        SessionIndex tree = SessionIndex::read(to_pretty(index_of(sessions, {{"extra", true}}))).index;
+        const UpdatedEntry from_plain = plain.update(c.update);
+        const UpdatedEntry from_tree = tree.update(c.update);
+        EXPECT_EQ(from_plain.existed, c.answer.existed);
+        EXPECT_EQ(from_plain.turns, c.answer.turns);
+        EXPECT_EQ(from_tree.existed, c.answer.existed);
+        EXPECT_EQ(from_tree.turns, c.answer.turns);
+        // The parent the entry has after the update, in both forms.
+        EXPECT_EQ(from_plain.parent_session_id, c.entry["parent_session_id"]);
+        EXPECT_EQ(from_tree.parent_session_id, c.entry["parent_session_id"]);
+        EXPECT_EQ(plain.sessions(), tree.sessions());
+        const Json after = plain.sessions();
+        const Json* found = nullptr;
+        for (const Json& item : after) {
+            if (item["id"] == c.entry["id"]) found = &item;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, c.entry);
+        EXPECT_EQ(after.size(), sessions.size() + (c.answer.existed ? 0 : 1));
+        // What is printed is the library's print of the updated entries.
+        EXPECT_EQ(plain.pretty(), to_pretty(index_of(after)));
+        EXPECT_EQ(tree.pretty(), to_pretty(index_of(after, {{"extra", true}})));
+    }
+}
+
+TEST(SessionIndex, EntriesMadeAgainTakeThePlaceOfTheList) {
+    const std::vector<SessionEntry> made = {
+        {.created_at = "c", .first_prompt = "会话", .id = "r1", .turns = 2, .updated_at = "u"},
+        {.id = "r2"},
+    };
+    const Json made_tree = Json::array({entry("r1", {{"first_prompt", "会话"}, {"turns", 2}}),
+                                        Json{{"created_at", ""}, {"first_prompt", ""}, {"forked_from_turn_id", ""},
+                                             {"id", "r2"}, {"parent_session_id", ""}, {"turns", 0}, {"updated_at", ""}}});
+    SessionIndex empty;
+    empty.set_sessions(made);
+    EXPECT_EQ(empty.pretty(), to_pretty(index_of(made_tree)));
+    SessionIndex::Read kept = SessionIndex::read(R"({"note": "x"})");
+    kept.index.set_sessions(made);
+    EXPECT_EQ(kept.index.pretty(), to_pretty(Json{{"note", "x"}, {"sessions", made_tree}}));
+}
+
+// The bytes of `sessions/index.json` and of the session list for a table of
+// entries: Chinese text, escapes, control characters, text that is no UTF-8
+// (each bad sequence becomes U+FFFD), counts at the limit, an index in
+// another layout and one with members the store does not own. The expected
+// texts were written by the store before its index code was replaced: a
+// change to them is a change of the file format.
+
+struct Update {
+    std::string id;
+    std::optional<std::string> first_prompt;
+    std::optional<std::string> parent;
+    std::optional<std::string> forked_from;
+    uint64_t turns = 0;
+};
+
+// Every control character, DEL, quotes, backslashes and slashes.
+std::string controls() {
+    std::string text;
+    for (int c = 1; c < 0x20; ++c) text.push_back(static_cast<char>(c));
+    text += "\x7f \" \\ / end";
+    return text;
+}
+
+const std::vector<Update> k_odd_entries = {
+    {"session-1", "会话列表打开测试,“引号”与《书名》", std::nullopt, std::nullopt, 1},
+    {"session-2", "tab\there, line\nfeed, cr\r, quote \" and backslash \\", "session-1", "turn-1", 0},
+    {"session-3", controls(), std::nullopt, std::nullopt, 2},
+    {"session-4", "😀 \xe2\x80\xa8 \xe2\x80\xa9 é \xef\xbb\xbf nul:" + std::string(1, '\0') + ":", std::nullopt, std::nullopt, 1},
+    // Not UTF-8: a stray byte, a cut sequence, an overlong form, a surrogate, a cut emoji.
+    {"session-5", "a\xff" "b \xe4\xbd c \xc0\xaf d \xed\xa0\x80 e \xf0\x9f\x98", "p\xfe", "t\x80", 1},
+    // Stored under its replaced form, which the next update's id never matches.
+    {"s-\xe4\xbd", std::nullopt, std::nullopt, std::nullopt, 0},
+    {"会话-7", std::nullopt, "会话-parent", std::nullopt, k_max},
+    // Entries that exist: a first prompt only where there is none, a count
+    // that stays at the limit.
+    {"session-1", "not taken: the entry has one", std::nullopt, std::nullopt, 2},
+    {"s-\xe4\xbd", "taken \x01 now", "a parent of a new entry", "and its turn", 3},
+    {"会话-7", "", std::nullopt, std::nullopt, 5},
+    {"session-3", std::nullopt, std::nullopt, std::nullopt, 0},
+};
+
+const std::string_view k_odd_entries_index =
+    R"json({
+  "schema": "kelo.sessions.index.v1",
+  "sessions": [
+    {
+      "created_at": "",
+      "first_prompt": "会话列表打开测试,“引号”与《书名》",
+      "forked_from_turn_id": "",
+      "id": "session-1",
+      "parent_session_id": "",
+      "turns": 3,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "tab\there, line\nfeed, cr\r, quote \" and backslash \\",
+      "forked_from_turn_id": "turn-1",
+      "id": "session-2",
+      "parent_session_id": "session-1",
+      "turns": 0,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f)json"
+    "\x7f"
+    R"json( \" \\ / end",
+      "forked_from_turn_id": "",
+      "id": "session-3",
+      "parent_session_id": "",
+      "turns": 2,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "😀 )json"
+    "\xe2\x80\xa8"
+    R"json( )json"
+    "\xe2\x80\xa9"
+    R"json( é )json"
+    "\xef\xbb\xbf"
+    R"json( nul:\u0000:",
+      "forked_from_turn_id": "",
+      "id": "session-4",
+      "parent_session_id": "",
+      "turns": 1,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "a�b � c �� d ��� e �",
+      "forked_from_turn_id": "t�",
+      "id": "session-5",
+      "parent_session_id": "p�",
+      "turns": 1,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "",
+      "forked_from_turn_id": "",
+      "id": "s-�",
+      "parent_session_id": "",
+      "turns": 0,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "",
+      "forked_from_turn_id": "",
+      "id": "会话-7",
+      "parent_session_id": "会话-parent",
+      "turns": 18446744073709551615,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "taken \u0001 now",
+      "forked_from_turn_id": "and its turn",
+      "id": "s-�",
+      "parent_session_id": "a parent of a new entry",
+      "turns": 3,
+      "updated_at": ""
+    }
+  ]
+})json";
+
+const std::string_view k_other_layout =
+    R"({"sessions":[{"updated_at":"u","turns":2,"parent_session_id":"","id":"old","forked_from_turn_id":"",)"
+    R"("first_prompt":"caf\u00e9 \/ \ud83d\ude00 \u0001\u001F","created_at":"c"}],)"
+    R"( "schema" : "kelo.sessions.index.v1" })"
+    "\n";
+
+const std::string_view k_other_layout_index =
+    R"json({
+  "schema": "kelo.sessions.index.v1",
+  "sessions": [
+    {
+      "created_at": "c",
+      "first_prompt": "café / 😀 \u0001\u001f",
+      "forked_from_turn_id": "",
+      "id": "old",
+      "parent_session_id": "",
+      "turns": 3,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "新的",
+      "forked_from_turn_id": "t",
+      "id": "new",
+      "parent_session_id": "old",
+      "turns": 0,
+      "updated_at": ""
+    }
+  ]
+})json";
+
+const std::string_view k_foreign_members = R"({
+  "schema": "kelo.sessions.index.v1",
+  "z-extra": {"kept": [1, 2.5, -3, true, null, "会话"]},
+  "sessions": [
+    {"id": "a", "turns": "x", "first_prompt": "", "created_at": "old", "note": "kept"},
+    {"id": "b", "turns": 1.5, "first_prompt": 7},
+    "not an entry",
+    [1, {"id": "c"}],
+    {"id": "d", "turns": 4, "first_prompt": "p", "created_at": "c", "updated_at": "u", "parent_session_id": "",
+     "forked_from_turn_id": ""}
+  ]
+})";
+
+const std::string_view k_foreign_members_index =
+    R"json({
+  "schema": "kelo.sessions.index.v1",
+  "sessions": [
+    {
+      "created_at": "old",
+      "first_prompt": "prompt of a",
+      "id": "a",
+      "note": "kept",
+      "turns": 1,
+      "updated_at": ""
+    },
+    {
+      "first_prompt": "prompt of b",
+      "id": "b",
+      "turns": 1,
+      "updated_at": ""
+    },
+    "not an entry",
+    [
+      1,
+      {
+        "id": "c"
+      }
+    ],
+    {
+      "created_at": "c",
+      "first_prompt": "p",
+      "forked_from_turn_id": "",
+      "id": "d",
+      "parent_session_id": "",
+      "turns": 5,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "prompt of c",
+      "forked_from_turn_id": "",
+      "id": "c",
+      "parent_session_id": "",
+      "turns": 1,
+      "updated_at": ""
+    },
+    {
+      "created_at": "",
+      "first_prompt": "prompt of e",
+      "forked_from_turn_id": "",
+      "id": "e",
+      "parent_session_id": "",
+      "turns": 1,
+      "updated_at": ""
+    }
+  ],
+  "z-extra": {
+    "kept": [
+      1,
+      2.5,
+      -3,
+      true,
+      null,
+      "会话"
+    ]
+  }
+})json";
+
+std::vector<Update> prompts_for(std::initializer_list<const char*> ids) {
+    std::vector<Update> updates;
+    for (const char* id : ids) updates.push_back({id, "prompt of " + std::string(id), std::nullopt, std::nullopt, 1});
+    return updates;
+}
+
+TEST(SessionIndexBytes, AreTheStoresOwnForATableOfIndexes) {
+    struct Case {
+        const char* desc;
+        std::optional<std::string_view> index;
+        std::vector<Update> updates;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"odd entries in a fresh folder", std::nullopt, k_odd_entries, k_odd_entries_index},
+        {"an index in another layout", k_other_layout,
+         {{"old", "later", std::nullopt, std::nullopt, 1}, {"new", "新的", "old", "t", 0}}, k_other_layout_index},
+        {"members the store does not own", k_foreign_members, prompts_for({"a", "b", "c", "d", "e"}),
+         k_foreign_members_index},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desc);
+        const testing::TempHome home;
+        const testing::DateWindow window;
+        SessionStore store;
+        if (c.index) home.write(".kelo/sessions/index.json", *c.index);
+        for (const Update& update : c.updates) {
+            store.update_index(update.id, update.first_prompt, update.parent, update.forked_from, update.turns);
+        }
+        const std::string index = read_file(session_index_path()).value();
+        EXPECT_EQ(window.blanked(index), c.expected);
+
+        // The list is the index's sessions as the library prints them compact.
         std::string listed;
-        ASSERT_TRUE(reader.append_sessions(text, listed));
-        EXPECT_EQ(listed, to_compact(general["sessions"]));
-        std::string updated = text;
-        EXPECT_EQ(reader.update(updated, {.session_id = "a", .turns_to_add = 1}), std::nullopt);
-        EXPECT_EQ(updated, text);
+        store.append_list(listed, "会话-active");
+        const std::string expected_list = R"({"active_session_id":"会话-active","schema":"kelo.sessions.index.v1","sessions":)" +
+                                          to_compact(must(parse_json(index))["sessions"]) + "}";
+        EXPECT_EQ(listed, expected_list);
+        EXPECT_EQ(to_compact(store.list("会话-active")), expected_list);
     }
 }
 

@@ -64,7 +64,7 @@ TEST(SessionRecovery, ARolloutThatCannotBeReadIsNoEmptyOne) {
     EXPECT_NE(facts.error().text.find("b.jsonl"), std::string::npos) << facts.error().text;
     const RebuiltSessions rebuilt = rebuilt_sessions("");
     std::vector<std::string> ids;
-    for (const Json& entry : rebuilt.sessions) ids.push_back(entry["id"]);
+    for (const SessionEntry& entry : rebuilt.sessions) ids.push_back(entry.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
     ASSERT_TRUE(rebuilt.unreadable.has_value());
     EXPECT_NE(rebuilt.unreadable->text.find("b.jsonl"), std::string::npos) << rebuilt.unreadable->text;
@@ -79,7 +79,7 @@ TEST(SessionRecovery, OnlyRolloutsWithAPlainIdAreIndexed) {
     std::vector<std::string> ids;
     const RebuiltSessions rebuilt = rebuilt_sessions("b");
     EXPECT_FALSE(rebuilt.unreadable.has_value());
-    for (const Json& entry : rebuilt.sessions) ids.push_back(entry["id"]);
+    for (const SessionEntry& entry : rebuilt.sessions) ids.push_back(entry.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "aa"}));
 }
 

@@ -22,6 +22,7 @@
 #include "common/files.h"
 #include "common/record_failures.h"
 #include "common/text.h"
+#include "runtime/current_session.h"
 #include "runtime/redact.h"
 #include "support/date_window.h"
 #include "support/chat_messages.h"
@@ -41,8 +42,8 @@ constexpr std::string_view k_make_folder_failed = "建 session 目录失败:";
 constexpr std::string_view k_fork_empty = "fork 失败:源 session 为空";
 constexpr std::string_view k_write_fork_failed = "写 fork session 失败:";
 
-std::optional<Json> index_entry(std::string_view id) {
-    const Json index = read_session_index();
+std::optional<Json> entry_in(const kelo::SessionStore& store, std::string_view id) {
+    const Json index = store.read_index();
     for (const Json& entry : index["sessions"]) {
         if (entry.value("id", "") == id) return entry;
     }
@@ -74,14 +75,17 @@ Json undated(Json entry, const testing::DateWindow& window) {
 class SessionStore : public ::testing::Test {
 protected:
     std::string sessions_dir() const { return m_home.data_dir() + "/sessions"; }
+    std::optional<Json> index_entry(std::string_view id) const { return entry_in(m_store, id); }
     testing::TempHome m_home;
+    kelo::SessionStore m_store;
+    CurrentSession m_session{m_store};
 };
 
 TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
     const testing::DateWindow window;
     const MessageList first = {message("system", "rules for " + m_home.path() + "/work"), message("user", "hello\nworld"),
                                message("assistant", "hi")};
-    append_rollout("s1", "turn-1", first, 1);
+    m_store.append_rollout("s1", "turn-1", first, 1);
 
     std::vector<Json> records = lines_of(rollout_path("s1"));
     ASSERT_EQ(records.size(), 3u);
@@ -116,7 +120,7 @@ TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
     MessageList second = first;
     second.push_back(message("user", "again"));
     second.push_back(message("assistant", "done"));
-    append_rollout("s1", "turn-2", second, 3);
+    m_store.append_rollout("s1", "turn-2", second, 3);
 
     records = lines_of(rollout_path("s1"));
     ASSERT_EQ(records.size(), 5u);
@@ -137,14 +141,14 @@ TEST_F(SessionStore, FirstAppendTakesTheWholeListAndLaterOnesOnlyTheTurn) {
 
 TEST_F(SessionStore, TurnStartAtTheEnd) {
     const MessageList list = {message("system", "s"), message("user", "u")};
-    append_rollout("existing", "t1", list, 1);
-    append_rollout("existing", "t2", list, 2);
-    append_rollout("existing", "t3", list, 7);
+    m_store.append_rollout("existing", "t1", list, 1);
+    m_store.append_rollout("existing", "t2", list, 2);
+    m_store.append_rollout("existing", "t3", list, 7);
     EXPECT_EQ(lines_of(rollout_path("existing")).size(), 2u);
     EXPECT_EQ(index_entry("existing").value()["turns"], 1);
 
     // A new rollout takes the whole list even then, with no turn boundary.
-    append_rollout("fresh", "t1", list, 2);
+    m_store.append_rollout("fresh", "t1", list, 2);
     const std::vector<Json> records = lines_of(rollout_path("fresh"));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0]["turn_boundary"], false);
@@ -152,8 +156,32 @@ TEST_F(SessionStore, TurnStartAtTheEnd) {
     EXPECT_EQ(index_entry("fresh").value()["turns"], 1);
 }
 
+// An append answers the session's parent as its entry names it: a child's
+// given at its start, a fork's source, none for a session without one.
+TEST_F(SessionStore, AnAppendAnswersTheParentOfItsEntry) {
+    const MessageList list = {message("system", "s"), message("user", "u")};
+    const std::string child = m_store.create_session("session-parent");
+    StoredTurn stored = m_store.append_rollout(child, "t1", list, 1);
+    EXPECT_EQ(stored.session_id, child);
+    EXPECT_EQ(stored.parent_session_id, "session-parent");
+    // The entry keeps the parent it was made with.
+    stored = m_store.append_rollout(child, "t2", list, 1);
+    EXPECT_EQ(stored.parent_session_id, "session-parent");
+
+    const std::string fork = m_store.fork(child, std::nullopt).value();
+    stored = m_store.append_rollout(fork, "t3", list, 1);
+    EXPECT_EQ(stored.session_id, fork);
+    EXPECT_EQ(stored.parent_session_id, child);
+
+    stored = m_store.append_rollout("orphan", "t1", list, 1);
+    EXPECT_EQ(stored.session_id, "orphan");
+    EXPECT_EQ(stored.parent_session_id, "");
+    EXPECT_EQ(m_store.parent_id("orphan"), std::nullopt);
+    EXPECT_EQ(m_store.parent_id(fork), child);
+}
+
 TEST_F(SessionStore, MessagesWithoutRoleOrNotObjects) {
-    append_rollout("odd", "t", MessageList{Json{{"content", "x"}}, Json("loose"), message("user", "u")}, 2);
+    m_store.append_rollout("odd", "t", MessageList{Json{{"content", "x"}}, Json("loose"), message("user", "u")}, 2);
     const std::vector<Json> records = lines_of(rollout_path("odd"));
     ASSERT_EQ(records.size(), 3u);
     EXPECT_TRUE(records[0]["role"].is_null());
@@ -163,8 +191,8 @@ TEST_F(SessionStore, MessagesWithoutRoleOrNotObjects) {
 }
 
 TEST_F(SessionStore, EmptyIdOrEmptyListWritesNothing) {
-    append_rollout("", "t", MessageList{message("user", "u")}, 0);
-    append_rollout("s", "t", MessageList{}, 0);
+    m_store.append_rollout("", "t", MessageList{message("user", "u")}, 0);
+    m_store.append_rollout("s", "t", MessageList{}, 0);
     EXPECT_FALSE(path_exists(sessions_dir()));
 }
 
@@ -178,14 +206,14 @@ TEST_F(SessionStore, IdsThatAreNoPlainNamesAreRefusedBeforeAnyFileIsTouched) {
     for (const std::string& id : bad_ids) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(is_plain_session_id(id));
-        Result<MessageList> loaded = load_session_messages(id);
+        Result<MessageList> loaded = m_store.load_messages(id);
         ASSERT_FALSE(loaded.ok());
         EXPECT_TRUE(starts_with(loaded.error().text, k_read_failed)) << loaded.error().text;
-        Result<std::string> forked = fork_session(id, std::nullopt);
+        Result<std::string> forked = m_store.fork(id, std::nullopt);
         ASSERT_FALSE(forked.ok());
         EXPECT_TRUE(starts_with(forked.error().text, k_read_failed)) << forked.error().text;
-        append_rollout(id, "t", MessageList{message("user", "u")}, 0);
-        update_session_index(id, "p", std::nullopt, std::nullopt, 1);
+        m_store.append_rollout(id, "t", MessageList{message("user", "u")}, 0);
+        m_store.update_index(id, "p", std::nullopt, std::nullopt, 1);
     }
     EXPECT_EQ(folder_entries(m_home.data_dir()), (std::vector<std::string>{"sessions", "victim.jsonl"}));
     EXPECT_EQ(folder_entries(sessions_dir()), (std::vector<std::string>{"a", "other.jsonl"}));
@@ -237,9 +265,9 @@ TEST_F(SessionStore, IndexUpdateKeepsWhatItDoesNotOwn) {
   ]
 })");
     for (const char* id : {"a", "b", "c", "d"}) {
-        append_rollout(id, "t", MessageList{message("system", "s"), message("user", "new prompt")}, 1);
+        m_store.append_rollout(id, "t", MessageList{message("system", "s"), message("user", "new prompt")}, 1);
     }
-    const Json index = read_session_index();
+    const Json index = m_store.read_index();
     EXPECT_EQ(index["extra"], (Json{{"kept", true}}));
     ASSERT_EQ(index["sessions"].size(), 5u);
     const Json& a = index["sessions"][0];
@@ -276,7 +304,7 @@ TEST_F(SessionStore, LoadingMessages) {
         SCOPED_TRACE(c.desc);
         const std::string id = std::string("load-") + std::to_string(&c - failures);
         if (c.content) m_home.write(".kelo/sessions/" + id + ".jsonl", *c.content);
-        Result<MessageList> loaded = load_session_messages(id);
+        Result<MessageList> loaded = m_store.load_messages(id);
         ASSERT_FALSE(loaded.ok());
         if (c.error_is_whole) {
             EXPECT_EQ(loaded.error().text, c.error_prefix);
@@ -290,7 +318,7 @@ TEST_F(SessionStore, LoadingMessages) {
     m_home.write(".kelo/sessions/good.jsonl",
                  "{\"message\":{\"role\":\"system\"}}\r\n\n{\"message\":{\"content\":\"\xe4\xbd\n{\"seq\":2}\n"
                  "{\"message\":null}\n{oops\n{\"message\":\"x\"}\n{\"message\":{\"role\":\"assis");
-    Result<MessageList> loaded = load_session_messages("good");
+    Result<MessageList> loaded = m_store.load_messages("good");
     ASSERT_TRUE(loaded.ok()) << loaded.error().text;
     EXPECT_EQ(*loaded, (MessageList{Json{{"role", "system"}}, Json(nullptr), Json("x")}));
 }
@@ -304,7 +332,7 @@ protected:
             const size_t start = list.size();
             list.push_back(message("user", "q" + std::to_string(turn)));
             list.push_back(message("assistant", "a" + std::to_string(turn)));
-            append_rollout("source", "t" + std::to_string(turn), list, start);
+            m_store.append_rollout("source", "t" + std::to_string(turn), list, start);
         }
         m_source = lines_of(rollout_path("source"));
         ASSERT_EQ(m_source.size(), 9u);
@@ -324,11 +352,11 @@ TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
         {"unknown turn copies everything", "nope", 9},
         {"no turn copies everything", std::nullopt, 9},
     };
-    set_current_session_id("current-x");
+    m_session.set("current-x");
     const testing::DateWindow window;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        Result<std::string> fork = fork_session("source", c.until);
+        Result<std::string> fork = m_store.fork("source", c.until);
         ASSERT_TRUE(fork.ok()) << fork.error().text;
         EXPECT_TRUE(starts_with(*fork, "session-"));
         const std::vector<Json> copied = lines_of(rollout_path(*fork));
@@ -345,7 +373,7 @@ TEST_F(SessionFork, CopiesThePrefixUpToTheTurnWithFreshNumbers) {
                         {"id", *fork},
                         {"parent_session_id", "source"},
                         {"turns", 0}}));
-        EXPECT_EQ(current_session_id(), "current-x");
+        EXPECT_EQ(m_session.id(), "current-x");
     }
 }
 
@@ -372,7 +400,7 @@ TEST_F(SessionFork, LinesThatAreNoRecords) {
         SCOPED_TRACE(c.desc);
         const std::string source = "odd-" + std::to_string(&c - cases);
         m_home.write(".kelo/sessions/" + source + ".jsonl", c.content);
-        Result<std::string> fork = fork_session(source, c.until);
+        Result<std::string> fork = m_store.fork(source, c.until);
         ASSERT_TRUE(fork.ok()) << fork.error().text;
         std::vector<std::string> copied;
         for (const Json& record : lines_of(rollout_path(*fork))) copied.push_back(record["message"]["content"]);
@@ -396,28 +424,29 @@ TEST_F(SessionFork, FailuresWriteNoSession) {
     const std::vector<std::string> before = folder_entries(sessions_dir());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
-        Result<std::string> fork = fork_session(c.source, std::nullopt);
+        Result<std::string> fork = m_store.fork(c.source, std::nullopt);
         ASSERT_FALSE(fork.ok());
         EXPECT_TRUE(starts_with(fork.error().text, c.error_prefix)) << fork.error().text;
     }
-    EXPECT_EQ(fork_session("blank", std::nullopt).error().text, k_fork_empty);
+    EXPECT_EQ(m_store.fork("blank", std::nullopt).error().text, k_fork_empty);
     EXPECT_EQ(folder_entries(sessions_dir()), before);
-    EXPECT_EQ(read_session_index()["sessions"].size(), 1u);
+    EXPECT_EQ(m_store.read_index()["sessions"].size(), 1u);
 }
 
 TEST_F(SessionStore, NewSessionsListInCreationOrder) {
-    Json listed = session_list();
+    Json listed = m_store.list(m_session.id());
     EXPECT_EQ(listed["schema"], "kelo.sessions.index.v1");
     EXPECT_EQ(listed["sessions"], Json::array());
     const std::string fresh = listed["active_session_id"];
     EXPECT_TRUE(starts_with(fresh, "session-"));
-    EXPECT_EQ(current_session_id(), fresh);
+    EXPECT_EQ(m_session.id(), fresh);
 
-    const std::string a = new_session();
-    const std::string b = new_session("parent-x");
-    const std::string c = new_session();
+    const std::string a = m_session.start_new();
+    const std::string b = m_store.create_session("parent-x");
+    m_session.set(b);
+    const std::string c = m_session.start_new();
     EXPECT_NE(a, b);
-    listed = session_list();
+    listed = m_store.list(m_session.id());
     EXPECT_EQ(listed["active_session_id"], c);
     ASSERT_EQ(listed["sessions"].size(), 3u);
     EXPECT_EQ(listed["sessions"][0]["id"], a);
@@ -426,9 +455,9 @@ TEST_F(SessionStore, NewSessionsListInCreationOrder) {
     EXPECT_EQ(listed["sessions"][1]["parent_session_id"], "parent-x");
     EXPECT_EQ(listed["sessions"][1]["turns"], 0);
     EXPECT_EQ(listed["sessions"][1]["first_prompt"], "");
-    EXPECT_EQ(session_parent_id(b), "parent-x");
-    EXPECT_EQ(session_parent_id(a), std::nullopt);
-    EXPECT_EQ(session_parent_id("unknown"), std::nullopt);
+    EXPECT_EQ(m_store.parent_id(b), "parent-x");
+    EXPECT_EQ(m_store.parent_id(a), std::nullopt);
+    EXPECT_EQ(m_store.parent_id("unknown"), std::nullopt);
     EXPECT_FALSE(path_exists(rollout_path(a)));
 
     std::vector<std::string> started;
@@ -438,29 +467,28 @@ TEST_F(SessionStore, NewSessionsListInCreationOrder) {
     }
     EXPECT_EQ(started, (std::vector<std::string>{a, b, c}));
 
-    EXPECT_EQ(set_current_session_id("x"), c);
-    EXPECT_EQ(set_current_session_id(""), "x");
-    const std::string remade = current_session_id();
+    m_session.set("x");
+    EXPECT_EQ(m_session.id(), "x");
+    m_session.set("");
+    const std::string remade = m_session.id();
     EXPECT_TRUE(starts_with(remade, "session-"));
-    EXPECT_EQ(current_session_id(), remade);
+    EXPECT_EQ(m_session.id(), remade);
 }
 
 TEST_F(SessionStore, CreatedSessionsLeaveTheCurrentOneAlone) {
-    const std::string current = new_session();
-    const std::string child = create_session(current);
+    const std::string current = m_session.start_new();
+    const std::string child = m_store.create_session(current);
     EXPECT_NE(child, current);
     EXPECT_TRUE(starts_with(child, "session-"));
-    EXPECT_EQ(current_session_id(), current);
-    EXPECT_EQ(session_parent_id(child), current);
-    EXPECT_EQ(session_list()["active_session_id"], current);
+    EXPECT_EQ(m_session.id(), current);
+    EXPECT_EQ(m_store.parent_id(child), current);
+    EXPECT_EQ(m_store.list(m_session.id())["active_session_id"], current);
     const std::vector<Json> events = lines_of(m_home.data_dir() + "/hooks.jsonl");
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1]["lifecycle"], "session_start");
     EXPECT_EQ(events[1]["payload"]["session_id"], child);
     EXPECT_FALSE(path_exists(rollout_path(child)));
 }
-
-TEST(SessionCurrentId, NoneBeforeTheFirstUse) { EXPECT_EQ(set_current_session_id("a"), std::nullopt); }
 
 TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
     struct Case {
@@ -485,8 +513,8 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
             } else {
                 m_home.write(".kelo/sessions/index.json", c.content);
             }
-            const std::string id = new_session();
-            const Json index = read_session_index();
+            const std::string id = m_session.start_new();
+            const Json index = m_store.read_index();
             ASSERT_EQ(index["sessions"].size(), 1u);
             EXPECT_EQ(index["sessions"][0]["id"], id);
             std::vector<std::string> kept;
@@ -506,8 +534,8 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
     // A missing sessions member is no damage: it is added, the rest is kept.
     testing::remove_tree(sessions_dir());
     m_home.write(".kelo/sessions/index.json", "{\"note\": \"x\"}");
-    const std::string id = new_session();
-    EXPECT_EQ(read_session_index(), (Json{{"note", "x"}, {"sessions", Json::array({index_entry(id).value()})}}));
+    const std::string id = m_session.start_new();
+    EXPECT_EQ(m_store.read_index(), (Json{{"note", "x"}, {"sessions", Json::array({index_entry(id).value()})}}));
     // Nothing but the index and its lock: no temporary file is left.
     EXPECT_EQ(folder_entries(sessions_dir()), (std::vector<std::string>{"index.json", "index.json.lock"}));
 }
@@ -517,11 +545,12 @@ TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
     constexpr int k_turns = 10;
     std::vector<std::thread> threads;
     for (int t = 0; t < k_threads; ++t) {
-        threads.emplace_back([t] {
+        threads.emplace_back([this, t] {
             for (int i = 0; i < k_turns; ++i) {
-                append_rollout("shared", "turn-" + std::to_string(t) + "-" + std::to_string(i),
-                               MessageList{message("system", "s"), message("user", "u"), message("assistant", "a")}, 1);
-                new_session();
+                m_store.append_rollout("shared", "turn-" + std::to_string(t) + "-" + std::to_string(i),
+                                       MessageList{message("system", "s"), message("user", "u"), message("assistant", "a")},
+                                       1);
+                m_store.create_session();
             }
         });
     }
@@ -535,11 +564,11 @@ TEST_F(SessionStore, ConcurrentAppendsAndIndexUpdatesDoNotInterleave) {
     EXPECT_EQ(seqs.size(), records.size());
     EXPECT_EQ(*seqs.rbegin(), records.size());
     EXPECT_EQ(index_entry("shared").value()["turns"], k_threads * k_turns);
-    EXPECT_EQ(read_session_index()["sessions"].size(), static_cast<size_t>(k_threads * k_turns + 1));
+    EXPECT_EQ(m_store.read_index()["sessions"].size(), static_cast<size_t>(k_threads * k_turns + 1));
 }
 
 TEST_F(SessionStore, AnAppendAfterACutLineLeavesEveryOtherRecordWhole) {
-    append_rollout("cut", "turn-1", MessageList{message("system", "s"), message("user", "q1"), message("assistant", "a1")},
+    m_store.append_rollout("cut", "turn-1", MessageList{message("system", "s"), message("user", "q1"), message("assistant", "a1")},
                    1);
     const std::string path = rollout_path("cut");
     // The last record of a writer killed mid-write, cut inside a character.
@@ -547,13 +576,13 @@ TEST_F(SessionStore, AnAppendAfterACutLineLeavesEveryOtherRecordWhole) {
     const std::string cut = "{\"message\":{\"content\":\"\xe5\x9b";
     ASSERT_TRUE(write_file_atomic(path, whole + cut).ok());
 
-    append_rollout("cut", "turn-2",
+    m_store.append_rollout("cut", "turn-2",
                    MessageList{message("system", "s"), message("user", "q1"), message("assistant", "a1"),
                                message("user", "q2"), message("assistant", "a2")},
                    3);
     const std::string after = read_file(path).value();
     EXPECT_EQ(after.substr(0, whole.size() + cut.size() + 1), whole + cut + "\n");
-    Result<MessageList> loaded = load_session_messages("cut");
+    Result<MessageList> loaded = m_store.load_messages("cut");
     ASSERT_TRUE(loaded.ok()) << loaded.error().text;
     std::vector<std::string> contents;
     for (const Json& loaded_message : *loaded) contents.push_back(loaded_message["content"]);
@@ -586,9 +615,9 @@ std::string replaced_once(std::string text, std::string_view from, std::string_v
     return text;
 }
 
-std::string listed_text() {
+std::string listed_text(kelo::SessionStore& store, std::string_view active) {
     std::string text;
-    append_session_list(text);
+    store.append_list(text, active);
     return text;
 }
 
@@ -608,10 +637,10 @@ TEST_F(SessionStore, AnIndexEditedByAnotherProcessBetweenTwoUpdatesIsSeen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::remove_tree(sessions_dir());
-        update_session_index("first", std::nullopt, "q", std::nullopt, 0);
+        m_store.update_index("first", std::nullopt, "q", std::nullopt, 0);
         // The second update works on what this process holds of the index.
-        update_session_index("second", std::nullopt, "first", std::nullopt, 0);
-        EXPECT_EQ(session_parent_id("second"), "first");
+        m_store.update_index("second", std::nullopt, "first", std::nullopt, 0);
+        EXPECT_EQ(m_store.parent_id("second"), "first");
         const std::string before = read_file(session_index_path()).value();
         const std::string edited = replaced_once(before, R"("parent_session_id": "q")",
                                                  std::string(R"("parent_session_id": ")") + c.parent + "\"");
@@ -619,10 +648,10 @@ TEST_F(SessionStore, AnIndexEditedByAnotherProcessBetweenTwoUpdatesIsSeen) {
         run_shell(c.script, {session_index_path(), edited_path});
         ASSERT_EQ(read_file(session_index_path()).value(), edited);
 
-        EXPECT_EQ(session_parent_id("first"), c.parent);
-        EXPECT_EQ(must(parse_json(listed_text()))["sessions"][0]["parent_session_id"], c.parent);
-        update_session_index("third", std::nullopt, std::nullopt, std::nullopt, 0);
-        const Json index = read_session_index();
+        EXPECT_EQ(m_store.parent_id("first"), c.parent);
+        EXPECT_EQ(must(parse_json(listed_text(m_store, m_session.id())))["sessions"][0]["parent_session_id"], c.parent);
+        m_store.update_index("third", std::nullopt, std::nullopt, std::nullopt, 0);
+        const Json index = m_store.read_index();
         ASSERT_EQ(index["sessions"].size(), 3u);
         EXPECT_EQ(index["sessions"][0]["parent_session_id"], c.parent);
         EXPECT_EQ(index["sessions"][2]["id"], "third");
@@ -652,13 +681,13 @@ TEST_F(SessionStore, EveryLayoutOfAnIndexIsReadAndUpdatedAlike) {
         SCOPED_TRACE(layout);
         testing::remove_tree(sessions_dir());
         m_home.write(".kelo/sessions/index.json", layout);
-        EXPECT_EQ(listed_text(), to_compact(session_list()));
-        EXPECT_EQ(session_parent_id("a"), "root");
-        update_session_index("a", "prompt", std::nullopt, std::nullopt, 1);
-        update_session_index("n", "n prompt", "a", "t", 0);
-        update_session_index("a", "later prompt", std::nullopt, std::nullopt, 1);
-        EXPECT_EQ(session_parent_id("n"), "a");
-        EXPECT_EQ(listed_text(), to_compact(session_list()));
+        EXPECT_EQ(listed_text(m_store, m_session.id()), to_compact(m_store.list(m_session.id())));
+        EXPECT_EQ(m_store.parent_id("a"), "root");
+        m_store.update_index("a", "prompt", std::nullopt, std::nullopt, 1);
+        m_store.update_index("n", "n prompt", "a", "t", 0);
+        m_store.update_index("a", "later prompt", std::nullopt, std::nullopt, 1);
+        EXPECT_EQ(m_store.parent_id("n"), "a");
+        EXPECT_EQ(listed_text(m_store, m_session.id()), to_compact(m_store.list(m_session.id())));
         const std::string result = window.blanked(read_file(session_index_path()).value());
         if (!first_result) first_result = result;
         EXPECT_EQ(result, *first_result);
@@ -692,21 +721,21 @@ private:
 };
 
 TEST_F(SessionStore, AFailedIndexWriteLosesOnlyItsOwnUpdate) {
-    update_session_index("a", std::nullopt, std::nullopt, std::nullopt, 0);
-    update_session_index("b", std::nullopt, std::nullopt, std::nullopt, 0);
+    m_store.update_index("a", std::nullopt, std::nullopt, std::nullopt, 0);
+    m_store.update_index("b", std::nullopt, std::nullopt, std::nullopt, 0);
     const std::string before = read_file(session_index_path()).value();
     {
         FileSizeLimit limit(before.size());
-        update_session_index("lost", std::nullopt, std::nullopt, std::nullopt, 0);
-        update_session_index("a", "lost prompt", std::nullopt, std::nullopt, 1);
+        m_store.update_index("lost", std::nullopt, std::nullopt, std::nullopt, 0);
+        m_store.update_index("a", "lost prompt", std::nullopt, std::nullopt, 1);
     }
     EXPECT_EQ(read_file(session_index_path()).value(), before);
     // Nothing but the index and its lock: no temporary file is left.
     EXPECT_EQ(folder_entries(sessions_dir()), (std::vector<std::string>{"index.json", "index.json.lock"}));
-    EXPECT_EQ(session_parent_id("lost"), std::nullopt);
+    EXPECT_EQ(m_store.parent_id("lost"), std::nullopt);
 
-    update_session_index("kept", std::nullopt, "a", std::nullopt, 0);
-    const Json index = read_session_index();
+    m_store.update_index("kept", std::nullopt, "a", std::nullopt, 0);
+    const Json index = m_store.read_index();
     std::vector<std::string> ids;
     for (const Json& entry : index["sessions"]) ids.push_back(entry["id"]);
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "kept"}));
@@ -715,9 +744,9 @@ TEST_F(SessionStore, AFailedIndexWriteLosesOnlyItsOwnUpdate) {
 }
 
 // The sessions session.list answers: id, first prompt and turns of each.
-std::vector<std::tuple<std::string, std::string, uint64_t>> listed_sessions() {
+std::vector<std::tuple<std::string, std::string, uint64_t>> listed_sessions(kelo::SessionStore& store) {
     std::string reply;
-    append_session_list(reply);
+    store.append_list(reply, "");
     const Json list = must(parse_json(reply));
     std::vector<std::tuple<std::string, std::string, uint64_t>> listed;
     for (const Json& entry : list["sessions"]) {
@@ -727,8 +756,8 @@ std::vector<std::tuple<std::string, std::string, uint64_t>> listed_sessions() {
 }
 
 // One turn of its own in each session, as the window or a headless turn writes it.
-void one_turn(std::string_view session_id, std::string_view prompt) {
-    append_rollout(session_id, std::string(session_id) + "-turn",
+void one_turn(kelo::SessionStore& store, std::string_view session_id, std::string_view prompt) {
+    store.append_rollout(session_id, std::string(session_id) + "-turn",
                    MessageList{message("system", "s"), message("user", std::string(prompt)), message("assistant", "a")}, 1);
 }
 
@@ -747,13 +776,13 @@ TEST_F(SessionStore, ADamagedOrMissingIndexIsMadeAgainFromTheRollouts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::remove_tree(sessions_dir());
-        one_turn("session-100", "the first\nof two");
-        append_rollout("session-100", "second-turn",
+        one_turn(m_store, "session-100", "the first\nof two");
+        m_store.append_rollout("session-100", "second-turn",
                        MessageList{message("system", "s"), message("user", "the first\nof two"), message("assistant", "a"),
                                    message("user", "again"), message("assistant", "b")},
                        3);
-        one_turn("session-20", "会话 \"quoted\"");
-        one_turn("session-3", "third");
+        one_turn(m_store, "session-20", "会话 \"quoted\"");
+        one_turn(m_store, "session-3", "third");
         m_home.write(".kelo/sessions/session-9.jsonl", "not a record\n");
         (void)std::remove(session_index_path().c_str());
         if (c.index) m_home.write(".kelo/sessions/index.json", *c.index);
@@ -761,8 +790,8 @@ TEST_F(SessionStore, ADamagedOrMissingIndexIsMadeAgainFromTheRollouts) {
         // Shorter ids were made earlier: the clock's order.
         const Listed expected = {{"session-3", "third", 1}, {"session-20", "会话 \"quoted\"", 1},
                                  {"session-100", "the first of two", 2}};
-        EXPECT_EQ(listed_sessions(), expected);
-        EXPECT_EQ(session_list()["sessions"].size(), 3u);
+        EXPECT_EQ(listed_sessions(m_store), expected);
+        EXPECT_EQ(m_store.list(m_session.id())["sessions"].size(), 3u);
         std::vector<std::string> kept;
         for (const std::string& name : folder_entries(sessions_dir())) {
             if (starts_with(name, "index.json.bad-")) kept.push_back(name);
@@ -778,22 +807,22 @@ TEST_F(SessionStore, ADamagedOrMissingIndexIsMadeAgainFromTheRollouts) {
 
         // Damaged again, then a turn of a new session: nothing is lost either.
         m_home.write(".kelo/sessions/index.json", c.index.value_or("{"));
-        one_turn("session-400", "new");
+        one_turn(m_store, "session-400", "new");
         Listed more = expected;
         more.emplace_back("session-400", "new", 1);
-        EXPECT_EQ(listed_sessions(), more);
+        EXPECT_EQ(listed_sessions(m_store), more);
     }
 }
 
 // The child appends, then is ended by SIGXFSZ in the middle of rewriting the
 // index: a real process killed between the two writes.
-pid_t turn_killed_before_its_index_update(std::string_view session_id, rlim_t limit) {
+pid_t turn_killed_before_its_index_update(kelo::SessionStore& store, std::string_view session_id, rlim_t limit) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_DFL);
         const rlimit bytes{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &bytes);
-        one_turn(session_id, "killed turn");
+        one_turn(store, session_id, "killed turn");
         ::_exit(0);
     }
     return child;
@@ -806,16 +835,16 @@ TEST_F(SessionStore, ASessionWhoseWriterWasKilledBeforeItsIndexUpdateIsListed) {
     };
     const Case cases[] = {
         {"by the next list", [] {}},
-        {"by the next update", [] { update_session_index("other", std::nullopt, std::nullopt, std::nullopt, 0); }},
-        {"by the next turn", [] { one_turn("other", "other prompt"); }},
+        {"by the next update", [this] { m_store.update_index("other", std::nullopt, std::nullopt, std::nullopt, 0); }},
+        {"by the next turn", [this] { one_turn(m_store, "other", "other prompt"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::remove_tree(sessions_dir());
-        for (int i = 0; i < 4; ++i) one_turn("session-" + std::to_string(i), "before");
+        for (int i = 0; i < 4; ++i) one_turn(m_store, "session-" + std::to_string(i), "before");
         const std::string before = read_file(session_index_path()).value();
 
-        const pid_t child = turn_killed_before_its_index_update("session-killed", before.size());
+        const pid_t child = turn_killed_before_its_index_update(m_store, "session-killed", before.size());
         ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -825,16 +854,16 @@ TEST_F(SessionStore, ASessionWhoseWriterWasKilledBeforeItsIndexUpdateIsListed) {
 
         c.next();
         bool found = false;
-        for (const auto& [id, prompt, turns] : listed_sessions()) {
+        for (const auto& [id, prompt, turns] : listed_sessions(m_store)) {
             if (id != "session-killed") continue;
             found = true;
             EXPECT_EQ(prompt, "killed turn");
             EXPECT_EQ(turns, 1u);
         }
         EXPECT_TRUE(found);
-        EXPECT_EQ(read_session_index()["sessions"].size(), c.desc == std::string("by the next list") ? 5u : 6u);
+        EXPECT_EQ(m_store.read_index()["sessions"].size(), c.desc == std::string("by the next list") ? 5u : 6u);
         // The next turn of it counts on from there.
-        one_turn("session-killed", "killed turn");
+        one_turn(m_store, "session-killed", "killed turn");
         EXPECT_EQ(index_entry("session-killed").value()["turns"], 2);
     }
 }
@@ -903,14 +932,14 @@ TEST_F(SessionStore, AnIndexThatCannotBeReadFailsTheUpdateAndIsTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::remove_tree(sessions_dir());
-        one_turn("session-1", "source");
-        const Result<std::string> fork = fork_session("session-1", std::nullopt);
+        one_turn(m_store, "session-1", "source");
+        const Result<std::string> fork = m_store.fork("session-1", std::nullopt);
         ASSERT_TRUE(fork.ok()) << fork.error().text;
         const std::string index = read_file(session_index_path()).value();
         const std::string aside = sessions_dir() + "/index.json.kept";
         ASSERT_EQ(::rename(session_index_path().c_str(), aside.c_str()), 0);
-        // The store's copy of the index now holds no file open.
-        EXPECT_EQ(session_parent_id(*fork), std::nullopt);
+        // With the index gone, nothing of it is answered from memory.
+        EXPECT_EQ(m_store.parent_id(*fork), std::nullopt);
         if (c.fault == Fault::Folder) {
             ASSERT_TRUE(create_directories(session_index_path()).ok());
         }
@@ -929,7 +958,7 @@ TEST_F(SessionStore, AnIndexThatCannotBeReadFailsTheUpdateAndIsTold) {
         {
             std::optional<OneDescriptorLeft> descriptors;
             if (c.fault == Fault::NoDescriptor) descriptors.emplace();
-            lost = new_session();
+            lost = m_session.start_new();
         }
         std::vector<std::string> after = folder_entries(sessions_dir());
         EXPECT_EQ(std::erase(after, "index.pending"), c.marked ? 1u : 0u);
@@ -951,8 +980,8 @@ TEST_F(SessionStore, AnIndexThatCannotBeReadFailsTheUpdateAndIsTold) {
         if (c.fault != Fault::Folder) {
             ASSERT_TRUE(write_file_atomic(session_index_path(), index).ok());
         }
-        one_turn("session-2", "after");
-        EXPECT_EQ(session_parent_id(*fork), "session-1");
+        one_turn(m_store, "session-2", "after");
+        EXPECT_EQ(m_store.parent_id(*fork), "session-1");
         EXPECT_EQ(index_entry(*fork).value()["parent_session_id"], "session-1");
         EXPECT_EQ(index_entry(lost).has_value(), c.marked);
         EXPECT_FALSE(path_exists(sessions_dir() + "/index.pending"));
@@ -973,11 +1002,11 @@ TEST_F(SessionStore, LoadingLeavesOutCallsThatWereNeverAnswered) {
         testing::assistant_with_calls("", {testing::tool_call("c3", "list_dir", "{}"), testing::tool_call("c4", "list_dir", "{}")}),
         testing::tool_message("c3", "three"),
     };
-    append_rollout("cut", "turn-1", stored, 1);
+    m_store.append_rollout("cut", "turn-1", stored, 1);
     ASSERT_TRUE(append_line(rollout_path("cut"), "{\"message\":{\"content\":\"fou").ok());
     MessageList expected(stored.begin(), stored.begin() + 7);
-    EXPECT_EQ(load_session_messages("cut").value(), expected);
-    EXPECT_EQ(load_session_history("cut").value(), expected);
+    EXPECT_EQ(m_store.load_messages("cut").value(), expected);
+    EXPECT_EQ(m_store.load_history("cut").value(), expected);
 }
 
 TEST_F(SessionStore, AHistoryIsReadLineByLineAndTrimmed) {
@@ -986,12 +1015,12 @@ TEST_F(SessionStore, AHistoryIsReadLineByLineAndTrimmed) {
         const size_t start = list.size();
         list.push_back(message("user", "q" + std::to_string(turn)));
         list.push_back(message("assistant", "a" + std::to_string(turn)));
-        append_rollout("long", "turn-" + std::to_string(turn), list, start);
+        m_store.append_rollout("long", "turn-" + std::to_string(turn), list, start);
     }
-    const MessageList whole = load_session_messages("long").value();
+    const MessageList whole = m_store.load_messages("long").value();
     ASSERT_EQ(whole.size(), list.size());
-    EXPECT_EQ(load_session_history("long").value(), trim_history(whole));
-    EXPECT_EQ(load_session_history("missing").error().text.rfind(k_read_failed, 0), 0u);
+    EXPECT_EQ(m_store.load_history("long").value(), trim_history(whole));
+    EXPECT_EQ(m_store.load_history("missing").error().text.rfind(k_read_failed, 0), 0u);
 }
 
 // The next line's `seq` goes on from the last whole record, read from the
@@ -1015,7 +1044,7 @@ TEST_F(SessionStore, SeqGoesOnFromTheLastRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         m_home.write(".kelo/sessions/seq.jsonl", c.content);
-        append_rollout("seq", "t", MessageList{message("user", "q"), message("assistant", "a")}, 1);
+        m_store.append_rollout("seq", "t", MessageList{message("user", "q"), message("assistant", "a")}, 1);
         const std::vector<std::string> lines = split(read_file(rollout_path("seq")).value(), '\n');
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(must(parse_json(lines[lines.size() - 2]))["seq"], c.next);
@@ -1023,7 +1052,7 @@ TEST_F(SessionStore, SeqGoesOnFromTheLastRecord) {
 }
 
 // Two processes whose clocks gave the same reading made the same id: the
-// one that writes second moves to a free id, and its session stays current.
+// one that writes second moves to a free id, and its conversation follows it.
 TEST_F(SessionStore, AnIdAnotherSessionHasOnDiskIsNeverTaken) {
     struct Case {
         const char* desc;
@@ -1035,29 +1064,32 @@ TEST_F(SessionStore, AnIdAnotherSessionHasOnDiskIsNeverTaken) {
                           to_compact(Json{{"message", message("user", "theirs")}, {"seq", 1}, {"session_id", id}}) + "\n");
          }},
         {"its index entry, before any rollout",
-         [](const std::string& id) { update_session_index(id, std::nullopt, std::nullopt, std::nullopt, 0); }},
+         [this](const std::string& id) { m_store.update_index(id, std::nullopt, std::nullopt, std::nullopt, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         testing::remove_tree(sessions_dir());
-        (void)set_current_session_id("");
-        const std::string made = current_session_id();
+        m_session.set("");
+        const std::string made = m_session.id();
         c.other(made);
         const std::optional<std::string> theirs = read_file(rollout_path(made)).ok()
                                                       ? std::optional(read_file(rollout_path(made)).value())
                                                       : std::nullopt;
         const std::string stored =
-            append_rollout(made, "turn-1", MessageList{message("system", "s"), message("user", "mine")}, 1);
+            m_store.append_rollout(made, "turn-1", MessageList{message("system", "s"), message("user", "mine")}, 1).session_id;
         EXPECT_NE(stored, made);
-        EXPECT_EQ(current_session_id(), stored);
+        m_session.stored(made, stored);
+        EXPECT_EQ(m_session.id(), stored);
         EXPECT_EQ(read_file(rollout_path(made)).ok() ? std::optional(read_file(rollout_path(made)).value()) : std::nullopt,
                   theirs);
-        const MessageList mine = load_session_messages(stored).value();
+        const MessageList mine = m_store.load_messages(stored).value();
         EXPECT_EQ(mine.back()["content"], "mine");
         EXPECT_EQ(index_entry(stored).value()["first_prompt"], "mine");
         // The session is its own from now on.
-        EXPECT_EQ(append_rollout(stored, "turn-2",
-                                 MessageList{message("system", "s"), message("user", "mine"), message("user", "again")}, 2),
+        EXPECT_EQ(m_store
+                      .append_rollout(stored, "turn-2",
+                                      MessageList{message("system", "s"), message("user", "mine"), message("user", "again")}, 2)
+                      .session_id,
                   stored);
     }
 }

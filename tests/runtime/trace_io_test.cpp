@@ -65,8 +65,9 @@ protected:
 
     void turn(std::string_view turn_id, std::string_view prompt, const MessageList& added,
               TurnKind kind = TurnKind::User, std::string_view session_id = "session-main",
-              std::string_view root = k_root_without_home) {
+              std::string_view root = k_root_without_home, std::string_view parent_session_id = "") {
         record_turn({.session_id = session_id,
+                     .parent_session_id = parent_session_id,
                      .turn_id = turn_id,
                      .prompt = prompt,
                      .messages = added,
@@ -247,12 +248,6 @@ TEST_F(TraceFiles, ToolLineResultStatus) {
     }
 }
 
-TEST_F(TraceFiles, ToolLineWithoutSessionIdTakesTheCurrentOne) {
-    set_current_session_id("session-now");
-    trace_tool_call({.turn_id = "t", .step = 1, .tool = "read_file", .result = "x"});
-    EXPECT_EQ(lines_of(trace_path()).at(0)["session_id"], "session-now");
-}
-
 TEST(TracePaths, FollowHomeAlone) {
     struct Case {
         const char* desc;
@@ -422,19 +417,14 @@ TEST_F(TraceFiles, ChildAndMemoryTurnsLeaveTheUsersTaskAlone) {
 }
 
 TEST_F(TraceFiles, RecordsAreFiledUnderTheTurnsSession) {
-    update_session_index("session-child", std::string("task"), std::string("session-parent"), std::nullopt, 1);
-    set_current_session_id("session-other");
     turn("turn-1", "hello there", {user_message("hello there"), assistant_message("hi")}, TurnKind::User,
-         "session-child");
+         "session-child", k_root_without_home, "session-parent");
     const Json line = lines_of(trace_path()).at(0);
     EXPECT_EQ(line["session_id"], "session-child");
     EXPECT_EQ(line["parent_session_id"], "session-parent");
     const Json latest = task_record("latest.json");
     EXPECT_EQ(latest["session_id"], "session-child");
     EXPECT_EQ(latest["parent_session_id"], "session-parent");
-
-    turn("turn-2", "hello there", {user_message("hello there"), assistant_message("hi")}, TurnKind::User, "");
-    EXPECT_EQ(lines_of(trace_path()).at(1)["session_id"], "session-other");
 }
 
 TEST_F(TraceFiles, TornLatestFileStartsANewTask) {

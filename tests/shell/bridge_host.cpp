@@ -16,7 +16,8 @@ std::string_view bridge_page_html();
 int main() {
     using namespace kelo;
     install_builtin_tools();
-    static Conv conv;
+    static SessionStore sessions;
+    static Conv conv(sessions);
     static WorkerOwner workers;
     static const PageAsset assets[] = {shell::index_page(embedded::bridge_page_html())};
     shell::run_window_app({

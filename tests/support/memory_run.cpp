@@ -10,7 +10,7 @@ const std::string k_memory_consolidation_system = "你是 Kelo memory consolidat
 const std::string k_memory_consolidation_user = "现有 memory.md:\n{}\n\n新候选 JSON:\n{}\n\n请去重、合并、剪枝陈旧项,输出完整新的 memory.md。只输出 JSON:{\"memory_markdown\":\"...\"}。";
 
 void store_session(const std::string& id, const std::vector<Json>& messages) {
-    append_rollout(id, "turn-" + id, messages, 0);
+    SessionStore().append_rollout(id, "turn-" + id, messages, 0);
 }
 
 FakeResponse chat_completion(const Json& content) {
