@@ -129,15 +129,6 @@ FileHold::~FileHold() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options) {
-    Result<RegularFile> file = open_regular_file(path);
-    if (!file) return read_error(path, file.error());
-    Result<std::string> content = read_content(*file, path, options);
-    if (!content) return content.error();
-    const FileIdentity identity = identity_of(file->info());
-    return HeldFile{.content = std::move(content).value(), .identity = identity, .hold = FileHold(file->release())};
-}
-
 bool path_exists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -225,14 +216,6 @@ Result<void> write_file_atomic(const std::string& link_or_file, std::string_view
             written = make_error("close: " + temporary + ": " + landed.error().text);
         }
     }
-    if (written && options.written_identity) {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0) {
-            *options.written_identity = identity_of(info);
-        } else {
-            written = errno_error("fstat", temporary);
-        }
-    }
     FileHold hold(fd);
     if (!written) {
         ::unlink(temporary.c_str());
@@ -243,7 +226,6 @@ Result<void> write_file_atomic(const std::string& link_or_file, std::string_view
         ::unlink(temporary.c_str());
         return error;
     }
-    if (options.written_hold) *options.written_hold = std::move(hold);
     return Result<void>::success();
 }
 

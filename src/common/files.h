@@ -93,15 +93,6 @@ private:
     int m_fd = -1;
 };
 
-struct HeldFile {
-    std::string content;
-    // Of the inode the content was read from.
-    FileIdentity identity;
-    FileHold hold;
-};
-// read_file through one descriptor that stays open in the answer.
-Result<HeldFile> read_file_held(const std::string& path, const ReadOptions& options = {});
-
 struct WriteOptions {
     // Permission bits a new file gets exactly (without it 0666 less the
     // umask). A file that is replaced keeps its own bits, narrowed to these
@@ -109,11 +100,6 @@ struct WriteOptions {
     std::optional<mode_t> mode{};
     // Create missing parent folders with this mode.
     std::optional<mode_t> create_parents_mode{};
-    // Receives the identity of the file written, taken before it is renamed
-    // over `path` (so it is this call's file, whatever replaces it later).
-    FileIdentity* written_identity = nullptr;
-    // Receives the written file, held open, once it is in place.
-    FileHold* written_hold = nullptr;
 };
 
 // "<path>.tmp": the one name every rewrite of `path` writes under before it

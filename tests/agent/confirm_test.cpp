@@ -267,7 +267,9 @@ TEST(ConfirmRequest, ARequestOfCommandsThePolicyDeniesSaysSo) {
         SCOPED_TRACE(c.desc);
         const Json request = build_confirm_request(c.actions, 10);
         EXPECT_EQ(request.contains("denied"), c.denied);
-        if (c.denied) EXPECT_EQ(request["denied"], true);
+        if (c.denied) {
+            EXPECT_EQ(request["denied"], true);
+        }
     }
 }
 
@@ -454,7 +456,9 @@ TEST_F(ExecConfirmed, EachToolTellsHowItEnded) {
         SCOPED_TRACE(c.desc);
         const ConfirmedRun run = exec_confirmed(issue({issued_action(c.tool, c.args, m_now)}, m_now), {});
         EXPECT_EQ(run.outcomes, std::vector<ToolOutcome>{c.outcome});
-        if (c.answer) EXPECT_EQ(run.answer, *c.answer);
+        if (c.answer) {
+            EXPECT_EQ(run.answer, *c.answer);
+        }
         EXPECT_EQ(confirmed_run_succeeded(run), c.outcome == Done);
     }
 }

@@ -382,22 +382,6 @@ TEST_F(FilesTest, AWriterKilledBeforeANewFileIsPublishedLeavesNothing) {
     EXPECT_TRUE(names_in(m_dir).empty());
 }
 
-TEST_F(FilesTest, HeldFilesAreTheInodesReadAndWritten) {
-    const std::string path = m_dir + "/index.json";
-    FileHold written_hold;
-    FileIdentity written;
-    ASSERT_TRUE(write_file_atomic(path, "one", {.written_identity = &written, .written_hold = &written_hold}).ok());
-    EXPECT_EQ(file_identity(path), written);
-    Result<HeldFile> held = read_file_held(path, {.spare_capacity = 16});
-    ASSERT_TRUE(held.ok());
-    EXPECT_EQ(held->content, "one");
-    EXPECT_EQ(held->identity, written);
-    EXPECT_GE(held->content.capacity(), 3u + 16u);
-    ASSERT_TRUE(write_file_atomic(path, "two").ok());
-    EXPECT_NE(file_identity(path), held->identity);
-    EXPECT_FALSE(read_file_held(m_dir + "/missing").ok());
-}
-
 TEST_F(FilesTest, NewFileIsCreatedExclusivelyWithExactlyItsMode) {
     struct UmaskScope {
         mode_t previous = ::umask(077);
@@ -533,10 +517,6 @@ TEST_F(FilesTest, ReadersAppendersAndLocksRefuseWhatIsNoRegularFileAtOnce) {
              const Result<std::string> r = read_file(path, {.max_bytes = limit, .tail = true});
              return r ? std::nullopt : std::optional(r.error().text);
          }, false},
-        {"read_file_held", [](const std::string& path) -> std::optional<std::string> {
-             const Result<HeldFile> r = read_file_held(path, {.max_bytes = limit});
-             return r ? std::nullopt : std::optional(r.error().text);
-         }, true},
         {"append_line", [](const std::string& path) -> std::optional<std::string> {
              const Result<void> r = append_line(path, "{}");
              return r ? std::nullopt : std::optional(r.error().text);

@@ -527,7 +527,9 @@ TEST_F(SessionStore, AnUnusableIndexIsKeptAsideBeforeTheRewrite) {
             struct stat info {};
             ASSERT_EQ(::lstat((sessions_dir() + "/index.json").c_str(), &info), 0);
             EXPECT_EQ(S_ISLNK(info.st_mode), linked);
-            if (linked) EXPECT_TRUE(contains(read_file(elsewhere).value_or(""), id));
+            if (linked) {
+                EXPECT_TRUE(contains(read_file(elsewhere).value_or(""), id));
+            }
         }
     }
 

@@ -187,7 +187,9 @@ TEST(InstallBuiltinTools, TheToolsThatCanTakeLongHearTheirTurn) {
         const std::string answer = dispatch_tool(c.tool, c.args, {.cancel = &abandoned});
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
         EXPECT_TRUE(contains(answer, c.heard)) << answer;
-        if (c.walk) EXPECT_TRUE(contains(dispatch_tool(c.tool, c.args, {}), "hit_here")) << "the walk finds it unheard";
+        if (c.walk) {
+            EXPECT_TRUE(contains(dispatch_tool(c.tool, c.args, {}), "hit_here")) << "the walk finds it unheard";
+        }
     }
     EXPECT_TRUE(fakes.calls("xdg-open").empty());
 }
