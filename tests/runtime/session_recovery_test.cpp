@@ -73,7 +73,7 @@ TEST(SessionRecovery, ARolloutThatCannotBeReadIsNoEmptyOne) {
 TEST(SessionRecovery, OnlyRolloutsWithAPlainIdAreIndexed) {
     testing::TempHome home;
     const std::string record = line("t", "user", "q");
-    for (const char* name : {"b.jsonl", "a.jsonl", "aa.jsonl", "index.json", "c.jsonl.tmp-1-2", ".jsonl", "...jsonl"}) {
+    for (const char* name : {"b.jsonl", "a.jsonl", "aa.jsonl", "index.json", "c.jsonl.tmp", "c.jsonl.tmp-1-2", ".jsonl", "...jsonl"}) {
         home.write(std::string(".kelo/sessions/") + name, record);
     }
     std::vector<std::string> ids;
