@@ -37,7 +37,9 @@ unset XDG_RUNTIME_DIR ARK_API_KEY DASHSCOPE_API_KEY
 
 start_x() {
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    # -noreset: a server resets when its last client leaves (xdotool here)
+    # and refuses a client that comes during the reset.
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
     xvfb=$!
     tries=0
     until [ -s "$work/display" ]; do

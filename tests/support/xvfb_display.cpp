@@ -61,8 +61,12 @@ XvfbDisplay::XvfbDisplay(std::chrono::milliseconds limit) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string screen = std::to_string(k_screen_width) + "x" + std::to_string(k_screen_height) + "x24";
     const std::string fd_text = std::to_string(display_fd);
-    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                          nullptr};
+    // -noreset: when its last client leaves, an X server resets, and a client
+    // that connects during the reset is refused. The probe below is such a
+    // last client, and the program started next was refused about once in a
+    // thousand starts on a loaded machine ("cannot open the X11 display").
+    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
+                          "-nolisten", "tcp", "-noreset", nullptr};
     const int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
