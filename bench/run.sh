@@ -12,7 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 kelo="$build/kelo"
 provider="$build/bench/kelo_bench_fake_provider"
-for program in "$kelo" "$provider"; do
+linked_empty="$build/bench/kelo_bench_linked_empty"
+for program in "$kelo" "$provider" "$linked_empty"; do
     [ -x "$program" ] || { echo "missing $program: build the project first" >&2; exit 1; }
 done
 
@@ -59,8 +60,11 @@ for r in json.load(open(sys.argv[1]))["results"]:
 
 echo "== (a) start, initialize, exit (beside /bin/true: what starting any process costs here), on cpu ${CPU:-2}"
 # Started directly, without a shell in between, taking turns on one processor.
+# Beside them, an empty program linking the same libraries: what loading
+# them costs on this machine before any of kelo's own work.
 start_times=$(taskset -c "${CPU:-2}" python3 "$here/start_times.py" "${RUNS_A:-400}" \
     initialize "$work/initialize.jsonl" "$kelo" --headless --stdio -- \
+    linked-empty "$work/initialize.jsonl" "$linked_empty" -- \
     /bin/true "$work/initialize.jsonl" /bin/true)
 printf '%s\n' "$start_times"
 printf '%s\n' "$start_times" | awk '$1 == "initialize" {
