@@ -31,10 +31,6 @@ uint64_t confirm_ttl_seconds();
 
 // A ToolCall's function name, "" when it has none.
 std::string tool_call_name(const Json& call);
-// The member that tells the MCP client and run_tests the user agreed to a
-// call. Only exec_confirmed sets it; arguments the model writes never carry it.
-inline constexpr char k_consent_marker[] = "__kelo_confirmed";
-
 // A ToolCall's arguments text ("{}" when it is not a text) parsed as JSON;
 // an empty object when it does not parse. Any parsed value is kept, objects
 // or not, except that an object loses a consent marker the model wrote.

@@ -1,7 +1,5 @@
 #include "platform/confinement.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -31,11 +29,9 @@ void add_shown(std::vector<std::string>& shown, const std::optional<std::string>
 std::vector<HiddenPlace> hidden_places(const std::vector<std::string>& locations) {
     std::vector<HiddenPlace> places;
     for (const std::string& location : locations) {
-        struct stat own {};
-        if (::lstat(location.c_str(), &own) != 0) continue;
         std::error_code error;
         const std::filesystem::path resolved = std::filesystem::canonical(location, error);
-        // A link that leads nowhere hides nothing.
+        // Nothing there, or a link that leads nowhere: nothing to hide.
         if (error) continue;
         places.push_back({resolved.string(), std::filesystem::is_directory(resolved, error) && !error});
     }

@@ -29,15 +29,13 @@ bool bind(void* handle, const char* name, Function& slot, std::string& missing) 
 }
 
 Result<CurlLibrary> load_and_start() {
-    Result<CurlLibrary> library = load_curl_library(k_curl_soname);
+    Result<CurlLibrary> library = load_curl_library(KELO_CURL_SONAME);
     if (library && library->global_init(CURL_GLOBAL_ALL) != CURLE_OK)
         return make_error("http: libcurl could not start");
     return library;
 }
 
 } // namespace
-
-const char* const k_curl_soname = KELO_CURL_SONAME;
 
 Result<CurlLibrary> load_curl_library(const char* soname) {
     void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);

@@ -32,14 +32,11 @@ struct CurlLibrary {
     decltype(&::curl_getdate) getdate;
 };
 
-// The soname the program loads.
-extern const char* const k_curl_soname;
-
 // Opens `soname` (kept open for the life of the process) and binds the
 // functions above; the error says what was missing.
 Result<CurlLibrary> load_curl_library(const char* soname);
 
-// libcurl loaded from k_curl_soname and globally initialised by the first
+// libcurl loaded from libcurl.so.4 and globally initialised by the first
 // call; every call answers what that one did.
 const Result<CurlLibrary>& curl_library();
 

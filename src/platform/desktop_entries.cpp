@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "platform/paths.h"
+#include "platform/secret_locations.h"
 #include "platform/user_files.h"
 
 namespace kelo {
@@ -31,8 +32,8 @@ bool usable_absolute(const std::optional<std::string>& value) { return value && 
 
 // A regular file of at most the limit, read without blocking on a FIFO or
 // device that someone placed among the entries.
-std::optional<std::string> read_entry_file(const std::string& path) {
-    Result<std::string> content = read_user_file(path, {.max_bytes = k_entry_size_limit});
+std::optional<std::string> read_entry_file(const std::string& path, const LocationSet& unreadable) {
+    Result<std::string> content = read_user_file(path, {.max_bytes = k_entry_size_limit, .unreadable = &unreadable});
     if (!content) return std::nullopt;
     return std::move(content).value();
 }
@@ -135,12 +136,14 @@ std::optional<std::string> find_application_entry(std::string_view name, std::sp
     const std::string wanted = folded(name);
     if (wanted.empty()) return std::nullopt;
     std::set<std::string, std::less<>> seen;
+    // One set for every entry read.
+    const LocationSet unreadable = unreadable_location_set();
     for (const std::string& folder : folders) {
         for (const auto& [id, path] : entries_in(folder)) {
             // The most important folder's entry stands for its id, also when
             // it hides the application.
             if (!seen.insert(id).second) continue;
-            const std::optional<std::string> content = read_entry_file(path);
+            const std::optional<std::string> content = read_entry_file(path, unreadable);
             if (!content) continue;
             const DesktopEntry entry = parse_entry(*content);
             if (entry.hidden || entry.type != "Application") continue;

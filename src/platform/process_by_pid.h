@@ -1,5 +1,6 @@
-// Another process known only by its pid (an engine found by the marker in
-// its environment): what its environment holds, and a signal to stop it.
+// Another process known only by its pid (an MCP server Kelo started, found
+// by the marker in its environment): what its environment holds, and a
+// signal to stop it.
 #pragma once
 
 #include <string_view>

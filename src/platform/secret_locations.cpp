@@ -20,6 +20,8 @@ constexpr std::string_view k_names_under_home[] = {
     "Desktop/.env",  "Documents/.env", "Downloads/.env", ".Xauthority",
 };
 
+// The settings files of the data folder, which hold the provider keys and
+// the commands and keys of agents and MCP servers.
 constexpr std::string_view k_settings_files[] = {"apis.json", ".env", "agent.json", "mcp.json"};
 
 std::string joined(const std::string& folder, std::string_view name) {
@@ -51,6 +53,20 @@ std::string trimmed_slashes(std::string path) {
     return path;
 }
 
+// The path made absolute against `folder` (the current folder when
+// empty), with links followed as far as the path exists and the rest kept
+// as written, "." and ".." read.
+std::string resolved_path(const std::string& path, const std::string& folder = {}) {
+    std::error_code error;
+    std::filesystem::path absolute(path);
+    if (absolute.is_relative()) {
+        const std::filesystem::path base = folder.empty() ? std::filesystem::current_path(error) : std::filesystem::path(folder);
+        absolute = base / absolute;
+    }
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return trimmed_slashes((error ? absolute.lexically_normal() : resolved).string());
+}
+
 } // namespace
 
 SecretPlaces secret_places() {
@@ -66,8 +82,6 @@ SecretPlaces secret_places() {
 
 std::span<const std::string_view> secret_names_under_home() { return k_names_under_home; }
 
-std::span<const std::string_view> data_folder_settings_files() { return k_settings_files; }
-
 std::vector<std::string> hidden_locations(const SecretPlaces& places) {
     std::vector<std::string> locations = personal_locations(places);
     for (const std::string& folder : places.data_folders) add_once(locations, trimmed_slashes(folder));
@@ -79,17 +93,6 @@ std::vector<std::string> unreadable_locations(const SecretPlaces& places) {
     for (const std::string& folder : places.data_folders)
         for (std::string_view name : k_settings_files) add_once(locations, joined(folder, name));
     return locations;
-}
-
-std::string resolved_path(const std::string& path, const std::string& folder) {
-    std::error_code error;
-    std::filesystem::path absolute(path);
-    if (absolute.is_relative()) {
-        const std::filesystem::path base = folder.empty() ? std::filesystem::current_path(error) : std::filesystem::path(folder);
-        absolute = base / absolute;
-    }
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-    return trimmed_slashes((error ? absolute.lexically_normal() : resolved).string());
 }
 
 bool lies_within(std::string_view path, std::string_view location) {
@@ -122,8 +125,11 @@ bool is_process_environment(const std::string& path) {
     return ::statfs(resolved.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
-bool is_secret_to_readers(const std::string& path) {
-    return is_process_environment(path) || LocationSet(unreadable_locations(secret_places())).holds(path);
+LocationSet unreadable_location_set() { return LocationSet(unreadable_locations(secret_places())); }
+
+bool is_secret_to_readers(const std::string& path, const LocationSet* unreadable) {
+    if (is_process_environment(path)) return true;
+    return unreadable ? unreadable->holds(path) : unreadable_location_set().holds(path);
 }
 
 } // namespace kelo

@@ -35,10 +35,6 @@ SecretPlaces secret_places();
 // .openclaw, Desktop/.env, Documents/.env, Downloads/.env, .Xauthority.
 std::span<const std::string_view> secret_names_under_home();
 
-// The settings files of the data folder, which hold the provider keys and
-// the commands and keys of agents and MCP servers.
-std::span<const std::string_view> data_folder_settings_files();
-
 // What a confined command does not see: each name under the home folder,
 // the X cookie, the runtime folder and the data folders whole, as joined
 // (not resolved).
@@ -47,11 +43,6 @@ std::vector<std::string> hidden_locations(const SecretPlaces& places);
 // What Kelo's readers refuse: the same, but of the data folders only their
 // settings files (memory, sessions and traces stay readable).
 std::vector<std::string> unreadable_locations(const SecretPlaces& places);
-
-// The path made absolute against `folder` (the current folder when
-// empty), with links followed as far as the path exists and the rest kept
-// as written, "." and ".." read.
-std::string resolved_path(const std::string& path, const std::string& folder = {});
 
 // `path` is `location` or lies in it, by whole names ("/a/b" lies in "/a",
 // "/ab" does not). Both are taken as written.
@@ -74,8 +65,13 @@ private:
 // environ, a thread's too), through whatever name or mount reaches it.
 bool is_process_environment(const std::string& path);
 
-// What Kelo's readers refuse to show: unreadable_locations of this process
-// and any process's environment, links followed.
-bool is_secret_to_readers(const std::string& path);
+// unreadable_locations of this process, links followed. Resolving them
+// costs a hundred system calls: a caller reading many files makes it once.
+LocationSet unreadable_location_set();
+
+// What Kelo's readers refuse to show: one of `unreadable` (this process's
+// unreadable_location_set when none is given) or any process's environment,
+// links followed.
+bool is_secret_to_readers(const std::string& path, const LocationSet* unreadable = nullptr);
 
 } // namespace kelo

@@ -78,9 +78,9 @@ std::string opened_path(const RegularFile& file, const std::string& path) {
 
 // A file to read for showing its content: never one that holds keys.
 // A folder or a missing file in such a place is refused for that reason too.
-Result<RegularFile> open_to_show(const std::string& path) {
+Result<RegularFile> open_to_show(const std::string& path, const LocationSet* unreadable = nullptr) {
     Result<RegularFile> file = open_regular_file(path);
-    if (is_secret_to_readers(file ? opened_path(*file, path) : path))
+    if (is_secret_to_readers(file ? opened_path(*file, path) : path, unreadable))
         return make_error(std::string(secret_locations_texts::refused));
     return file;
 }
@@ -188,7 +188,7 @@ bool anything_at(const std::string& path) {
 }
 
 Result<std::string> read_user_file(const std::string& path, const UserReadOptions& options) {
-    Result<RegularFile> file = open_to_show(path);
+    Result<RegularFile> file = open_to_show(path, options.unreadable);
     if (!file) return file.error();
     std::string content;
     // Growing the buffer chunk by chunk copies a large file several times.
@@ -209,7 +209,7 @@ Result<std::string> read_user_text(const std::string& path, const UserReadOption
 
 Result<void> read_user_text_pieces(const std::string& path, const std::function<void(std::string_view)>& on_piece,
                                    const UserReadOptions& options) {
-    Result<RegularFile> file = open_to_show(path);
+    Result<RegularFile> file = open_to_show(path, options.unreadable);
     if (!file) return file.error();
     std::string pending;
     bool valid = true;

@@ -49,9 +49,14 @@ bool names_regular_file(const std::string& path);
 // Something lies at `path` itself, a dangling link too.
 bool anything_at(const std::string& path);
 
+class LocationSet;
+
 struct UserReadOptions {
     // More bytes than this answer too_large_text instead of a content.
     size_t max_bytes = k_user_file_byte_limit;
+    // The places whose files are never shown (unreadable_location_set), made
+    // once by a caller that reads many files; made for the read when none.
+    const LocationSet* unreadable = nullptr;
 };
 
 // The whole content of the regular file `path` names (links followed).

@@ -23,12 +23,6 @@ namespace {
 
 namespace texts = session_texts;
 
-Error failure(std::string_view prefix, std::string_view detail) {
-    std::string text(prefix);
-    text.append(detail);
-    return make_error(std::move(text));
-}
-
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return std::string_view(*text);
@@ -67,7 +61,7 @@ std::string rollout_lines_of(std::string_view session_id, std::string_view turn_
 
 // Reads the session's stored messages, handing on those a request may carry.
 Result<void> read_session_messages(std::string_view session_id, const std::function<void(Json)>& keep) {
-    if (!is_plain_session_id(session_id)) return failure(texts::read_failed, texts::refused_id_reason);
+    if (!is_plain_session_id(session_id)) return session_failure(texts::read_failed, texts::refused_id_reason);
     AnsweredCalls answered(keep);
     RolloutDamage damage;
     const Result<void> read = each_rollout_record(rollout_path(session_id), [&](Result<Json>& record) {
@@ -76,9 +70,9 @@ Result<void> read_session_messages(std::string_view session_id, const std::funct
         if (const auto message = record->find("message"); message != record->end()) answered.push(std::move(*message));
         return true;
     });
-    if (!read) return failure(texts::read_failed, read.error().text);
+    if (!read) return session_failure(texts::read_failed, read.error().text);
     answered.finish();
-    if (std::optional<Error> unreadable = damage.whole_file()) return failure(texts::corrupt_rollout, unreadable->text);
+    if (std::optional<Error> unreadable = damage.whole_file()) return session_failure(texts::corrupt_rollout, unreadable->text);
     return Result<void>::success();
 }
 
@@ -225,7 +219,7 @@ StoredTurn SessionStore::append_rollout(std::string_view session_id, std::string
             take_pending_away(*lock, *pending, TurnCounted::No);
             if (stored && unclaimed) continue;
             report_record_failure(RecordFile::Rollout, path,
-                                  stored ? failure("write: " + path + ": ", system_error(EEXIST).text) : stored.error());
+                                  stored ? session_failure("write: " + path + ": ", system_error(EEXIST).text) : stored.error());
             return stored_as(made);
         }
         const IndexWrite indexed =
@@ -257,7 +251,7 @@ Result<MessageList> SessionStore::load_messages(std::string_view session_id) con
         !read) {
         return read.error();
     }
-    if (messages.empty()) return failure(texts::empty_session, "");
+    if (messages.empty()) return session_failure(texts::empty_session, "");
     return messages;
 }
 
@@ -267,18 +261,18 @@ Result<MessageList> SessionStore::load_history(std::string_view session_id) cons
         !read) {
         return read.error();
     }
-    if (history.count() == 0) return failure(texts::empty_session, "");
+    if (history.count() == 0) return session_failure(texts::empty_session, "");
     return history.take();
 }
 
 Result<std::string> SessionStore::fork(std::string_view source_session_id, std::optional<std::string> until_turn_id) {
-    if (!is_plain_session_id(source_session_id)) return failure(texts::read_failed, texts::refused_id_reason);
+    if (!is_plain_session_id(source_session_id)) return session_failure(texts::read_failed, texts::refused_id_reason);
     const std::string source = rollout_path(source_session_id);
     if (Result<RegularFile> readable = open_regular_file(source); !readable) {
-        return failure(texts::read_failed, "read: " + source + ": " + readable.error().text);
+        return session_failure(texts::read_failed, "read: " + source + ": " + readable.error().text);
     }
     if (Result<void> made = create_folder(sessions_folder()); !made) {
-        return failure(texts::make_folder_failed, made.error().text);
+        return session_failure(texts::make_folder_failed, made.error().text);
     }
     std::string fork_id = new_session_id();
     Result<ForkCopy> copy = copy_for_fork(source, until_turn_id, fork_id);
@@ -288,7 +282,7 @@ Result<std::string> SessionStore::fork(std::string_view source_session_id, std::
     // The fork is stored whole under the lock or not at all: without it
     // nothing would mark the fork for listing.
     const Result<StoreLock> lock = StoreLock::take(m_options.lock_wait);
-    if (!lock) return failure(texts::write_fork_failed, lock.error().text);
+    if (!lock) return session_failure(texts::write_fork_failed, lock.error().text);
     const std::string parent(source_session_id);
     for (int attempt = 0; attempt < k_session_id_attempts; ++attempt) {
         if (attempt > 0) {
@@ -301,11 +295,11 @@ Result<std::string> SessionStore::fork(std::string_view source_session_id, std::
         if (path_exists(path)) continue;
         Result<PendingLine> pending = add_pending(
             {.session_id = fork_id, .kind = PendingKind::Fork, .parent_session_id = parent, .forked_from_turn_id = until_turn_id});
-        if (!pending) return failure(texts::write_fork_failed, pending.error().text);
+        if (!pending) return session_failure(texts::write_fork_failed, pending.error().text);
         Result<bool> published = copy->file.publish(path, Flush::ToDisk);
         if (!published || !*published) {
             take_pending_away(*lock, *pending, TurnCounted::No);
-            if (!published) return failure(texts::write_fork_failed, published.error().text);
+            if (!published) return session_failure(texts::write_fork_failed, published.error().text);
             continue;
         }
         const IndexOutcome outcome = kelo::update_index(*lock,
@@ -325,7 +319,7 @@ Result<std::string> SessionStore::fork(std::string_view source_session_id, std::
         if (outcome == IndexOutcome::Written) take_pending_away(*lock, *pending, TurnCounted::No);
         return fork_id;
     }
-    return failure(texts::write_fork_failed, "session: no free session id");
+    return session_failure(texts::write_fork_failed, "session: no free session id");
 }
 
 } // namespace kelo

@@ -5,22 +5,12 @@
 
 namespace kelo {
 
-namespace {
-
 namespace texts = session_texts;
-
-Error failure(std::string_view prefix, std::string_view detail) {
-    std::string text(prefix);
-    text.append(detail);
-    return make_error(std::move(text));
-}
-
-} // namespace
 
 Result<ForkCopy> copy_for_fork(const std::string& source_path, const std::optional<std::string>& until_turn_id,
                                const std::string& fork_id) {
     Result<NewFile> file = NewFile::begin(rollout_path(fork_id));
-    if (!file) return failure(texts::write_fork_failed, file.error().text);
+    if (!file) return session_failure(texts::write_fork_failed, file.error().text);
     ForkCopy copy{std::move(file).value()};
     bool reached = false;
     RolloutDamage damage;
@@ -48,10 +38,10 @@ Result<ForkCopy> copy_for_fork(const std::string& source_path, const std::option
         if (until_turn_id && turn_id == until_turn_id) reached = true;
         return true;
     });
-    if (!read) return failure(texts::read_failed, read.error().text);
-    if (write_error) return failure(texts::write_fork_failed, write_error->text);
-    if (std::optional<Error> unreadable = damage.whole_file()) return failure(texts::corrupt_rollout, unreadable->text);
-    if (copy.lines == 0) return failure(texts::fork_empty, "");
+    if (!read) return session_failure(texts::read_failed, read.error().text);
+    if (write_error) return session_failure(texts::write_fork_failed, write_error->text);
+    if (std::optional<Error> unreadable = damage.whole_file()) return session_failure(texts::corrupt_rollout, unreadable->text);
+    if (copy.lines == 0) return session_failure(texts::fork_empty, "");
     return copy;
 }
 

@@ -1,8 +1,8 @@
 // A fork's copy of a rollout: its lines up to and including the first run
 // of lines of the until turn (everything without one, or when no line
-// carries it), each renamed for the fork and numbered afresh, written under
-// a temporary name beside the fork's rollout until the store puts it in
-// place under its lock.
+// carries it), each renamed for the fork and numbered afresh, written as a
+// file without a name (else under its fixed temporary name) beside the
+// fork's rollout until the store puts it in place under its lock.
 #pragma once
 
 #include <cstdint>

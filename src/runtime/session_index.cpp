@@ -9,6 +9,8 @@
 
 #include <simdjson.h>
 
+#include "common/text.h"
+
 namespace kelo {
 
 namespace {
@@ -17,12 +19,6 @@ namespace od = simdjson::ondemand;
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
     return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-// A text from outside as the library stores and prints it: UTF-8 stays as it
-// is; each sequence that is no UTF-8 becomes U+FFFD, the library's way.
-std::string library_text(std::string_view text) {
-    return must(parse_json(to_compact(Json(std::string(text))))).get<std::string>();
 }
 
 // The members of an entry, in the order they are printed.
@@ -308,8 +304,8 @@ std::optional<IndexedSession> SessionIndex::find(std::string_view session_id) co
 }
 
 UpdatedEntry SessionIndex::update(const IndexUpdate& update) {
-    const std::string date = library_text(update.date);
-    const auto given = [](std::optional<std::string_view> text) { return library_text(text.value_or("")); };
+    const std::string date = utf8_lossy(update.date);
+    const auto given = [](std::optional<std::string_view> text) { return utf8_lossy(text.value_or("")); };
     if (!m_tree) {
         for (Entry& entry : m_entries) {
             if (entry.id != update.session_id) continue;
@@ -323,7 +319,7 @@ UpdatedEntry SessionIndex::update(const IndexUpdate& update) {
             .created_at = kept_date,
             .first_prompt = keep(given(update.first_prompt)),
             .forked_from_turn_id = keep(given(update.forked_from_turn_id)),
-            .id = keep(library_text(update.session_id)),
+            .id = keep(utf8_lossy(update.session_id)),
             .parent_session_id = keep(given(update.parent_session_id)),
             .turns = update.turns_to_add,
             .updated_at = kept_date,
@@ -344,7 +340,7 @@ UpdatedEntry SessionIndex::update(const IndexUpdate& update) {
     SessionEntry added{.created_at = date,
                        .first_prompt = given(update.first_prompt),
                        .forked_from_turn_id = given(update.forked_from_turn_id),
-                       .id = library_text(update.session_id),
+                       .id = utf8_lossy(update.session_id),
                        .parent_session_id = given(update.parent_session_id),
                        .turns = update.turns_to_add,
                        .updated_at = date};

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "common/result.h"
+
 namespace kelo::session_texts {
 
 // Each is followed by the reason (the file's or the parser's error).
@@ -16,3 +18,10 @@ extern const std::string_view fork_empty;
 extern const std::string_view refused_id_reason;
 
 } // namespace kelo::session_texts
+
+namespace kelo {
+
+// One of the texts above followed by its reason, as the store's error.
+Error session_failure(std::string_view text, std::string_view reason);
+
+} // namespace kelo

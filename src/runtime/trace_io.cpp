@@ -20,6 +20,7 @@
 #include "runtime_kernel/exec_policy.h"
 #include "runtime_kernel/sandbox.h"
 #include "tools/mcp.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -65,7 +66,7 @@ Permission permission_of(std::string_view tool, const Json& args) {
         permission.sandbox_mode = "external-mcp-stdio";
         if (text_or(permission.source, "trust") == "deny") {
             permission.policy_decision = "deny";
-        } else if (is_true(args, "__kelo_confirmed")) {
+        } else if (is_true(args, k_consent_marker)) {
             permission.policy_decision = "confirmed";
         } else if (mcp_tool_needs_confirmation(tool)) {
             permission.policy_decision = "ask";
@@ -81,7 +82,7 @@ Permission permission_of(std::string_view tool, const Json& args) {
         set_command_mode(permission, command_folder(), access);
     } else if (tool == "run_tests") {
         permission.policy_decision = "allow";
-        const CommandAccess access = is_true(args, "__kelo_confirmed") ? CommandAccess::Full : CommandAccess::Confined;
+        const CommandAccess access = is_true(args, k_consent_marker) ? CommandAccess::Full : CommandAccess::Confined;
         set_command_mode(permission, std::string(trim(text_or(args, "dir"))), access);
     }
     return permission;

@@ -18,7 +18,11 @@ std::vector<std::string> path_folders(const std::vector<EnvironmentChange>& envi
     return {};
 }
 
+// How a command in `folder` runs confined; the error says why it cannot
+// (no bubblewrap here, or a folder it may not have).
 Result<ConfinementPlan> plan_for(const std::string& folder, const std::vector<EnvironmentChange>& environment) {
+    const ConfinementStatus& status = confinement_status();
+    if (!status.available) return make_error(status.reason);
     const SecretPlaces places = secret_places();
     return plan_confinement({
         .folder = folder,
@@ -31,15 +35,13 @@ Result<ConfinementPlan> plan_for(const std::string& folder, const std::vector<En
 } // namespace
 
 std::optional<std::string> confinement_refusal(const std::string& folder) {
-    const ConfinementStatus& status = confinement_status();
-    if (!status.available) return status.reason;
     const Result<ConfinementPlan> plan = plan_for(folder, confined_environment(folder));
     if (!plan) return plan.error().text;
     return std::nullopt;
 }
 
 SandboxMode command_sandbox_mode(const std::string& folder, CommandAccess access) {
-    if (access == CommandAccess::Full || !confinement_status().available) return SandboxMode::FullAccess;
+    if (access == CommandAccess::Full) return SandboxMode::FullAccess;
     const Result<ConfinementPlan> plan = plan_for(folder, confined_environment(folder));
     if (!plan) return SandboxMode::FullAccess;
     return plan->access == ConfinedAccess::WorkspaceWrite ? SandboxMode::WorkspaceWrite : SandboxMode::ReadOnly;
@@ -49,8 +51,6 @@ Result<SpawnOptions> command_spawn(std::vector<std::string> argv, const std::str
     if (access == CommandAccess::Full)
         return SpawnOptions{.argv = std::move(argv), .environment = command_environment(folder), .working_folder = folder};
 
-    const ConfinementStatus& status = confinement_status();
-    if (!status.available) return make_error(status.reason);
     std::vector<EnvironmentChange> environment = confined_environment(folder);
     const Result<ConfinementPlan> plan = plan_for(folder, environment);
     if (!plan) return plan.error();
@@ -61,7 +61,7 @@ Result<SpawnOptions> command_spawn(std::vector<std::string> argv, const std::str
     std::string found = std::move(*program);
     if (!found.starts_with('/')) found = plan->working_folder + "/" + found;
 
-    std::vector<std::string> wrapped{status.program};
+    std::vector<std::string> wrapped{confinement_status().program};
     for (std::string& argument : bubblewrap_arguments(*plan)) wrapped.push_back(std::move(argument));
     wrapped.push_back(std::move(found));
     wrapped.insert(wrapped.end(), std::make_move_iterator(spawn.argv.begin() + 1), std::make_move_iterator(spawn.argv.end()));

@@ -64,8 +64,6 @@ bool is_plain_url(std::string_view word) {
 }
 
 bool header_is_given(std::string_view value) { return !value.starts_with('@'); }
-// Anything else names a file whose time curl reads.
-bool is_date(std::string_view value) { return curl_reads_as_date(value); }
 bool format_writes_nothing(std::string_view value) { return !value.starts_with('@') && !contains(value, "%output"); }
 bool fetches(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
@@ -83,21 +81,13 @@ constexpr Option k_curl_options[] = {
     valued('A', "user-agent"), valued('e', "referer"), valued('H', "header", header_is_given),
     valued('m', "max-time"), valued('r', "range"), valued('w', "write-out", format_writes_nothing),
     valued('X', "request", fetches), valued('u', "user"), valued('x', "proxy"), valued('U', "proxy-user"),
-    valued('Y', "speed-limit"), valued('y', "speed-time"), valued('C', "continue-at"), valued('z', "time-cond", is_date),
+    valued('Y', "speed-limit"), valued('y', "speed-time"), valued('C', "continue-at"),
+    // Anything but a date names a file whose time curl reads.
+    valued('z', "time-cond", curl_reads_as_date),
     valued("connect-timeout"), valued("retry"), valued("retry-delay"), valued("retry-max-time"),
     valued("max-redirs"), valued("url", is_plain_url), valued("limit-rate"), valued("keepalive-time"),
     valued("resolve"), valued("connect-to"), valued("interface"), valued("max-filesize"),
     valued("expect100-timeout"), valued("noproxy"),
-};
-
-bool is_silent_first(std::string_view word);
-
-constexpr ProgramGrammar k_curl{
-    .name = "curl",
-    .syntax = Syntax::Curl,
-    .patterns = Patterns::Never,
-    .level = {.options = k_curl_options, .operand_ok = is_plain_url},
-    .first_word_ok = is_silent_first,
 };
 
 bool is_silent_first(std::string_view word) {
@@ -112,6 +102,14 @@ bool is_silent_first(std::string_view word) {
     }
     return false;
 }
+
+constexpr ProgramGrammar k_curl{
+    .name = "curl",
+    .syntax = Syntax::Curl,
+    .patterns = Patterns::Never,
+    .level = {.options = k_curl_options, .operand_ok = is_plain_url},
+    .first_word_ok = is_silent_first,
+};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace kelo::shell {

@@ -4,11 +4,9 @@
 // before its command settles reaches the page before the settle does.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <utility>
 
 #include "common/result.h"
@@ -39,32 +37,6 @@ void post_to_main(std::function<void()> run);
 // for the main thread (a page command at the window's close) is answered.
 void close_main_queue();
 
-// The one answer a caller waiting for the main thread gets, given once by
-// whichever thread has it.
-template <typename Value>
-class MainThreadAnswer {
-public:
-    void give(Value value) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_value) return;
-            m_value.emplace(std::move(value));
-        }
-        m_given.notify_all();
-    }
-
-    Value wait() {
-        std::unique_lock lock(m_mutex);
-        m_given.wait(lock, [this] { return m_value.has_value(); });
-        return std::move(*m_value);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_given;
-    std::optional<Value> m_value;
-};
-
 // Runs `work` (which answers a Result) on the main thread and waits for its
 // result; directly when called there. A caller off the main thread waits as
 // long as the main thread is busy, and gets k_window_closed_text once the
@@ -73,12 +45,14 @@ template <typename Work>
 auto run_on_main(Work work) -> decltype(work()) {
     using Value = decltype(work());
     if (on_main_thread()) return work();
-    auto answer = std::make_shared<MainThreadAnswer<Value>>();
+    // Exactly one of run and refuse is called, so the promise is kept once.
+    auto promise = std::make_shared<std::promise<Value>>();
+    std::future<Value> future = promise->get_future();
     post_to_main(MainThreadWork{
-        .run = [answer, work = std::move(work)]() mutable { answer->give(work()); },
-        .refuse = [answer] { answer->give(make_error(k_window_closed_text)); },
+        .run = [promise, work = std::move(work)]() mutable { promise->set_value(work()); },
+        .refuse = [promise] { promise->set_value(make_error(k_window_closed_text)); },
     });
-    return answer->wait();
+    return future.get();
 }
 
 } // namespace kelo::shell

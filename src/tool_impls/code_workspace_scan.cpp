@@ -10,6 +10,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "platform/secret_locations.h"
 #include "platform/user_files.h"
 #include "tool_impls/code_text.h"
 #include "tool_impls/code_tool_texts.h"
@@ -103,7 +104,9 @@ bool text_holds(const std::string& path, const std::string& keyword, const UserR
 class CandidateWalk {
 public:
     CandidateWalk(std::string lowered_keyword, const UserReadOptions& read, const CancelToken* cancel)
-        : m_keyword(std::move(lowered_keyword)), m_read(read), m_cancel(cancel) {}
+        : m_keyword(std::move(lowered_keyword)), m_read(read), m_cancel(cancel) {
+        m_read.unreadable = &m_unreadable;
+    }
 
     Json run(const std::string& dir) {
         m_stack.push_back({dir, ""});
@@ -163,6 +166,8 @@ private:
     }
 
     std::string m_keyword;
+    // Every file the walk reads is checked against one set.
+    LocationSet m_unreadable = unreadable_location_set();
     UserReadOptions m_read;
     // A keyword walk reads every code file below the folder: a home folder
     // takes long, so it stops with its turn.

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "agent/confirm.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "platform/user_files.h"
@@ -12,6 +11,7 @@
 #include "tool_impls/code_text.h"
 #include "tool_impls/project_paths.h"
 #include "tool_impls/test_commands.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 

@@ -10,6 +10,7 @@
 #include "runtime_kernel/policy_review.h"
 #include "tools/mcp_config.h"
 #include "tools/mcp_texts.h"
+#include "tools/tool_context.h"
 
 namespace kelo {
 
@@ -17,7 +18,6 @@ namespace {
 
 namespace texts = mcp_texts;
 
-constexpr std::string_view k_consent_marker = "__kelo_confirmed";
 // Providers refuse a whole request whose tools hold a longer name.
 constexpr size_t k_max_offered_name = 64;
 constexpr int k_max_list_pages = 4;

@@ -13,6 +13,11 @@ namespace kelo {
 
 class SessionStore;
 
+// The member of a call's arguments that tells a tool (the MCP client,
+// run_tests, a command's trace line) the user agreed to the call on a card.
+// Only exec_confirmed sets it; arguments the model writes never carry it.
+inline constexpr char k_consent_marker[] = "__kelo_confirmed";
+
 struct ToolCallContext {
     // Raised when the turn is abandoned (a headless deadline, a cancelled
     // parent, the window leaving its conversation); long tools check it and

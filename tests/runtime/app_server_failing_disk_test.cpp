@@ -304,7 +304,6 @@ TEST(HeadlessFailingDisk, AnEntryCountsEveryTurnOnceTheIndexCanBeWritten) {
         MOUNT_FAILING_DISK(home, disk);
         testing::FakeProvider provider;
         const std::string session = new_session(provider, "a conversation that goes on");
-        const std::string index = sessions_of(home) + "/index.json";
         const std::optional<std::string> index_before = home.read(".kelo/sessions/index.json");
 
         disk->arm(c.faults);

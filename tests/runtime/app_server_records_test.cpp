@@ -193,7 +193,6 @@ TEST(HeadlessRecords, AServerKilledMidRewriteLeavesOneTemporaryFileThatTheNextWr
     const Json listed = server.call({{"id", 2}, {"method", "session.list"}});
     ASSERT_TRUE(server.finish());
     EXPECT_TRUE(temporary_files(home).empty()) << ::testing::PrintToString(temporary_files(home));
-    // The padding, the first session, each killed turn's and the last one's.
     // The padding, the first session, the first killed turn's (its rollout
     // was whole and marked; every later server was killed indexing it, before
     // a turn of its own) and the last one.

@@ -1,6 +1,15 @@
-# Shared by the self-tests of the source checks: runs a checker script on a
-# made-up folder and compares its verdict and output.
+# Shared by the self-tests of the source checks: writes made-up sources,
+# runs a checker script on their folder and compares its verdict and output.
 #   include(checker_selftest.cmake), then expect_verdict(...) with CHECKER set.
+
+# Writes a file whose only content is the given include lines.
+function(write_includes path)
+  set(content "")
+  foreach(target IN LISTS ARGN)
+    string(APPEND content "#include \"${target}\"\n")
+  endforeach()
+  file(WRITE "${path}" "${content}")
+endfunction()
 
 # `want_text` is looked for in the output with every run of white space as
 # one blank, because CMake wraps long messages.

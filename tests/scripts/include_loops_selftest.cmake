@@ -3,15 +3,6 @@ cmake_minimum_required(VERSION 3.25)
 # passes everything cannot go unnoticed.
 #   cmake -DCHECKER=<script> -DWORK_DIR=<scratch folder> -P include_loops_selftest.cmake
 
-# Writes a file whose only content is the given include lines.
-function(write_includes path)
-  set(content "")
-  foreach(target IN LISTS ARGN)
-    string(APPEND content "#include \"${target}\"\n")
-  endforeach()
-  file(WRITE "${path}" "${content}")
-endfunction()
-
 include("${CMAKE_CURRENT_LIST_DIR}/checker_selftest.cmake")
 
 # A tree without a loop: a unit's source includes its own header, units

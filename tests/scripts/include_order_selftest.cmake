@@ -2,15 +2,6 @@
 # passes everything cannot go unnoticed.
 #   cmake -DCHECKER=<script> -DWORK_DIR=<scratch folder> -P include_order_selftest.cmake
 
-# Writes a file whose only content is the given include lines.
-function(write_includes path)
-  set(content "")
-  foreach(target IN LISTS ARGN)
-    string(APPEND content "#include \"${target}\"\n")
-  endforeach()
-  file(WRITE "${path}" "${content}")
-endfunction()
-
 include("${CMAKE_CURRENT_LIST_DIR}/checker_selftest.cmake")
 
 # A tree that keeps the order: every folder reaches down, the turn drivers

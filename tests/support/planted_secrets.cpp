@@ -39,8 +39,7 @@ constexpr Plant k_plants[] = {
 } // namespace
 
 PlantedSecrets::PlantedSecrets(const TempHome& home, std::string provider_key)
-    : m_home(home.path()),
-      m_provider_key(std::move(provider_key)),
+    : m_provider_key(std::move(provider_key)),
       m_runtime("XDG_RUNTIME_DIR", home.path() + "/run/user"),
       m_x_authority("XAUTHORITY", home.path() + "/cookies/Xauthority") {
     int number = 0;
@@ -52,8 +51,6 @@ PlantedSecrets::PlantedSecrets(const TempHome& home, std::string provider_key)
         m_secrets.push_back({home.write(plant.relative, content), text});
     }
 }
-
-std::string PlantedSecrets::path_of(std::string_view relative) const { return join_path(m_home, relative); }
 
 std::optional<std::string> PlantedSecrets::found_in(std::string_view text) const {
     if (!m_provider_key.empty() && text.find(m_provider_key) != std::string_view::npos) return m_provider_key;

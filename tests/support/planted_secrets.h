@@ -26,13 +26,11 @@ public:
         std::string text;  // what it holds that nothing else does
     };
     const std::vector<Secret>& secrets() const { return m_secrets; }
-    std::string path_of(std::string_view relative) const;
 
     // The first planted text (the provider key too) found in `text`.
     std::optional<std::string> found_in(std::string_view text) const;
 
 private:
-    std::string m_home;
     std::string m_provider_key;
     std::vector<Secret> m_secrets;
     ScopedEnv m_runtime;
