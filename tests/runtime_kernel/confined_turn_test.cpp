@@ -412,6 +412,9 @@ TEST_F(ConfinedTurn, WithoutBubblewrapEveryCommandAsks) {
     const Json confinement = parse_json(*record).value_or(Json())["runtime_kernel"]["confinement"];
     EXPECT_EQ(confinement["available"], false) << *record;
     EXPECT_EQ(confinement["reason"], "/usr/bin/bwrap: Permission denied") << *record;
+    EXPECT_EQ(parse_json(*record).value_or(Json())["runtime_kernel"]["seatbelt"]["platform_note"],
+              "linux-bubblewrap-unavailable-commands-ask-first")
+        << *record;
     ASSERT_TRUE(m_program->finish(20s));
     std::vector<std::string> notices;
     for (const std::string& line : m_program->stderr_lines())

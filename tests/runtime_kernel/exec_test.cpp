@@ -149,6 +149,24 @@ TEST_F(Exec, RefusedCommandsNeverStart) {
     EXPECT_FALSE(path_exists(in_workspace("made")));
 }
 
+// A command the guardian approves still asks when its folder lies in a
+// place confinement hides, and the review says why.
+TEST_F(Exec, ApprovedCommandsInASecretPlaceAsk) {
+    const std::string folder = m_home.path() + "/.config/work";
+    ASSERT_TRUE(create_directories(folder).ok());
+    const testing::ScopedEnv workspace("KELO_WORKSPACE", folder);
+    const testing::ScopedEnv order("KELO_GUARDIAN_MOCK_PROVIDER_ORDER", "a");
+    const testing::ScopedEnv verdict("KELO_GUARDIAN_MOCK_JSON", R"({"decision":"approve"})");
+    const std::string prefix = "命令需要确认:";
+    const std::string asked = run_shell("ls");
+    ASSERT_TRUE(asked.starts_with(prefix)) << asked;
+    const Json review = parse_json(asked.substr(prefix.size())).value_or(Json());
+    EXPECT_EQ(review["decision"], "ask_user") << asked;
+    EXPECT_EQ(review["reason"], "无法在隔离中运行,需要你确认:confinement: the working folder " +
+                                    std::filesystem::canonical(folder).string() + " lies in a secret location")
+        << asked;
+}
+
 TEST_F(Exec, AtItsLimitTheWholeCommandIsKilled) {
     approve({"sleep 3; touch late"});
     const auto started = Clock::now();

@@ -223,6 +223,19 @@ TEST_F(TestTools, ARunWithoutACardWritesOnlyItsProject) {
     EXPECT_TRUE(path_exists(outside.at("escaped")));
 }
 
+// A project inside a place confinement hides cannot run there: the user
+// is asked, and told why.
+TEST_F(TestTools, AProjectInASecretPlaceNeedsTheUser) {
+    testing::TempHome home;
+    home.write(".config/tool/package.json", "{}");
+    const std::string project = canonical(home.path() + "/.config/tool");
+    recorder("npm");
+    EXPECT_EQ(run_tests(run_args(project, "npm test")),
+              "测试需要确认:npm test(无法在隔离中运行:confinement: the working folder " + project +
+                  " lies in a secret location)");
+    EXPECT_TRUE(m_fakes.calls("npm").empty());
+}
+
 TEST_F(TestTools, AtTheLimitTheWholeCommandIsKilled) {
     m_project.write("Cargo.toml", "");
     // The grandchild would keep the pipes open and outlive the fake. It
